@@ -29,6 +29,9 @@ namespace reconcile = tavry::reconcile;
 namespace vsync = tavry::vsync;
 
 constexpr char kNote[] = "Long.md";
+// Of the same length: the store keeps the changes of the note whose history was read last, so the
+// timed reads take turns with this one to read a history afresh, as opening a note does.
+constexpr char kOther[] = "Other.md";
 constexpr int kVersions = 1000;
 constexpr int kChangedNotes = 2000;
 
@@ -53,9 +56,9 @@ class ThreeAuthors final : public reconcile::CatchupSource {
   std::string TitleAtVersion(const vsync::NoteID& note, const vsync::Hash32& v) override {
     return vault_.TitleAtVersion(note, v);
   }
-  tavry::base::Result<std::string> WordsAtVersion(const vsync::NoteID& note,
-                                                  const vsync::Hash32& v) override {
-    return vault_.WordsAtVersion(note, v);
+  tavry::base::Result<std::vector<std::string>> WordsAtVersions(
+      const vsync::NoteID& note, const std::vector<vsync::Hash32>& v) override {
+    return vault_.WordsAtVersions(note, v);
   }
   std::string FolderIDAt(const std::string& path) override { return vault_.FolderIDAt(path); }
   std::shared_ptr<const std::vector<tavry::vault::NoteEntry>> Notes() override {
@@ -79,20 +82,23 @@ class ThreeAuthors final : public reconcile::CatchupSource {
 struct BenchVault {
   BenchDir dir;
   std::unique_ptr<reconcile::Coordinator> c;
-  vsync::NoteID note{};
+  vsync::NoteID note{}, other{};
   std::vector<vsync::Version> history;
   BenchVault() {
     tavry::base::SetLogSink([](std::string_view) {});
     auto opened = reconcile::Coordinator::Open(dir.path(), {});
     if (!opened.ok() || !(*opened)->Settle().ok()) std::abort();
     c = *std::move(opened);
-    std::string body = "# Long\n";
-    if (!c->edits().CreateNote(kNote, body).ok()) std::abort();
-    for (int i = 1; i < kVersions; ++i) {
-      body += "line " + std::to_string(i) + "\n";
-      if (!c->edits().SetNoteBody(kNote, body).ok()) std::abort();
+    for (const char* rel : {kNote, kOther}) {
+      std::string body = "# Long\n";
+      if (!c->edits().CreateNote(rel, body).ok()) std::abort();
+      for (int i = 1; i < kVersions; ++i) {
+        body += "line " + std::to_string(i) + "\n";
+        if (!c->edits().SetNoteBody(rel, body).ok()) std::abort();
+      }
     }
     note = *c->notes().NoteIDForPath(kNote);
+    other = *c->notes().NoteIDForPath(kOther);
     history = *c->history().HistoryByID(note);
     for (int i = 0; i < kChangedNotes; ++i) {
       if (!c->edits().CreateNote("Projects/n" + std::to_string(i) + ".md", "# n\n").ok()) {
@@ -117,9 +123,14 @@ struct BenchVault {
   }
 };
 
-BenchVault& Vault() {
-  static BenchVault v;
+// Made on first use and closed before the process's exit handlers, which the close still needs.
+std::unique_ptr<BenchVault>& TheVault() {
+  static std::unique_ptr<BenchVault> v;
   return v;
+}
+BenchVault& Vault() {
+  if (!TheVault()) TheVault() = std::make_unique<BenchVault>();
+  return *TheVault();
 }
 
 void BM_CatchupHit(benchmark::State& state) {
@@ -155,6 +166,7 @@ void BM_Catchup1000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     v.SeenAt(i++ % 2);
+    benchmark::DoNotOptimize(v.c->history().HistoryByID(v.other));
     state.ResumeTiming();
     benchmark::DoNotOptimize(catchups->Catchup(kNote));
   }
@@ -163,7 +175,12 @@ BENCHMARK(BM_Catchup1000)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_Catchup1000_Baseline(benchmark::State& state) {
   BenchVault& v = Vault();
-  for (auto _ : state) benchmark::DoNotOptimize(v.c->history().HistoryByID(v.note));
+  for (auto _ : state) {
+    state.PauseTiming();
+    benchmark::DoNotOptimize(v.c->history().HistoryByID(v.other));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(v.c->history().HistoryByID(v.note));
+  }
 }
 BENCHMARK(BM_Catchup1000_Baseline)->Unit(benchmark::kMillisecond);
 
@@ -189,3 +206,9 @@ void BM_FolderCatchup_Baseline(benchmark::State& state) {
 BENCHMARK(BM_FolderCatchup_Baseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  TheVault().reset();
+}

@@ -4,6 +4,7 @@
 // person's other devices reads the catch-up again. Every text is set as text.
 import {call} from "./bridge.js";
 import {changeLine, folderAuthor, folderNoteLine} from "./catchup_words.js";
+import {report} from "./metrics.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -44,6 +45,7 @@ export class CatchupBanner {
     }
     if (asked !== this.asked) return;
     const changes = record && !record.unseen && Array.isArray(record.changes) ? record.changes : [];
+    report(`panel catchup ${changes.length} changes${record && record.unseen ? ", unseen" : ""}`);
     if (!changes.length) return this.hide();
     const list = $("catchup-changes");
     list.replaceChildren(...changes.map((c) => this.row(c)));
@@ -71,11 +73,14 @@ export class CatchupBanner {
     $("catchup-changes").replaceChildren();
   }
 
+  // Marks the note seen; nothing while the banner is hidden.
   async markSeen() {
+    if ($("catchup").hidden) return;
     const path = this.path;
     this.hide();
     try {
       await call("MarkSeen", path);
+      report("panel catchup seen");
     } catch (e) {
       this.hooks.error(e);
     }
@@ -109,6 +114,7 @@ export class FolderCatchupPane {
     }
     if (asked !== this.asked) return;
     const authors = record && !record.unseen && Array.isArray(record.authors) ? record.authors : [];
+    report(`panel folder catchup ${authors.length} authors`);
     if (!authors.length) return this.hide();
     const rows = [];
     for (const author of authors) {

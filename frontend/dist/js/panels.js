@@ -163,7 +163,7 @@ export function setUpPanels(page) {
       l: () => views.open(),
       a: () => agents.open(),
     },
-    alt: {p: () => pins.toggle(editor.path), m: () => side.addComment()},
+    alt: {p: () => pins.toggle(editor.path), m: () => side.addComment(), s: () => catchup.markSeen()},
   };
 
   function insertTemplate() {

@@ -42,9 +42,10 @@ class CatchupSource {
   virtual std::string RecordedTitle(const std::string& rel) = 0;
   // The title of the document at the version; "" when it cannot be read.
   virtual std::string TitleAtVersion(const vsync::NoteID& note, const vsync::Hash32& version) = 0;
-  // A note's body, or a whiteboard's searchable text, at the version.
-  virtual base::Result<std::string> WordsAtVersion(const vsync::NoteID& note,
-                                                   const vsync::Hash32& version) = 0;
+  // A note's body, or a whiteboard's searchable text, at each of the versions, in their order;
+  // the first read error.
+  virtual base::Result<std::vector<std::string>> WordsAtVersions(
+      const vsync::NoteID& note, const std::vector<vsync::Hash32>& versions) = 0;
   // The id of the live folder at the path; "" when none.
   virtual std::string FolderIDAt(const std::string& path) = 0;
   // Every listed note; never null.

@@ -97,10 +97,12 @@ class FakeCatchupSource final : public CatchupSource {
   std::string TitleAtVersion(const vsync::NoteID&, const vsync::Hash32&) override {
     return "from the text";
   }
-  base::Result<std::string> WordsAtVersion(const vsync::NoteID& note,
-                                           const vsync::Hash32& version) override {
-    ++word_reads;
-    return notes_.at(note).words.at(version);
+  base::Result<std::vector<std::string>> WordsAtVersions(
+      const vsync::NoteID& note, const std::vector<vsync::Hash32>& versions) override {
+    std::vector<std::string> out;
+    for (const vsync::Hash32& v : versions) out.push_back(notes_.at(note).words.at(v));
+    word_reads += static_cast<int>(versions.size());
+    return out;
   }
   std::string FolderIDAt(const std::string& path) override {
     auto it = folders_.find(path);

@@ -81,23 +81,26 @@ reconcile::FolderCatchup Catchups::FolderCatchup(const std::string& rel, const S
   std::shared_ptr<const std::vector<vault::NoteEntry>> notes = source_->Notes();
   const std::string prefix = rel + "/";
   std::vector<Candidate> kept;
+  kept.reserve(notes->size());
   for (const vault::NoteEntry& n : *notes) {
     if (!n.rel_path.starts_with(prefix) || n.updated <= seen) continue;
     if (skip && skip(n.rel_path)) continue;
     std::optional<vsync::NoteID> id = vsync::ParseNoteIDHex(n.id);
     if (!id) continue;
-    const int64_t own = views_.Seen(*id).second;
+    const int64_t own = views_.SeenAt(*id);
     if (n.updated <= own) continue;
     kept.push_back({&n, *id, std::max(seen, own)});
   }
-  std::sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
+  auto newer = [](const Candidate& a, const Candidate& b) {
     if (a.entry->updated != b.entry->updated) return a.entry->updated > b.entry->updated;
     return a.entry->rel_path < b.entry->rel_path;
-  });
+  };
   if (kept.size() > kFolderCatchupNotes) {
     out.more = static_cast<int64_t>(kept.size() - kFolderCatchupNotes);
+    std::nth_element(kept.begin(), kept.begin() + kFolderCatchupNotes, kept.end(), newer);
     kept.resize(kFolderCatchupNotes);
   }
+  std::sort(kept.begin(), kept.end(), newer);
   if (kept.empty()) return out;
 
   const std::string key = InputKey(folder, today, seen, out.more, kept, *source_);

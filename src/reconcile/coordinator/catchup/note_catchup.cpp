@@ -138,44 +138,47 @@ base::Result<void> Catchups::ListChanges(const vsync::NoteID& note,
                                          const std::vector<vsync::Version>& versions,
                                          size_t seen_index, NoteCatchup& out) {
   const CatchupAuthors authors = Authors();
+  // The runs: each the index of its last version, cut where the author key changes.
+  std::vector<size_t> ends;
+  for (size_t i = seen_index + 1; i < versions.size(); ++i) {
+    if (i + 1 == versions.size() || AuthorKey(versions[i + 1]) != AuthorKey(versions[i])) {
+      ends.push_back(i);
+    }
+  }
+  // The texts of the first runs only, each run's end and the end of the run before it.
+  std::vector<vsync::Hash32> wanted = {versions[seen_index].hash};
+  for (size_t r = 0; r < ends.size() && r < kCatchupDiffedRuns; ++r) {
+    wanted.push_back(versions[ends[r]].hash);
+  }
+  TAVRY_ASSIGN_OR_RETURN(std::vector<std::string> words, source_->WordsAtVersions(note, wanted));
   int budget = kCatchupLineBudget;
   const textdiff::Clock::time_point stop = textdiff::Clock::now() + kCatchupDiffTime;
-  int diffed = 0;
-  std::optional<std::string> before;  // the words at the end of the run before
-  size_t end_before = seen_index;
-  for (size_t first = seen_index + 1; first < versions.size();) {
-    const std::string key = AuthorKey(versions[first]);
-    size_t last = first;
-    while (last + 1 < versions.size() && AuthorKey(versions[last + 1]) == key) ++last;
+  size_t first = seen_index + 1;
+  for (size_t r = 0; r < ends.size(); ++r) {
+    const size_t last = ends[r];
     CatchupChange change;
-    change.author = key;
-    change.is_self = !key.empty() && authors.mine.contains(key);
+    change.author = AuthorKey(versions[first]);
+    change.is_self = !change.author.empty() && authors.mine.contains(change.author);
+    if (auto name = authors.names.find(change.author);
+        !change.author.empty() && name != authors.names.end()) {
+      change.author_name = name->second;
+    }
     change.from = versions[first].time;
     change.to = versions[last].time;
     change.versions = static_cast<int>(last - first + 1);
-    if (auto name = authors.names.find(key); !key.empty() && name != authors.names.end()) {
-      change.author_name = name->second;
-    }
     const textdiff::Clock::time_point now = textdiff::Clock::now();
-    if (diffed < kCatchupDiffedRuns && now < stop) {
-      if (!before) {
-        TAVRY_ASSIGN_OR_RETURN(before, source_->WordsAtVersion(note, versions[end_before].hash));
-      }
-      TAVRY_ASSIGN_OR_RETURN(std::string after, source_->WordsAtVersion(note, versions[last].hash));
+    if (r + 1 < words.size() && now < stop) {
       LineChanges lines =
-          LineDiff(*before, after, budget, std::min(stop, now + textdiff::kDefaultTimeout));
+          LineDiff(words[r], words[r + 1], budget, std::min(stop, now + textdiff::kDefaultTimeout));
       change.added = std::move(lines.added);
       change.removed = std::move(lines.removed);
       change.truncated = lines.truncated;
-      before = std::move(after);
-      ++diffed;
     } else {
       change.truncated = true;
     }
     if (!change.added.empty() || !change.removed.empty() || change.truncated) {
       out.changes.push_back(std::move(change));
     }
-    end_before = last;
     first = last + 1;
   }
   return {};

@@ -1,5 +1,7 @@
 #include "reconcile/coordinator/catchup/vault_catchup_source.h"
 
+#include "notedoc/assets.h"
+#include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -8,6 +10,7 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/engine/live_doc.h"
 #include "reconcile/projection/projection.h"
+#include "vsync/docstore/chunk_graph.h"
 
 namespace tavry::reconcile {
 
@@ -50,9 +53,23 @@ std::string VaultCatchupSource::TitleAtVersion(const vsync::NoteID& note,
   return content->board ? content->board->header.title : notedoc::ExtractTitle(content->body);
 }
 
-base::Result<std::string> VaultCatchupSource::WordsAtVersion(const vsync::NoteID& note,
-                                                             const vsync::Hash32& version) {
-  return vault_.history().WordsAtVersion(note, version);
+base::Result<std::vector<std::string>> VaultCatchupSource::WordsAtVersions(
+    const vsync::NoteID& note, const std::vector<vsync::Hash32>& versions) {
+  std::vector<std::string> words;
+  base::Result<crdt::Doc> doc = cx_.docs->Load(note);
+  if (doc.ok() && !notedoc::IsWhiteboard(*doc)) {
+    for (const vsync::Hash32& v : versions) {
+      base::Result<std::string> body = notedoc::BodyAt(*doc, {vsync::ToChangeHash(v)});
+      if (!body.ok()) break;
+      words.push_back(*std::move(body));
+    }
+  }
+  // What one load could not answer is read version by version, fetching a thinned history.
+  for (size_t i = words.size(); i < versions.size(); ++i) {
+    TAVRY_ASSIGN_OR_RETURN(std::string text, vault_.history().WordsAtVersion(note, versions[i]));
+    words.push_back(std::move(text));
+  }
+  return words;
 }
 
 std::string VaultCatchupSource::FolderIDAt(const std::string& path) {

@@ -27,8 +27,10 @@ class VaultCatchupSource final : public CatchupSource {
   base::Result<std::vector<vsync::Version>> Versions(const vsync::NoteID& note) override;
   std::string RecordedTitle(const std::string& rel) override;
   std::string TitleAtVersion(const vsync::NoteID& note, const vsync::Hash32& version) override;
-  base::Result<std::string> WordsAtVersion(const vsync::NoteID& note,
-                                           const vsync::Hash32& version) override;
+  // Read from one load of the note where its history is held here; each version loaded by
+  // itself for a whiteboard and for a history kept at the node.
+  base::Result<std::vector<std::string>> WordsAtVersions(
+      const vsync::NoteID& note, const std::vector<vsync::Hash32>& versions) override;
   std::string FolderIDAt(const std::string& path) override;
   std::shared_ptr<const std::vector<vault::NoteEntry>> Notes() override;
 
