@@ -5,6 +5,7 @@
 import {call} from "./bridge.js";
 import {changeLine, folderAuthor, folderNoteLine} from "./catchup_words.js";
 import {report} from "./metrics.js";
+import {shownName} from "./shown_name.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -15,13 +16,55 @@ function item(className, text) {
   return li;
 }
 
-export class CatchupBanner {
+// One catch-up view: the element `id` with its list `listId` and its "Mark seen" button, asked
+// with `method` and marked with `seenMethod`.
+class CatchupView {
+  constructor(hooks, {id, listId, method, seenMethod}) {
+    Object.assign(this, {hooks, id, listId, method, seenMethod, path: "", asked: 0});
+    $(`${id}-seen`).addEventListener("click", () => this.markSeen());
+  }
+
+  // The record for `path`; null when it failed (said through the hooks) or a later ask overtook it.
+  async ask(path) {
+    this.path = path;
+    const asked = ++this.asked;
+    if (!path) {
+      this.hide();
+      return null;
+    }
+    try {
+      const record = await call(this.method, path, ...(this.method === "Catchup" ? [0] : []));
+      return asked === this.asked ? record || {} : null;
+    } catch (e) {
+      if (asked === this.asked) this.hide();
+      this.hooks.error(e);
+      return null;
+    }
+  }
+
+  hide() {
+    $(this.id).hidden = true;
+    $(this.listId).replaceChildren();
+  }
+
+  // Marks the shown path seen; nothing while the view is hidden.
+  async markSeen() {
+    if ($(this.id).hidden) return;
+    const path = this.path;
+    this.hide();
+    try {
+      await call(this.seenMethod, path);
+      report(`panel ${this.id} seen`);
+    } catch (e) {
+      this.hooks.error(e);
+    }
+  }
+}
+
+export class CatchupBanner extends CatchupView {
   // hooks: error(e).
   constructor(hooks) {
-    this.hooks = hooks;
-    this.path = "";
-    this.asked = 0;
-    $("catchup-seen").addEventListener("click", () => this.markSeen());
+    super(hooks, {id: "catchup", listId: "catchup-changes", method: "Catchup", seenMethod: "MarkSeen"});
     $("catchup-changes").addEventListener("click", (e) => {
       const row = e.target.closest(".catchup-change");
       if (!row) return;
@@ -33,22 +76,12 @@ export class CatchupBanner {
 
   // Shows the note's changes since it was last seen; hides without any.
   async show(path) {
-    this.path = path;
-    const asked = ++this.asked;
-    if (!path) return this.hide();
-    let record;
-    try {
-      record = await call("Catchup", path, 0);
-    } catch (e) {
-      if (asked === this.asked) this.hide();
-      return this.hooks.error(e);
-    }
-    if (asked !== this.asked) return;
-    const changes = record && !record.unseen && Array.isArray(record.changes) ? record.changes : [];
-    report(`panel catchup ${changes.length} changes${record && record.unseen ? ", unseen" : ""}`);
+    const record = await this.ask(path);
+    if (!record) return;
+    const changes = !record.unseen && Array.isArray(record.changes) ? record.changes : [];
+    report(`panel catchup ${changes.length} changes${record.unseen ? ", unseen" : ""}`);
     if (!changes.length) return this.hide();
-    const list = $("catchup-changes");
-    list.replaceChildren(...changes.map((c) => this.row(c)));
+    $("catchup-changes").replaceChildren(...changes.map((c) => this.row(c)));
     $("catchup-text").textContent = "Changed since you last looked";
     $("catchup").hidden = false;
   }
@@ -67,33 +100,13 @@ export class CatchupBanner {
     li.append(head, lines);
     return li;
   }
-
-  hide() {
-    $("catchup").hidden = true;
-    $("catchup-changes").replaceChildren();
-  }
-
-  // Marks the note seen; nothing while the banner is hidden.
-  async markSeen() {
-    if ($("catchup").hidden) return;
-    const path = this.path;
-    this.hide();
-    try {
-      await call("MarkSeen", path);
-      report("panel catchup seen");
-    } catch (e) {
-      this.hooks.error(e);
-    }
-  }
 }
 
-export class FolderCatchupPane {
+export class FolderCatchupPane extends CatchupView {
   // hooks: error(e), open(path).
   constructor(hooks) {
-    this.hooks = hooks;
-    this.path = "";
-    this.asked = 0;
-    $("folder-catchup-seen").addEventListener("click", () => this.markSeen());
+    super(hooks, {id: "folder-catchup", listId: "folder-catchup-authors", method: "FolderCatchup",
+      seenMethod: "MarkFolderSeen"});
     $("folder-catchup-authors").addEventListener("click", (e) => {
       const note = e.target.closest(".folder-catchup-note");
       if (note) this.hooks.open(note.dataset.path);
@@ -102,55 +115,31 @@ export class FolderCatchupPane {
 
   // Shows who changed what in the folder since it was last looked at; hides for "" or nothing.
   async show(path) {
-    this.path = path;
-    const asked = ++this.asked;
-    if (!path) return this.hide();
-    let record;
-    try {
-      record = await call("FolderCatchup", path);
-    } catch (e) {
-      if (asked === this.asked) this.hide();
-      return this.hooks.error(e);
-    }
-    if (asked !== this.asked) return;
-    const authors = record && !record.unseen && Array.isArray(record.authors) ? record.authors : [];
+    const record = await this.ask(path);
+    if (!record) return;
+    const authors = !record.unseen && Array.isArray(record.authors) ? record.authors : [];
     report(`panel folder catchup ${authors.length} authors`);
     if (!authors.length) return this.hide();
-    const rows = [];
-    for (const author of authors) {
-      const li = item("folder-catchup-author", "");
-      const name = document.createElement("span");
-      name.className = "folder-catchup-name";
-      name.textContent = folderAuthor(author);
-      const notes = document.createElement("ul");
-      for (const note of author.notes || []) {
-        const row = item(`folder-catchup-note${note.created ? " created" : ""}`, folderNoteLine(note));
-        row.dataset.path = note.rel;
-        notes.append(row);
-      }
-      li.append(name, notes);
-      rows.push(li);
-    }
-    $("folder-catchup-authors").replaceChildren(...rows);
-    $("folder-catchup-title").textContent = `Changed in ${path} since you last looked`;
+    $("folder-catchup-authors").replaceChildren(...authors.map((a) => this.author(a)));
+    $("folder-catchup-title").textContent = `Changed in ${shownName(path)} since you last looked`;
     const more = $("folder-catchup-more");
     more.hidden = !record.more;
     more.textContent = record.more ? `and ${record.more} more ${record.more === 1 ? "note" : "notes"}` : "";
     $("folder-catchup").hidden = false;
   }
 
-  hide() {
-    $("folder-catchup").hidden = true;
-    $("folder-catchup-authors").replaceChildren();
-  }
-
-  async markSeen() {
-    const path = this.path;
-    this.hide();
-    try {
-      await call("MarkFolderSeen", path);
-    } catch (e) {
-      this.hooks.error(e);
+  author(author) {
+    const li = item("folder-catchup-author", "");
+    const name = document.createElement("span");
+    name.className = "folder-catchup-name";
+    name.textContent = folderAuthor(author);
+    const notes = document.createElement("ul");
+    for (const note of author.notes || []) {
+      const row = item(`folder-catchup-note${note.created ? " created" : ""}`, folderNoteLine(note));
+      row.dataset.path = note.rel;
+      notes.append(row);
     }
+    li.append(name, notes);
+    return li;
   }
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
 #include "base/panic.h"
@@ -40,9 +41,7 @@ Catchups::Catchups(std::unique_ptr<CatchupSource> source, FoldState& views)
 
 int64_t Catchups::Now() const {
   if (auto clock = clock_.Get()) return (*clock)();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return base::NowUnixMillis();
 }
 
 std::string Catchups::Today() const {

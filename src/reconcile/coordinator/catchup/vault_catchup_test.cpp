@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 
+#include "base/clock.h"
 #include "reconcile/coordinator/catchup/catchups.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -12,18 +12,12 @@
 namespace tavry::reconcile {
 namespace {
 
-int64_t WallMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 TEST(VaultCatchup, AnEditListedOnceAndSeen) {
   TestDir dir;
   std::unique_ptr<Coordinator> c = OpenSettled(dir);
   Catchups& catchups = Catchups::Of(*c);
   // Ten seconds behind the store's clock, so that what is written next is newer than any mark.
-  std::atomic<int64_t> now{WallMillis() - 10'000};
+  std::atomic<int64_t> now{base::NowUnixMillis() - 10'000};
   catchups.SetClockForTesting([&now] { return now.load(); });
   ASSERT_TRUE(c->edits().CreateNote("Projects/Plan.md", "# Plan\n\none\n").ok());
   EXPECT_TRUE(catchups.FolderCatchup("Projects").unseen);
@@ -50,7 +44,7 @@ TEST(VaultCatchup, AnEditListedOnceAndSeen) {
 
   ASSERT_TRUE(catchups.MarkSeen("Projects/Plan.md").ok());
   EXPECT_TRUE(catchups.Catchup("Projects/Plan.md")->changes.empty());
-  now = WallMillis();
+  now = base::NowUnixMillis();
   ASSERT_TRUE(catchups.MarkFolderSeen("Projects").ok());
   EXPECT_TRUE(catchups.FolderCatchup("Projects").authors.empty());
   ASSERT_TRUE(c->Close().ok());
