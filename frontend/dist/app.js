@@ -42,7 +42,10 @@ let firstChosen = false;
 // first note then opens as soon as the tree holds one, unless the person opened something first.
 let firstAwaited = false;
 
-const tree = new NoteTree($("tree"), {onOpen: (path) => openNote(path)});
+const tree = new NoteTree($("tree"), {
+  onOpen: (path) => openNote(path),
+  onSelect: (node) => panels.treeSelected(node),
+});
 const assets = new AssetCache(showError);
 const board = new BoardView({
   error: showError,

@@ -1,14 +1,17 @@
 // The panels and dialogs around a note, wired to the page: properties above the editor, the carry
-// bar on today's note, the tree's head, the right pane's tabs (the assistant's among them), and
-// the history, trash, templates, tidy and settings dialogs, with the keys that reach them. The page calls the answered object's
-// methods when a note opens, when the note or the vault changes, and for every key.
+// bar on today's note, what changed since the person last looked (a note's above the editor, a
+// selected folder's in the right pane), the tree's head, the right pane's tabs (the assistant's
+// among them), and the history, trash, templates, tidy and settings dialogs, with the keys that
+// reach them. The page calls the answered object's methods when a note opens, when the note or
+// the vault changes, and for every key.
 import {AgentsDialog} from "./agents.js";
 import {AssistPanel} from "./assist_panel.js";
 import {TidyDialog} from "./assist_tidy.js";
 import {seqCounter} from "./assist_words.js";
-import {call} from "./bridge.js";
+import {call, on} from "./bridge.js";
 import {codePointOffset, utf8Offset} from "./caret_map.js";
 import {CarryBar} from "./carry.js";
+import {CatchupBanner, FolderCatchupPane} from "./catchup.js";
 import {HistoryDialog} from "./history.js";
 import {parseTasks} from "./note_syntax.js";
 import {PinsAndRecent} from "./pins.js";
@@ -45,6 +48,13 @@ export function setUpPanels(page) {
     settled: (message) => clearError(message, "Saved"),
   });
   const carry = new CarryBar({editor, error, carried: page.state});
+  const catchup = new CatchupBanner({error});
+  const folderCatchup = new FolderCatchupPane({error, open: (path) => page.openNote(path)});
+  // Seen marks taken over from the person's other devices.
+  on("personal:changed", (part) => {
+    if (part === "seen" && !$("catchup").hidden) catchup.show(editor.path);
+    if (part === "folders" && !$("folder-catchup").hidden) folderCatchup.show(folderCatchup.path);
+  });
   const side = new SidePanes({
     error,
     openTag: (tag) => followTag(tag),
@@ -170,7 +180,7 @@ export function setUpPanels(page) {
       l: () => views.open(),
       a: () => agents.open(),
     },
-    alt: {p: () => pins.toggle(editor.path), m: () => side.addComment()},
+    alt: {p: () => pins.toggle(editor.path), m: () => side.addComment(), s: () => catchup.markSeen()},
   };
 
   function insertTemplate() {
@@ -199,6 +209,8 @@ export function setUpPanels(page) {
       showPinned();
       side.noteShown(path);
       carry.hide();
+      folderCatchup.hide();
+      catchup.show(editor.ghost ? "" : path);
       const day = today();
       if (path && !path.endsWith(".svg")) {
         call("DailyNotePath", day).then((p) => p === path && editor.path === path && carry.show(day))
@@ -210,6 +222,13 @@ export function setUpPanels(page) {
       side.noteShown("");
       properties.show("");
       carry.hide();
+      catchup.hide();
+    },
+
+    // A row of the tree was selected: a folder's catch-up is shown, a note's hides it.
+    treeSelected(node) {
+      if (node && node.isDir) folderCatchup.show(node.relPath);
+      else folderCatchup.hide();
     },
 
     noteChanged(rel) {

@@ -17,6 +17,8 @@
 #include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/assets/vault_documents.h"
+#include "reconcile/coordinator/catchup/catchups.h"
+#include "reconcile/coordinator/catchup/vault_catchup_source.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -398,6 +400,8 @@ void Coordinator::AttachParts(OpenOptions& options) {
   Attach(std::make_unique<Notices>(*cx_, view_state_->views(), [&clock = sync_->clock()] {
     return clock.UnixMillis();
   })).InitPersonal();
+  Attach(std::make_unique<Catchups>(std::make_unique<VaultCatchupSource>(*cx_, *this),
+                                    view_state_->views()));
   if (options.attach) options.attach(*this, seams);
   attaching_ = false;
   if (seams.authorizer) cx_->docs->ingest().SetAuthorizer(seams.authorizer.get());

@@ -187,6 +187,12 @@ std::pair<std::string, int64_t> FoldState::Seen(const vsync::NoteID& note) const
   return v ? std::pair{v->seen, v->seen_at} : std::pair{std::string(), int64_t{0}};
 }
 
+int64_t FoldState::SeenAt(const vsync::NoteID& note) const {
+  std::lock_guard guard(mu_);
+  const NoteView* v = Find(state_.notes, note);
+  return v ? v->seen_at : 0;
+}
+
 int64_t FoldState::SeenThrough(const vsync::NoteID& note) const {
   std::lock_guard guard(mu_);
   const NoteView* v = Find(state_.notes, note);

@@ -99,6 +99,7 @@ class FoldState {
 
   std::string SeenHeads(const vsync::NoteID& note) const;
   std::pair<std::string, int64_t> Seen(const vsync::NoteID& note) const;  // (seen, seen-at)
+  int64_t SeenAt(const vsync::NoteID& note) const;  // Seen's second, without a copy of the first
   int64_t SeenThrough(const vsync::NoteID& note) const;
   // Stores the mark and clears what was shown; `on_seen` hears of a new seen key.
   base::Result<void> SetSeen(const vsync::NoteID& note, std::string seen, std::string heads,

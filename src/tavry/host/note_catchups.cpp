@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/mutex.h"
+#include "reconcile/coordinator/catchup/catchups.h"
 
 namespace tavry {
 namespace {
@@ -19,37 +20,42 @@ Lookup& TestLookup() ABSL_EXCLUSIVE_LOCKS_REQUIRED(LookupMu()) {
   return *lookup;
 }
 
+// The vault's own catch-up, holding the vault.
+class VaultCatchups final : public NoteCatchups {
+ public:
+  explicit VaultCatchups(std::shared_ptr<reconcile::Coordinator> vault)
+      : vault_(std::move(vault)), c_(reconcile::Catchups::Of(*vault_)) {}
+  base::Result<NoteCatchup> Catchup(const std::string& rel) override { return c_.Catchup(rel); }
+  base::Result<FolderCatchup> FolderCatchupOf(
+      const std::string& rel, const std::function<bool(const std::string&)>& skip) override {
+    return c_.FolderCatchup(rel, skip);
+  }
+  base::Result<void> MarkSeen(const std::string& rel) override { return c_.MarkSeen(rel); }
+  base::Result<void> MarkFolderSeen(const std::string& rel) override {
+    return c_.MarkFolderSeen(rel);
+  }
+
+ private:
+  const std::shared_ptr<reconcile::Coordinator> vault_;
+  reconcile::Catchups& c_;
+};
+
 }  // namespace
 
-std::shared_ptr<NoteCatchups> CatchupsOf(reconcile::Coordinator& vault) {
+std::shared_ptr<NoteCatchups> CatchupsOf(std::shared_ptr<reconcile::Coordinator> vault) {
+  if (vault == nullptr) return nullptr;
   Lookup lookup;
   {
     base::MutexLock lock(LookupMu());
     lookup = TestLookup();
   }
-  return lookup ? lookup(vault) : nullptr;
+  if (lookup) return lookup(*vault);
+  return std::make_shared<VaultCatchups>(std::move(vault));
 }
 
 void SetCatchupsForTesting(Lookup lookup) {
   base::MutexLock lock(LookupMu());
   TestLookup() = std::move(lookup);
-}
-
-void WriteCatchupFields(base::JsonWriter& w, const NoteCatchup& c) {
-  w.Field("rel", c.rel).Field("title", c.title).Field("unseen", c.unseen).Field("seen", c.seen);
-  w.Field("seenAt", c.seen_at).Field("changes", c.changes);
-}
-
-void WriteJson(base::JsonWriter& w, const CatchupChange& c) {
-  w.BeginObject().Field("author", c.author).Field("authorName", c.author_name);
-  w.Field("isSelf", c.is_self).Field("from", c.from).Field("to", c.to);
-  w.Field("versions", c.versions).Field("added", c.added).Field("removed", c.removed);
-  w.Field("truncated", c.truncated).EndObject();
-}
-
-void WriteJson(base::JsonWriter& w, const FolderCatchup& c) {
-  w.BeginObject().Field("rel", c.rel).Field("unseen", c.unseen).Field("seenAt", c.seen_at);
-  w.Field("authors", c.authors).Field("more", c.more).EndObject();
 }
 
 }  // namespace tavry

@@ -1,53 +1,30 @@
 // What changed in a note or folder since this person last saw it, and the marks that say they
-// saw it, as a vault's device sync keeps them. Until a vault has such records the catch-up calls
-// answer kNoDeviceSync.
+// saw it, as the vault's catch-up keeps them (reconcile::Catchups). The page's methods reach them
+// through this seam, so that their tests can hand in records of their own.
 //
-//   NoteCatchups* c = CatchupsOf(*coordinator);
-//   if (c == nullptr) return base::Error::New(kNoDeviceSync);
+//   std::shared_ptr<NoteCatchups> c = CatchupsOf(coordinator);
+//   NoteCatchup record = c->Catchup("Projects/Plan.md").value();
 //
 // Thread safety: the lookup may be set and used from any thread.
 #ifndef TAVRY_TAVRY_HOST_NOTE_CATCHUPS_H_
 #define TAVRY_TAVRY_HOST_NOTE_CATCHUPS_H_
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "base/json_writer.h"
 #include "base/result.h"
+#include "reconcile/coordinator/catchup/catchup_records.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry {
 
+// Answered while a window has no vault whose catch-up it could read.
 inline constexpr char kNoDeviceSync[] = "device sync is not available";
 
-// One run of versions by one author.
-struct CatchupChange {
-  std::string author, author_name;
-  bool is_self = false;      // the reader's own change, from another device
-  int64_t from = 0, to = 0;  // Unix milliseconds
-  int versions = 0;
-  std::vector<std::string> added, removed;
-  bool truncated = false;
-};
-
-struct NoteCatchup {
-  std::string rel, title;
-  bool unseen = false;  // the seen mark could not be placed in the note's history
-  bool seen = false;
-  int64_t seen_at = 0;
-  std::vector<CatchupChange> changes;
-};
-
-struct FolderCatchup {
-  std::string rel;
-  bool unseen = false;
-  int64_t seen_at = 0;
-  std::vector<std::string> authors;
-  int more = 0;
-};
+using reconcile::CatchupChange;
+using reconcile::FolderCatchup;
+using reconcile::NoteCatchup;
 
 class NoteCatchups {
  public:
@@ -60,15 +37,10 @@ class NoteCatchups {
   virtual base::Result<void> MarkFolderSeen(const std::string& rel) = 0;
 };
 
-// The vault's catch-up records; null while it keeps none.
-std::shared_ptr<NoteCatchups> CatchupsOf(reconcile::Coordinator& vault);
-// Replaces the lookup (tests hand in records of their own); an empty one restores the default.
+// The vault's catch-up records, which keep the vault open while held; null for a null vault.
+std::shared_ptr<NoteCatchups> CatchupsOf(std::shared_ptr<reconcile::Coordinator> vault);
+// Replaces the lookup (tests hand in records of their own); an empty one restores the vault's.
 void SetCatchupsForTesting(std::function<std::shared_ptr<NoteCatchups>(reconcile::Coordinator&)>);
-
-// The record's fields, without braces, for replies that extend it.
-void WriteCatchupFields(base::JsonWriter& w, const NoteCatchup& c);
-void WriteJson(base::JsonWriter& w, const CatchupChange& c);
-void WriteJson(base::JsonWriter& w, const FolderCatchup& c);
 
 }  // namespace tavry
 

@@ -18,6 +18,7 @@
 #include "membership/agents/agent_ceilings.h"
 #include "membership/agents/vault_agent_edits.h"
 #include "membership/people/note_people_source.h"
+#include "membership/people/vault_people.h"
 #include "membership/people/roster_upkeep.h"
 #include "membership/revocation/membership_duties.h"
 #include "membership/scopes/scope_registry.h"
@@ -28,6 +29,7 @@
 #include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/assets/picture_work.h"
+#include "reconcile/coordinator/catchup/catchups.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -224,6 +226,11 @@ void VaultRuntime::OpenCoordinator() {
     membership::RosterUpkeep::AttachTo(vault);
     // Which ids in a note's threads are one person.
     membership::NotePeopleOfVault::AttachTo(vault, seams);
+    // The names behind the versions of a catch-up, and which of them are this person's.
+    reconcile::Catchups::Of(vault).SetAuthorIndex([&vault] {
+      membership::AuthorIndex authors = membership::People(vault).Authors();
+      return reconcile::CatchupAuthors{std::move(authors.names), std::move(authors.mine)};
+    });
     assistvault::AssistVault::AttachTo(vault, AssistRoster(vault, self_id, svc));
     OrgUpkeep::AttachTo(vault, svc.person(), svc.passes().OrgTick());
     if (auto hook = svc.attach_for_testing_.load()) (*hook)(vault, seams);

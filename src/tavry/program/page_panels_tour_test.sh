@@ -27,6 +27,9 @@
 #   comments    a thread on a selected passage (Ctrl+Alt+M), a reply, a reaction and the thread
 #               resolved, all from the keys in the comments tab (Alt+5); then a suggestion drafted
 #               and proposed from the tab, and accepted whole: the note's file holds its line
+#   catchup     a note opened once, then edited by another program while another note is open:
+#               opened again it shows what changed since in the banner above the editor, and
+#               Ctrl+Alt+S marks it seen, so that the next opening shows no banner
 #   check       stored notes damaged while the program was away and a link to a heading no note
 #               has: "Check this vault" in the vault menu finds both, the repair,
 #               confirmed once, mends the damage, and once the heading is written the check finds
@@ -648,9 +651,38 @@ sys.exit(0 if r["checked"] and not any(f["repairable"] for f in r["findings"] or
 PY
 }
 
+# What changed since the person last looked: the first opening of a note marks it seen; an edit
+# made meanwhile by another program is shown above the editor at the next opening, and marking it
+# seen hides it for good.
+tour_catchup() {
+  plan_note
+  start
+  local at line
+  at=$(mark)
+  open_note Plan.md Plan
+  perf "panel catchup 0 changes, unseen" "$at" >/dev/null
+  open_note "Welcome to Tavry.md" "Welcome to Tavry"
+  printf '\nKickoff moved to Thursday.\n' >>"$vault/Plan.md"
+  at=$(mark)
+  open_note Plan.md Plan
+  line=$(perf "panel catchup 1 changes" "$at")
+  echo "$line"
+  shot banner
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+alt+s
+  perf "panel catchup seen" "$at" >/dev/null
+  shot seen
+  open_note "Welcome to Tavry.md" "Welcome to Tavry"
+  at=$(mark)
+  open_note Plan.md Plan
+  perf "panel catchup 0 changes" "$at" >/dev/null
+  shot again
+  stop
+}
+
 case "$panel" in
   properties | history | trash | templates | tags | tasks | pins | settings | related | agents | \
-    comments | check) "tour_$panel" ;;
+    comments | check | catchup) "tour_$panel" ;;
   *) fail "no tour of a panel named $panel" ;;
 esac
 echo "ok: the $panel tour"

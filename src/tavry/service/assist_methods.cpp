@@ -129,16 +129,13 @@ void WriteJson(base::JsonWriter& w, const CatchupReply& r) {
 
 std::vector<assist::Edit> EditsOf(const NoteCatchup& record) {
   std::vector<assist::Edit> edits;
-  for (const CatchupChange& c : record.changes) {
-    std::string who = c.is_self ? "you" : !c.author_name.empty() ? c.author_name : "someone";
-    edits.push_back({std::move(who), c.to, c.added, c.removed});
-  }
+  for (const CatchupChange& c : record.changes)
+    edits.push_back({c.Who(), c.to, c.added, c.removed});
   return edits;
 }
 
 base::Result<std::shared_ptr<NoteCatchups>> CallCatchups(const MethodCall& m) {
-  std::shared_ptr<reconcile::Coordinator> coord = m.svc.CoordinatorOf(m.call);
-  std::shared_ptr<NoteCatchups> catchups = coord ? CatchupsOf(*coord) : nullptr;
+  std::shared_ptr<NoteCatchups> catchups = CatchupsOf(m.svc.CoordinatorOf(m.call));
   if (catchups == nullptr) return base::Error::New(kNoDeviceSync);
   return catchups;
 }
@@ -186,12 +183,11 @@ base::Result<Json> FolderCatchupMethod(const MethodCall& m) {
   return PageJson(folder);
 }
 
-// Without a vault that keeps catch-up records there is no mark to set.
+// Without an open vault there is no mark to set.
 base::Result<Json> MarkSeenIn(const MethodCall& m, bool folder) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
-  std::shared_ptr<reconcile::Coordinator> coord = m.svc.CoordinatorOf(m.call);
-  std::shared_ptr<NoteCatchups> catchups = coord ? CatchupsOf(*coord) : nullptr;
+  std::shared_ptr<NoteCatchups> catchups = CatchupsOf(m.svc.CoordinatorOf(m.call));
   if (catchups == nullptr) return Json();
   TAVRY_RETURN_IF_ERROR(folder ? catchups->MarkFolderSeen(rel) : catchups->MarkSeen(rel));
   return Json();

@@ -54,7 +54,10 @@ class FakeCatchups : public NoteCatchups {
   }
   base::Result<FolderCatchup> FolderCatchupOf(
       const std::string& rel, const std::function<bool(const std::string&)>&) override {
-    return FolderCatchup{rel, false, 0, {"Ann"}, 0};
+    FolderCatchup c;
+    c.rel = rel;
+    c.authors.push_back({"a1", "Ann", 1, 2, {}});
+    return c;
   }
   base::Result<void> MarkSeen(const std::string& rel) override {
     base::MutexLock lock(mu);
@@ -367,7 +370,7 @@ TEST_F(AssistMethodsTest, CatchupNarratesOnceForTheSameChanges) {
     EXPECT_TRUE(reply["asked"].get<bool>()) << reply.dump();
     End(reply["id"].get<uint64_t>());
   }
-  EXPECT_EQ(Ok("FolderCatchup", {""})["authors"][0], "Ann");
+  EXPECT_EQ(Ok("FolderCatchup", {""})["authors"][0]["authorName"], "Ann");
   Ok("MarkSeen", {"Rome.md"});
   base::MutexLock lock(catchups->mu);
   EXPECT_EQ(catchups->seen, std::vector<std::string>{"Rome.md"});

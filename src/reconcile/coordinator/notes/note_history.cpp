@@ -9,19 +9,9 @@
 #include "notedoc/props.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/bookkeeping_versions.h"
 
 namespace tavry::reconcile {
-namespace {
-
-// Changes that record where a note is or what it carries rather than what it says.
-bool IsBookkeeping(std::string_view summary) {
-  for (std::string_view kind : {"head", "path", "assets", "delete", "comment", "restore"}) {
-    if (summary == kind) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 base::Result<std::vector<vsync::Version>> NoteHistory::History(const std::string& rel) {
   auto note = cx_.index.IDForPath(rel);
