@@ -280,7 +280,8 @@ TEST(ScopeInvitation, JoiningKeepsTheKeysHeldAndRefusesAnotherKeyForOneOfThem) {
   Sides run = Invite(ann, bea, scope, "");
   ASSERT_FALSE(run.joined.ok());
   EXPECT_EQ(run.joined.error().Text(), "the invitation's key for generation 0 of scope " +
-                                           HexScope(scope) + " differs from the key held here");
+                                           ShortID(HexScope(scope)) +
+                                           " differs from the key held here");
   EXPECT_EQ(*base::ReadFile(file), before);
   // Refused before Bea answered, so Ann records nobody.
   EXPECT_FALSE(run.invited.ok());
