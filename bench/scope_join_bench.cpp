@@ -18,8 +18,10 @@ using vsync::testing::RunPair;
 
 constexpr std::string_view kCode = "7QX-4K9M2T";
 
-vsync::ScopeGrant Grant(const vsync::VaultID& vault) {
+vsync::ScopeGrant Grant() {
   vsync::ScopeGrant g;
+  vsync::VaultID vault;
+  base::RandomBytes(vault);
   base::RandomBytes(g.scope);
   g.gen = 1;
   base::RandomBytes(g.keys[0]);
@@ -32,7 +34,7 @@ vsync::ScopeGrant Grant(const vsync::VaultID& vault) {
 
 struct Fixture {
   tavry::sharing::SharingDevice bea;
-  const vsync::ScopeGrant grant = Grant(vsync::testing::Seq<16>(5));
+  const vsync::ScopeGrant grant = Grant();
 };
 
 Fixture& Shared() {

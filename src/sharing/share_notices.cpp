@@ -24,10 +24,8 @@ std::vector<reconcile::Notice> ShareNotices(reconcile::Coordinator& vault,
     auto doc = vault.records().PeekScopeManifest(scope);
     if (!doc.ok()) continue;
     const std::string hex = membership::HexScope(scope);
-    out.push_back({.kind = "share",
-                   .key = "share:" + hex,
-                   .title = notedoc::ScopeName(**doc),
-                   .at = now});
+    out.push_back(
+        {.kind = "share", .key = "share:" + hex, .title = notedoc::ScopeName(**doc), .at = now});
   }
   return out;
 }

@@ -24,10 +24,9 @@ std::vector<std::string> Keys(const std::vector<reconcile::Notice>& notices) {
 // Somebody else's scope, named, whose document this device holds.
 vsync::ScopeID TheirScope(SharingDevice& d, const std::string& name) {
   const vsync::ScopeID scope = d.HoldScopeFoundedBy(NewPerson());
-  EXPECT_TRUE(d.registry
-                  ->EditScope(scope,
-                              [&](crdt::Doc& doc) { return notedoc::SetScopeName(doc, name); })
-                  .ok());
+  EXPECT_TRUE(
+      d.registry->EditScope(scope, [&](crdt::Doc& doc) { return notedoc::SetScopeName(doc, name); })
+          .ok());
   return scope;
 }
 

@@ -1,9 +1,9 @@
 #include "sharing/sharing_steps.h"
 
 #include "membership/vault/home_rights.h"
+#include "membership/vault/scope_naming.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notices/notices.h"
-#include "membership/vault/scope_naming.h"
 #include "sharing/limited_copy.h"
 #include "sharing/note_unsharing.h"
 #include "sharing/share_notices.h"

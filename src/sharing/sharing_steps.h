@@ -1,6 +1,7 @@
 // The steps of the scope refresh that sharing owns, for the registry to run in its order: today
 // the share notices of scopes newly held ("notices", share_notices.h; none at the first refresh
-// after opening, which only lists what is held), publishing this device's box keys ("boxes"), this person's name in the held scopes that lack it
+// after opening, which only lists what is held), publishing this device's box keys ("boxes"), this
+// person's name in the held scopes that lack it
 // ("names"), a limited copy's shared folders ("graft") and read-only state ("readonly"), and
 // handing carriers the note keys an earlier hand-over failed to give them ("handover"); the
 // others still stand in as RecordingSteps.

@@ -52,8 +52,8 @@ base::Result<vsync::ScopeJoiner> Fill(reconcile::Coordinator& vault, const vsync
 // A keys file that does not read holds keys nobody may lose: a join never writes over it.
 base::Result<void> KeysFileReadable(const ScopeKeysFile& file, const vsync::ScopeID& scope) {
   if (ScopeKeysReadable(file.dir()).ok()) return base::Ok();
-  return base::Error::New(fmt::format("scopes.json cannot be read, so scope {} is not joined over it",
-                                      ShortID(HexScope(scope))));
+  return base::Error::New(fmt::format(
+      "scopes.json cannot be read, so scope {} is not joined over it", ShortID(HexScope(scope))));
 }
 
 // A generation held under another key than the granted one: one of the two is not the scope's.
@@ -112,9 +112,9 @@ base::Result<vsync::ScopeID> JoinScope(reconcile::Coordinator& vault, base::NetC
             return Fill(vault, g);
           },
           deadline));
-  TAVRY_RETURN_IF_ERROR(registry.KeysFile().Update(
-      registry.Device(),
-      [&](HeldKeys& held) { return TakeUp(vault, registry.KeysFile(), grant, held); }));
+  TAVRY_RETURN_IF_ERROR(registry.KeysFile().Update(registry.Device(), [&](HeldKeys& held) {
+    return TakeUp(vault, registry.KeysFile(), grant, held);
+  }));
   registry.RefreshScopes();
   return grant.scope;
 }

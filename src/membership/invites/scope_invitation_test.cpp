@@ -18,11 +18,11 @@
 #include "membership/vault/folder_permissions.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/membership_repair.h"
-#include "reconcile/coordinator/notices/notices.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/notices/notices.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "sharing/scope_founding.h"
 #include "sharing/sharing_vault_test_util.h"
@@ -372,9 +372,9 @@ TEST(ScopeInvitation, JoiningAddsTheGrantedKeysToThoseHeldOrLeavesTheFileAlone) 
     grant.gen = c.gen;
     grant.keys = c.granted;
     grant.vault = ann.vault->VaultId();
-    auto [invited, joined] = RunPair(
-        [&](base::NetConn& conn) { return vsync::InviteAccept(conn, kCode, grant); },
-        [&](base::NetConn& conn) { return JoinScope(*bea.vault, conn, kCode); });
+    auto [invited, joined] =
+        RunPair([&](base::NetConn& conn) { return vsync::InviteAccept(conn, kCode, grant); },
+                [&](base::NetConn& conn) { return JoinScope(*bea.vault, conn, kCode); });
     if (!c.error.empty()) {
       std::string want = c.error;
       if (auto at = want.find("%x"); at != want.npos) {

@@ -89,7 +89,10 @@ TEST(HistoryStarts, OnlyWellFormedBasesAreReportedByEitherQuery) {
       {"63 digits", good.substr(1), heads, false},
       {"65 digits", good + "a", heads, false},
       {"not hex", "g" + good.substr(1), heads, false},
-      {"upper-case hex", base::Hex(Hash(0xcd)).replace(0, 2, "CD"), heads, true,
+      {"upper-case hex",
+       base::Hex(Hash(0xcd)).replace(0, 2, "CD"),
+       heads,
+       true,
        {Hash(1), Hash(2)}},
       {"a malformed frontier", good, heads + ",", true},
   };
