@@ -2,11 +2,25 @@
 
 #include "membership/vault/home_rights.h"
 #include "membership/vault/scope_naming.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notices/notices.h"
 #include "sharing/limited_copy.h"
 #include "sharing/note_unsharing.h"
+#include "sharing/share_notices.h"
 #include "sharing/shared_scopes.h"
 
 namespace tavry::sharing {
+
+void SharingSteps::NoticeShares(const membership::HeldGens& before) {
+  Record("notices");
+  if (!listed_.exchange(true)) return;
+  std::vector<reconcile::Notice> fresh = ShareNotices(vault_, before);
+  if (fresh.empty()) return;
+  // The vault outlives its background handlers.
+  vault_.Background([&vault = vault_, fresh = std::move(fresh)]() mutable {
+    reconcile::Notices::Of(vault).Add(std::move(fresh));
+  });
+}
 
 void SharingSteps::PublishDeviceBoxes() {
   Record("boxes");

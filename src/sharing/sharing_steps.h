@@ -1,5 +1,7 @@
 // The steps of the scope refresh that sharing owns, for the registry to run in its order: today
-// publishing this device's box keys ("boxes"), this person's name in the held scopes that lack it
+// the share notices of scopes newly held ("notices", share_notices.h; none at the first refresh
+// after opening, which only lists what is held), publishing this device's box keys ("boxes"), this
+// person's name in the held scopes that lack it
 // ("names"), a limited copy's shared folders ("graft") and read-only state ("readonly"), and
 // handing carriers the note keys an earlier hand-over failed to give them ("handover"); the
 // others still stand in as RecordingSteps.
@@ -11,6 +13,8 @@
 #ifndef TAVRY_SHARING_SHARING_STEPS_H_
 #define TAVRY_SHARING_SHARING_STEPS_H_
 
+#include <atomic>
+
 #include "membership/scopes/refresh_steps.h"
 #include "sharing/device_boxes.h"
 
@@ -21,6 +25,8 @@ class SharingSteps final : public membership::RecordingSteps {
   // REQUIRES: `vault` has the person attached before the first refresh, and outlives the steps.
   explicit SharingSteps(reconcile::Coordinator& vault) : vault_(vault), boxes_(vault) {}
 
+  // Files the share notices into the vault's inbox on a background task of the vault.
+  void NoticeShares(const membership::HeldGens& before) override;
   // Publishes, and records "boxes" as the stand-ins record their calls.
   void PublishDeviceBoxes() override;
   // Publishes this person's vault name (scope_naming.h); records "names".
@@ -34,6 +40,7 @@ class SharingSteps final : public membership::RecordingSteps {
  private:
   reconcile::Coordinator& vault_;
   const DeviceBoxes boxes_;
+  std::atomic<bool> listed_{false};  // a refresh after opening has listed the held scopes
 };
 
 }  // namespace tavry::sharing

@@ -10,6 +10,7 @@
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/folder_permissions.h"
 #include "membership/vault/home_rights.h"
+#include "membership/vault/membership_repair.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::membership {
@@ -21,11 +22,13 @@ bool AllZero(const std::array<uint8_t, 32>& b) {
 
 // This person and device as the vault that holds the granted scope knows them, the device
 // certified by the person's user there. The scope's vault and founder are taken up first, so that
-// what follows is derived for that vault.
+// what follows is derived for that vault; the scope is marked as taken up by this person before
+// its keys can make a refresh see it held.
 base::Result<vsync::ScopeJoiner> Fill(reconcile::Coordinator& vault, const vsync::ScopeGrant& g) {
   const identity::PersonInVault& person = *identity::PersonInVault::Of(vault);
   person.NoteScopeVault(g.realm_claim, g.scope, g.vault);
   HomeRights::Of(vault)->Pins().Pin(g.founder, g.scope);
+  ScopeRegistry::Of(vault)->Adopted().Mark(g.scope);
   const vident::User user = person.IdentityIn(g.scope);
   const vsync::DeviceID device = person.DeviceIDIn(g.scope, vault.DeviceId());
   const vident::DeviceKey key = person.DeviceKeyIn(g.scope, vault.DeviceId());
@@ -46,6 +49,13 @@ base::Result<vsync::ScopeJoiner> Fill(reconcile::Coordinator& vault, const vsync
   return j;
 }
 
+// A keys file that does not read holds keys nobody may lose: a join never writes over it.
+base::Result<void> KeysFileReadable(const ScopeKeysFile& file, const vsync::ScopeID& scope) {
+  if (ScopeKeysReadable(file.dir()).ok()) return base::Ok();
+  return base::Error::New(fmt::format(
+      "scopes.json cannot be read, so scope {} is not joined over it", ShortID(HexScope(scope))));
+}
+
 // A generation held under another key than the granted one: one of the two is not the scope's.
 base::Result<void> AgreesWithHeld(const vsync::ScopeGrant& g, const HeldKeys& held) {
   auto entry = held.find(g.scope);
@@ -56,15 +66,16 @@ base::Result<void> AgreesWithHeld(const vsync::ScopeGrant& g, const HeldKeys& he
         !std::equal(granted.begin(), granted.end(), known->second.span().begin())) {
       return base::Error::New(fmt::format(
           "the invitation's key for generation {} of scope {} differs from the key held here", gen,
-          HexScope(g.scope)));
+          ShortID(HexScope(g.scope))));
     }
   }
   return base::Ok();
 }
 
 // The granted keys beside those held, the scope's vault and claim as they resolve now.
-base::Result<bool> TakeUp(reconcile::Coordinator& vault, const vsync::ScopeGrant& g,
-                          HeldKeys& held) {
+base::Result<bool> TakeUp(reconcile::Coordinator& vault, const ScopeKeysFile& file,
+                          const vsync::ScopeGrant& g, HeldKeys& held) {
+  TAVRY_RETURN_IF_ERROR(KeysFileReadable(file, g.scope));
   TAVRY_RETURN_IF_ERROR(AgreesWithHeld(g, held));
   const bool known = held.contains(g.scope);
   vsync::ScopeKeys& entry = held[g.scope];
@@ -96,12 +107,14 @@ base::Result<vsync::ScopeID> JoinScope(reconcile::Coordinator& vault, base::NetC
           conn, code,
           [&](const vsync::ScopeGrant& g) -> base::Result<vsync::ScopeJoiner> {
             // Refused before answering, so that the inviter records nobody who will not join.
+            TAVRY_RETURN_IF_ERROR(KeysFileReadable(registry.KeysFile(), g.scope));
             TAVRY_RETURN_IF_ERROR(AgreesWithHeld(g, registry.KeysFile().Load(registry.Device())));
             return Fill(vault, g);
           },
           deadline));
-  TAVRY_RETURN_IF_ERROR(registry.KeysFile().Update(
-      registry.Device(), [&](HeldKeys& held) { return TakeUp(vault, grant, held); }));
+  TAVRY_RETURN_IF_ERROR(registry.KeysFile().Update(registry.Device(), [&](HeldKeys& held) {
+    return TakeUp(vault, registry.KeysFile(), grant, held);
+  }));
   registry.RefreshScopes();
   return grant.scope;
 }

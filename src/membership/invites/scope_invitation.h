@@ -48,9 +48,13 @@ base::Result<void> InviteToScope(reconcile::Coordinator& vault, base::NetConn& c
                                  const std::string& label, const vsync::ScopeID& scope,
                                  base::Deadline deadline = vsync::InviteDeadline());
 
-// The scope joined. Errors: no signing key; those of vsync::InviteJoin; "the invitation's key
-// for generation %d of scope %x differs from the key held here", with the keys file unchanged;
-// the keys file's write. Keys already held for the scope are kept beside the granted ones.
+// The scope joined. Errors: no signing key; those of vsync::InviteJoin; with the keys file
+// unchanged, "scopes.json cannot be read, so scope %x is not joined over it" (the file exists
+// and does not read) and "the invitation's key for generation %d of scope %x differs from the
+// key held here"; the keys file's write. The first two come before this device answers, so the
+// inviter records nobody. Keys already held for the scope are kept beside the granted ones, at
+// the larger generation. The scope is marked self-adopted (ScopeRegistry::Adopted) as soon as
+// the grant arrived, so that no share notice announces it.
 base::Result<vsync::ScopeID> JoinScope(reconcile::Coordinator& vault, base::NetConn& conn,
                                        std::string_view code,
                                        base::Deadline deadline = vsync::InviteDeadline());

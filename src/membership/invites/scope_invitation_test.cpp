@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "membership/people/roster.h"
@@ -17,6 +22,7 @@
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/notices/notices.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "sharing/scope_founding.h"
 #include "sharing/sharing_vault_test_util.h"
@@ -179,6 +185,18 @@ TEST(ScopeInvitation, TheInviterIsCheckedBeforeAnyKeyLeaves) {
   }
 }
 
+// A device that holds the scope's keys but no identity cannot certify anybody, so it admits
+// nobody rather than record a member no chain reaches.
+TEST(ScopeInvitation, ADeviceWithoutAnIdentityAdmitsNobody) {
+  SharingDevice keys_only(/*with_person=*/false), bea;
+  const vsync::ScopeID scope = keys_only.HoldScopeFoundedBy(sharing::NewPerson());
+  Sides run = Invite(keys_only, bea, scope, "");
+  ASSERT_FALSE(run.invited.ok());
+  EXPECT_EQ(run.invited.error().Text(), kNoSigningKey);
+  EXPECT_FALSE(run.joined.ok());
+  EXPECT_FALSE(bea.registry->KeysFile().Load(bea.registry->Device()).contains(scope));
+}
+
 // Joiner records that would put someone in the scope who is not the joiner: none is admitted.
 TEST(ScopeInvitation, AJoinerThatIsNotWhoItClaimsIsNotAdmitted) {
   SharingDevice ann, bea;
@@ -280,11 +298,129 @@ TEST(ScopeInvitation, JoiningKeepsTheKeysHeldAndRefusesAnotherKeyForOneOfThem) {
   Sides run = Invite(ann, bea, scope, "");
   ASSERT_FALSE(run.joined.ok());
   EXPECT_EQ(run.joined.error().Text(), "the invitation's key for generation 0 of scope " +
-                                           HexScope(scope) + " differs from the key held here");
+                                           ShortID(HexScope(scope)) +
+                                           " differs from the key held here");
   EXPECT_EQ(*base::ReadFile(file), before);
   // Refused before Bea answered, so Ann records nobody.
   EXPECT_FALSE(run.invited.ok());
   EXPECT_FALSE(MembersOf(ann, scope).contains(bea.self->IdentityIn(scope).id.Hex()));
+}
+
+// What the joining device keeps of a grant, against what it held: whatever it held survives, and a
+// refused join leaves "scopes.json" byte for byte as it was.
+TEST(ScopeInvitation, JoiningAddsTheGrantedKeysToThoseHeldOrLeavesTheFileAlone) {
+  SharingDevice ann, bea;
+  using Keys = std::map<uint16_t, std::array<uint8_t, 32>>;
+  auto key = [](uint8_t b) {
+    std::array<uint8_t, 32> k{};
+    k.fill(b);
+    return k;
+  };
+  const Keys one_to_three = {{1, key(1)}, {2, key(2)}, {3, key(3)}};
+  struct Case {
+    std::string name;
+    std::optional<std::string> file;  // the file's text before the join; none: keys held
+    Keys held;
+    uint16_t held_gen = 0;
+    uint16_t gen;
+    Keys granted;
+    std::string error;  // empty: joined; "%x" stands for the scope's short id
+    std::set<uint16_t> gens_after = {};
+    uint16_t gen_after = 0;
+  };
+  const std::vector<Case> cases = {
+      {"keys lacking Gen", std::nullopt, {}, 0, 4, {{3, key(3)}}, "vsync: malformed scope grant"},
+      {"held 1-3, granted 4", std::nullopt, one_to_three, 3, 4, {{4, key(4)}}, "", {1, 2, 3, 4}, 4},
+      {"held ahead of the grant", std::nullopt, {{5, key(5)}}, 5, 4, {{4, key(4)}}, "", {4, 5}, 5},
+      {"another key at 3",
+       std::nullopt,
+       one_to_three,
+       3,
+       4,
+       {{3, key(9)}, {4, key(4)}},
+       "the invitation's key for generation 3 of scope %x differs from the key held here"},
+      {"scopes.json unreadable",
+       "{\"version\": 1, \"scopes\": [",
+       {},
+       0,
+       4,
+       {{4, key(4)}},
+       "scopes.json cannot be read, so scope %x is not joined over it"},
+  };
+  const std::string file = bea.registry->KeysFile().dir() + "/" + kScopeKeysName;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vsync::ScopeID scope{};
+    base::RandomBytes(scope);
+    (void)std::remove(file.c_str());
+    if (c.file) {
+      ASSERT_TRUE(atomicfile::WriteFile(file, *c.file, 0600).ok());
+    } else if (!c.held.empty()) {
+      ASSERT_TRUE(bea.registry->KeysFile()
+                      .Update(bea.registry->Device(),
+                              [&](HeldKeys& held) -> base::Result<bool> {
+                                vsync::ScopeKeys& entry = held[scope];
+                                entry.gen = c.held_gen;
+                                for (const auto& [g, k] : c.held) entry.keys.emplace(g, k);
+                                return true;
+                              })
+                      .ok());
+    }
+    const base::Result<std::string> before = base::ReadFile(file);
+    vsync::ScopeGrant grant;
+    grant.scope = scope;
+    grant.gen = c.gen;
+    grant.keys = c.granted;
+    grant.vault = ann.vault->VaultId();
+    auto [invited, joined] =
+        RunPair([&](base::NetConn& conn) { return vsync::InviteAccept(conn, kCode, grant); },
+                [&](base::NetConn& conn) { return JoinScope(*bea.vault, conn, kCode); });
+    if (!c.error.empty()) {
+      std::string want = c.error;
+      if (auto at = want.find("%x"); at != want.npos) {
+        want.replace(at, 2, ShortID(HexScope(scope)));
+      }
+      ASSERT_FALSE(joined.ok());
+      EXPECT_EQ(joined.error().Text(), want);
+      EXPECT_FALSE(invited.ok());  // refused before the joiner answered
+      const base::Result<std::string> after = base::ReadFile(file);
+      EXPECT_EQ(after.ok(), before.ok());
+      if (before.ok() && after.ok()) {
+        EXPECT_EQ(*after, *before);
+      }
+      continue;
+    }
+    ASSERT_TRUE(joined.ok()) << joined.error().Text();
+    ASSERT_TRUE(invited.ok()) << invited.error().Text();
+    const HeldKeys held = bea.registry->KeysFile().Load(bea.registry->Device());
+    ASSERT_TRUE(held.contains(scope));
+    const vsync::ScopeKeys& entry = held.at(scope);
+    std::set<uint16_t> gens;
+    for (const auto& [g, k] : entry.keys) {
+      gens.insert(g);
+      EXPECT_TRUE(std::equal(k.span().begin(), k.span().end(), key(g).begin())) << g;
+    }
+    EXPECT_EQ(gens, c.gens_after);
+    EXPECT_EQ(entry.gen, c.gen_after);
+    EXPECT_EQ(entry.vault, ann.vault->VaultId());
+  }
+}
+
+// The grant marks the scope as this person's own doing before its keys are stored, and the
+// refresh that follows the join takes the mark instead of announcing the scope.
+TEST(ScopeInvitation, AScopeJoinedHereRaisesNoShareNotice) {
+  SharingDevice ann, bea;
+  const vsync::ScopeID scope = *sharing::ScopeFounding(*ann.vault).CreateScope("Trip");
+  Sides run = Invite(ann, bea, scope, "");
+  const base::Result<void>& invited = run.invited;
+  const base::Result<vsync::ScopeID>& joined = run.joined;
+  ASSERT_TRUE(invited.ok()) << invited.error().Text();
+  ASSERT_TRUE(joined.ok()) << joined.error().Text();
+  EXPECT_TRUE(bea.Ring()->Scopes()->scopes.contains(scope));
+  EXPECT_FALSE(bea.registry->Adopted().Marked(scope));  // taken by the join's refresh
+  for (const reconcile::Notice& n : reconcile::Notices::Of(*bea.vault).Filed()) {
+    EXPECT_NE(n.kind, "share") << n.key;
+  }
 }
 
 }  // namespace

@@ -163,6 +163,16 @@ HeldKeys LoadScopeKeys(const std::string& dir, const vsync::DeviceFile& device) 
   return Open(*entries, device);
 }
 
+base::Result<void> ScopeKeysReadable(const std::string& dir) {
+  base::Result<std::string> text = base::ReadFile(PathIn(dir));
+  if (!text.ok()) {
+    if (base::Is(text.error(), base::ErrNotExist)) return {};
+    return text.error();
+  }
+  TAVRY_RETURN_IF_ERROR(ParseFile(*text));
+  return {};
+}
+
 base::Result<void> SaveScopeKeys(const std::string& dir, const HeldKeys& keys,
                                  const vsync::DeviceFile& device) {
   if (!keys.empty() && vsync::IsZero(device.pub)) {

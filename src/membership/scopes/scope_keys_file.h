@@ -46,6 +46,10 @@ inline constexpr char kScopeKeysName[] = "scopes.json";
 // dropped; a later entry for the same scope replaces an earlier one.
 HeldKeys LoadScopeKeys(const std::string& dir, const vsync::DeviceFile& device);
 
+// Ok when the file in `dir` is absent or parses; otherwise why it cannot be read. A write that
+// must keep every key of the file checks this first, since Load reads such a file as empty.
+base::Result<void> ScopeKeysReadable(const std::string& dir);
+
 // Writes `keys` whole, sealed to `device`'s box public key, replacing the file atomically with
 // mode 0600. An existing file that does not parse is kept aside first. A sealing, encoding or
 // writing error is returned and the file is unchanged; so is one reading the present file for

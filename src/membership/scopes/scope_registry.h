@@ -38,6 +38,7 @@
 #include "membership/scopes/scope_keys_file.h"
 #include "membership/scopes/scope_set.h"
 #include "membership/scopes/scope_tree.h"
+#include "membership/scopes/self_adopted.h"
 #include "membership/scopes/shared_keys_file.h"
 #include "membership/vault/vault_identity.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -112,6 +113,8 @@ class ScopeRegistry final : public reconcile::VaultPart {
   std::vector<vsync::NoteID> Reowned() const;
   // What the sharing lists keep of each held scope between calls.
   AudienceReadings& Audiences() { return audiences_; }
+  // The scopes this person joined here, for the share notices to pass over.
+  SelfAdopted& Adopted() { return adopted_; }
 
  private:
   // What one refresh carries from stage to stage.
@@ -141,6 +144,7 @@ class ScopeRegistry final : public reconcile::VaultPart {
   const std::shared_ptr<ScopeKeysFile> file_;
   ScopeReadings readings_;
   AudienceReadings audiences_;
+  SelfAdopted adopted_;
   RunState run_;  // only the running refresh touches it
   RefreshRunner runner_;
   std::atomic<bool> stopped_{false};

@@ -121,8 +121,21 @@ TEST(ScopeTreeTest, ScopeIdsAsTexts) {
   for (const std::string& bad : {std::string(), hex.substr(1), hex + "0", "g" + hex.substr(1)}) {
     EXPECT_FALSE(ParseScope(bad)) << bad;
   }
-  EXPECT_EQ(ManifestOf(id, id), vsync::kHomeManifestID);
-  EXPECT_EQ(ManifestOf(Seq<16>(1), id), vsync::ManifestID(id));
+}
+
+// The home scope's membership document has one fixed id whatever the vault's id; any other
+// scope's is the "SCPE" kind prefix and the head of a digest over the label and the scope id.
+TEST(ScopeTreeTest, MembershipDocumentIds) {
+  const vsync::NoteID home = {0xF0, 0x1D, 0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x04};
+  for (const vsync::VaultID& vault : {Seq<16>(1), Seq<16>(0xF0), vsync::VaultID{}}) {
+    EXPECT_EQ(ManifestOf(vault, vault), home) << HexScope(vault);
+  }
+  const vsync::ScopeID scope = Seq<16>(0x21);
+  const std::string label = "tavry/scope-manifest";
+  const std::array<uint8_t, 32> digest = base::Sha256Parts({base::Bytes(label), scope});
+  vsync::NoteID want = {0xF0, 0x1D, 0xE4, 0x01, 'S', 'C', 'P', 'E'};
+  std::copy_n(digest.begin(), 8, want.begin() + 8);
+  EXPECT_EQ(ManifestOf(Seq<16>(1), scope), want);
 }
 
 TEST(ScopeTreeTest, ForeignNotesAndBucketAdmins) {

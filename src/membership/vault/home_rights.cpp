@@ -16,6 +16,7 @@
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_part.h"
 
@@ -26,6 +27,7 @@ HomeRights::HomeRights(reconcile::Coordinator& vault, HomeSelf self,
     : vault_(vault),
       self_(std::move(self)),
       no_identity_(std::move(no_identity)),
+      bases_([&vault] { return vault.records().PeekManifest(); }),
       seal_(vault.Root() + "/.tavry"),
       pins_(vault.Root() + "/.tavry", seal_, vault.VaultId()),
       names_(vault, [this](const vsync::ScopeID& scope) {
@@ -69,6 +71,12 @@ HomeRights& HomeRights::AttachTo(reconcile::Coordinator& vault, reconcile::Vault
   };
   rights->RefreshManifestCache();
   vault.history().SetHomeBases(std::make_shared<MembershipBases>(rights));
+  // The store outlives the vault's parts, and so this hook the rights.
+  reconcile::ScopeStore::Of(vault).rounds().SetHomeBases(
+      [weak = std::weak_ptr<const HomeRights>(rights)](const vsync::NoteID& note) {
+        std::shared_ptr<const HomeRights> r = weak.lock();
+        return r == nullptr ? std::vector<vsync::HomeBase>{} : r->Bases().For(note);
+      });
   seams.membership_arrived = [weak = std::weak_ptr<HomeRights>(rights)] {
     if (auto r = weak.lock()) r->RefreshManifestCache();
   };
@@ -261,6 +269,7 @@ void HomeRights::RefreshManifestCache() {
                peeked.error().Text());
     return;
   }
+  bases_.Fill(notedoc::HomeBases(**peeked));
   const std::shared_ptr<const rights::Membership> read = readings_.Get(**peeked);
   const rights::Membership& home = *read;
   const auto table = cache_.Get(home, PinnedFounder());

@@ -39,6 +39,7 @@
 #include "membership/rights/rules_cache.h"
 #include "membership/vault/founded_scopes.h"
 #include "membership/vault/founder_pins.h"
+#include "membership/vault/history_starts.h"
 #include "membership/vault/vault_identity.h"
 #include "membership/vault/vault_names.h"
 #include "reconcile/coordinator/atomic_hook.h"
@@ -172,11 +173,15 @@ class HomeRights final : public reconcile::RightsSource {
   FounderPins& Pins() { return pins_; }
   // The membership cache: replaces the verifier's device keys with those the home document and
   // the membership documents of the held scopes vouch for now (device_keys.h), a home device's
-  // key signing only while the vault's keyring lists the device. Empties the name cache. Called at
+  // key signing only while the vault's keyring lists the device, and the cached home bases with
+  // the home document's. Empties the name cache. Called at
   // attach, after every committed edit here, and by whoever hears of changes to the document
   // arriving. A document that cannot be read is logged ("[identity] reading the membership document
   // for attribution:") and the keys stay as they were.
   void RefreshManifestCache();
+  // The home bases of each note as the membership cache last read them; the document store's
+  // home-bases hook, installed at attach before any refresh of the scopes, answers from it.
+  const HomeBaseCache& Bases() const { return bases_; }
   // The store's verifier of arriving changes, answering from the membership cache.
   const MembershipVerifier& Verifier() const { return verifier_; }
   // The member rows of the home document (members_list.h), this identity's marked as self; no
@@ -219,6 +224,7 @@ class HomeRights final : public reconcile::RightsSource {
   rights::RulesCache cache_;
   base::Mutex refresh_mu_;  // one refresh at a time, so an older reading never replaces a newer
   MembershipVerifier verifier_;
+  HomeBaseCache bases_;
   reconcile::AtomicHook<void()> hook_;
   reconcile::AtomicHook<LimitedStanding()> limited_;
   reconcile::StateSeal seal_;
