@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,11 +11,11 @@
 #include "app/agent_test_util.h"
 #include "app/app.h"
 #include "assist/fake_endpoint_test_util.h"
-#include "assist/settings.h"
 #include "tavry/config/app_config.h"
 #include "tavry/host/assist_agent.h"
 #include "tavry/host/assist_tasks.h"
 #include "tavry/service/agents/door_backend.h"
+#include "tavry/service/assist_endpoints_test_util.h"
 #include "tavry/service/method_table_test_util.h"
 
 namespace tavry {
@@ -30,15 +29,12 @@ const std::vector<std::pair<std::string, std::string>> kNotes = {
     {"Open/Car.md", "# Car\n\nThe tyres were changed in October.\n"},
     {"Private/Safe.md", "# Safe\n\nThe safe combination hides beneath the blue ceramic jar.\n"}};
 
-std::string Content(const std::string& text) {
-  return nlohmann::json{{"choices", {{{"delta", {{"content", text}}}}}}}.dump();
-}
-const char kStop[] = R"({"choices":[{"delta":{},"finish_reason":"stop"}]})";
-const char kHotel[] = "The hotel is near Termini station. [c1]";
+using testing::Answer;
+using testing::Content;
+using testing::Local;
+using testing::SaveEndpoints;
 
-FakeEndpoint::Script Answer(const std::string& text) {
-  return FakeEndpoint::Events({Content(text), kStop, "[DONE]"});
-}
+const char kHotel[] = "The hotel is near Termini station. [c1]";
 
 class AgentAskTest : public testing::MethodTableTest {
  protected:
@@ -48,20 +44,6 @@ class AgentAskTest : public testing::MethodTableTest {
     agent_.kind = "mcp";
     agent_.client = "claude";
     agent_.grant.folders[app::FolderIDOf(*c, "Open")] = "reader";
-  }
-  static assist::Endpoint Local(const std::string& name, const std::string& url) {
-    assist::Endpoint e;
-    e.id = assist::NewEndpointID();
-    e.name = name;
-    e.kind = "llamacpp";
-    e.base_url = url + "/v1";
-    e.model = "m";
-    return e;
-  }
-  static void SaveEndpoints(const std::vector<assist::Endpoint>& endpoints) {
-    assist::Device d;
-    d.endpoints = endpoints;
-    ASSERT_TRUE(assist::SaveDevice(*SettingsDir(), d).ok());
   }
   base::Result<app::Answer> Ask(const std::string& question) {
     return AppOver(Svc(), Svc().Rt({1}))->Ask(question, agent_);
