@@ -15,6 +15,7 @@
 #include "tavry/host/assist_agent.h"
 #include "tavry/host/assist_tasks.h"
 #include "tavry/service/agents/door_backend.h"
+#include "tavry/service/agents/vault_folders_of.h"
 #include "tavry/service/assist_endpoints_test_util.h"
 #include "tavry/service/method_table_test_util.h"
 
@@ -54,8 +55,13 @@ class AgentAskTest : public testing::MethodTableTest {
 
 TEST_F(AgentAskTest, AnswersOnlyFromReadableNotes) {
   ASSERT_NO_FATAL_FAILURE(OpenNotes());
+  // The door lists its "ask" tool once the vault has an endpoint to try.
+  DoorBackend door(Svc(), [] { return nullptr; });
+  const std::string key = AgentVaultKey(*Svc().CoordinatorOf({1}));
+  EXPECT_FALSE(door.HasModel(key));
   FakeEndpoint a;
   SaveEndpoints({Local("A", a.URL())});
+  EXPECT_TRUE(door.HasModel(key));
   base::Result<app::Answer> hidden = Ask("where does the safe combination hide");
   ASSERT_TRUE(hidden.ok()) << hidden.error().Text();
   EXPECT_TRUE(hidden->refused);
