@@ -1,17 +1,26 @@
 // The chat-completions client's stream reading against libcurl reading the same body into
-// nothing, and the settings' load and save against nlohmann reading and writing the same JSON.
+// nothing, the settings' load and save against nlohmann reading and writing the same JSON, and
+// probing for local servers where none answers against waiting out the probe's own limit.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "assist/answer.h"
 #include "assist/client.h"
 #include "assist/fake_endpoint_test_util.h"
+#include "assist/probe.h"
 #include "assist/question.h"
 #include "assist/settings.h"
 #include "atomicfile/atomicfile.h"
+#include "base/context.h"
 #include "base/fs.h"
 #include "base/trim_space.h"
 #include "bench_dir.h"
@@ -200,5 +209,68 @@ void BM_FirstWordLookupBaseline(benchmark::State& state) {
 BENCHMARK(BM_FirstWordLookupBaseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Loopback addresses where nothing listens.
+std::vector<tavry::assist::Candidate> NothingListening() {
+  std::vector<tavry::assist::Candidate> out;
+  for (int i = 0; i < 3; ++i) {
+    auto fake = std::make_unique<FakeEndpoint>();
+    out.push_back({"gone", fake->URL() + "/v1"});
+  }
+  return out;
+}
+
+// A port that takes connections into its backlog and never answers: a server that hangs.
+class SilentPort {
+ public:
+  SilentPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    (void)bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
+    (void)listen(fd_, 64);
+    (void)getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentPort() { close(fd_); }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+void WaitOutProbeLimit(benchmark::State& state) {
+  for (auto _ : state) {
+    tavry::base::SleepCtx({}, tavry::assist::kProbeWait);
+  }
+}
+
+void BM_ProbeNothingListening(benchmark::State& state) {
+  const std::vector<tavry::assist::Candidate> candidates = NothingListening();
+  for (auto _ : state) {
+    auto found = tavry::assist::Probe(candidates);
+    if (!found.empty()) state.SkipWithError("something answered");
+  }
+}
+BENCHMARK(BM_ProbeNothingListening)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ProbeNothingListening_Baseline(benchmark::State& state) { WaitOutProbeLimit(state); }
+BENCHMARK(BM_ProbeNothingListening_Baseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ProbeSilentServers(benchmark::State& state) {
+  SilentPort a, b, c;
+  const std::vector<tavry::assist::Candidate> candidates = {
+      {"a", a.URL()}, {"b", b.URL()}, {"c", c.URL()}};
+  for (auto _ : state) {
+    auto found = tavry::assist::Probe(candidates);
+    if (!found.empty()) state.SkipWithError("something answered");
+  }
+}
+BENCHMARK(BM_ProbeSilentServers)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ProbeSilentServers_Baseline(benchmark::State& state) { WaitOutProbeLimit(state); }
+BENCHMARK(BM_ProbeSilentServers_Baseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

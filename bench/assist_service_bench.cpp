@@ -1,7 +1,8 @@
 // The assistant through the page's methods on an open vault, each beside its baseline in the same
 // run: from the endpoint's first chunk to the first "assist:sentence" event against the client's
 // first piece of the same stream, and the assistant's state of 50 own endpoints and 50 shared
-// records against reading the settings and the vault's offer alone.
+// records against reading the settings and the vault's offer alone, and an agent's question against
+// the passage search and the same answer task run straight on the endpoint.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,8 +12,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <variant>
 
+#include "assist/answer.h"
 #include "assist/client.h"
+#include "assist/endpoint_client.h"
 #include "assist/fake_endpoint_test_util.h"
 #include "assistvault/assist_vault.h"
 #include "atomicfile/atomicfile.h"
@@ -22,6 +26,8 @@
 #include "reconcile/coordinator/records/vault_records.h"
 #include "service_vault.h"
 #include "tavry/config/app_config.h"
+#include "tavry/host/assist_agent.h"
+#include "tavry/host/assist_targets.h"
 #include "tavry/host/vault_service.h"
 #include "tavry/service/method_table.h"
 
@@ -213,6 +219,70 @@ void BM_AssistState_Baseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AssistState_Baseline)->Unit(benchmark::kMicrosecond);
+
+const char kAgentQuestion[] = "which hotel near Termini";
+
+tavry::assist::Endpoint HomeEndpoint() {
+  return tavry::assist::LoadDevice(*tavry::SettingsDir()).device.endpoints.at(0);
+}
+
+void PushAnswer(Fixture& f) {
+  f.fake.Push(FakeEndpoint::Events(
+      {kSentence, R"({"choices":[{"delta":{},"finish_reason":"stop"}]})", "[DONE]"}));
+}
+
+// The device's settings as the fixture first wrote them: one endpoint at the fake.
+void OnlyHome(Fixture& f) {
+  tavry::assist::Device device;
+  device.endpoints.push_back(Fixture::Endpoint("Home", f.fake.URL() + "/v1"));
+  (void)tavry::assist::SaveDevice(*tavry::SettingsDir(), device);
+}
+
+void BM_AskForAgent(benchmark::State& state) {
+  Fixture& f = Shared::Get();
+  OnlyHome(f);
+  tavry::AgentAsker asker(*f.svc, f.svc->Rt({}));
+  const auto all = [](const std::string&) { return true; };
+  for (auto _ : state) {
+    PushAnswer(f);
+    auto answer = asker.AskForAgent(kAgentQuestion, all);
+    if (!answer.ok() || answer->sentences.empty()) {
+      state.SkipWithError(answer.ok() ? "no sentence" : answer.error().Text().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_AskForAgent)->Unit(benchmark::kMillisecond);
+
+// The passage search and the answer task on a client of the same endpoint, nothing around them.
+void BM_AskForAgent_Baseline(benchmark::State& state) {
+  Fixture& f = Shared::Get();
+  OnlyHome(f);
+  auto v = f.svc->Stored({});
+  if (!v.ok()) {
+    state.SkipWithError(v.error().Text().c_str());
+    return;
+  }
+  tavry::assist::Client client = tavry::assist::EndpointClient(HomeEndpoint());
+  for (auto _ : state) {
+    PushAnswer(f);
+    tavry::vault::PageOptions options;
+    options.keep = [](const std::string&) { return true; };
+    auto found = (*v)->passages().Passages(kAgentQuestion, options);
+    const tavry::assist::AnswerTask task(kAgentQuestion, tavry::TaskPassages(*found));
+    int sentences = 0;
+    tavry::assist::SinkFunc sink([&](const tavry::assist::Result& r) {
+      sentences += std::holds_alternative<tavry::assist::Sentence>(r);
+    });
+    auto ran = tavry::assist::Runner(client).Run({}, task, sink);
+    if (ran.error || sentences == 0) {
+      state.SkipWithError(ran.error ? ran.error->Text().c_str() : "no sentence");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_AskForAgent_Baseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

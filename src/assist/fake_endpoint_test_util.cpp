@@ -13,8 +13,8 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using asio::ip::tcp;
 
-FakeEndpoint::FakeEndpoint()
-    : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+FakeEndpoint::FakeEndpoint(uint16_t port)
+    : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port)) {
   acceptor_thread_ = std::thread([this] { Accept(); });
 }
 

@@ -13,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -44,7 +45,8 @@ class FakeEndpoint {
     int gate_before_headers = 0;  // nonzero: the headers wait until Open(gate)
   };
 
-  FakeEndpoint();
+  // Listens on 127.0.0.1 at `port`; 0 picks a free one.
+  explicit FakeEndpoint(uint16_t port = 0);
   ~FakeEndpoint();
 
   // "http://127.0.0.1:<port>"

@@ -90,6 +90,9 @@ HttpExchange::HttpExchange(const base::Context& ctx, HttpCall call)
   if (const auto reach = call_.limits.connect + call_.limits.handshake; reach.count() > 0) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(reach.count()));
   }
+  if (call_.limits.whole.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(call_.limits.whole.count()));
+  }
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);

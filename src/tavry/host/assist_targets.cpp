@@ -32,6 +32,38 @@ base::Result<AssistTargets> ResolveAssist(const std::shared_ptr<reconcile::Coord
   return AssistTargets{std::move(r.targets), std::move(r.reason)};
 }
 
+StoredKey KeyOnFile(const std::shared_ptr<reconcile::Coordinator>& coord, const std::string& id) {
+  if (base::Result<assist::Device> device = LoadAssistDevice(); device.ok()) {
+    const assist::Endpoint* e = device->FindEndpoint(id);
+    if (e != nullptr && !e->key.empty()) return {e->key, e->base_url};
+  }
+  assistvault::AssistVault* part = coord ? assistvault::AssistVault::Of(*coord) : nullptr;
+  if (part == nullptr) return {};
+  for (const assist::Shared& s : part->AssistOffer().shared) {
+    if (s.endpoint.id == id) return {s.endpoint.key, s.endpoint.base_url};
+  }
+  return {};
+}
+
+namespace {
+
+// Base URLs as the client reaches them: trailing "/" make no difference.
+std::string_view Unslashed(std::string_view url) {
+  while (url.ends_with('/')) url.remove_suffix(1);
+  return url;
+}
+
+}  // namespace
+
+std::string KeyToSend(const std::shared_ptr<reconcile::Coordinator>& coord,
+                      std::string_view base_url, std::string_view key, const std::string& id) {
+  std::string cleaned = assist::CleanKey(key);
+  if (!cleaned.empty() || id.empty()) return cleaned;
+  StoredKey stored = KeyOnFile(coord, id);
+  if (Unslashed(stored.base_url) != Unslashed(base_url)) return "";
+  return std::move(stored.key);
+}
+
 namespace {
 
 // Each ask takes the runtime's coordinator afresh: the vault may have closed since the task began.
@@ -48,6 +80,15 @@ assist::RelayTransport TransportThrough(const RuntimePtr& rt, std::string device
 }
 
 }  // namespace
+
+std::vector<assist::Passage> TaskPassages(const std::vector<vault::Passage>& found) {
+  std::vector<assist::Passage> out;
+  out.reserve(found.size());
+  for (const vault::Passage& p : found) {
+    out.push_back({p.id, p.rel_path, p.title, p.rune_start, p.rune_end, p.text});
+  }
+  return out;
+}
 
 std::unique_ptr<assist::Provider> ProviderFor(const RuntimePtr& rt, const assist::Target& target) {
   if (assist::Relayed(target)) {

@@ -14,8 +14,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "assist/answer.h"
 #include "assist/choice.h"
 #include "assist/client.h"
 #include "assist/settings.h"
@@ -23,6 +25,7 @@
 #include "base/result.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "tavry/host/vault_runtime.h"
+#include "vault/passage_types.h"
 
 namespace tavry {
 
@@ -48,6 +51,24 @@ base::Result<AssistTargets> ResolveAssist(const std::shared_ptr<reconcile::Coord
 // A relay through the serving device for a target served "via" a device, else a client of the
 // endpoint with the assistant's limits and request fields.
 std::unique_ptr<assist::Provider> ProviderFor(const RuntimePtr& rt, const assist::Target& target);
+
+// A key stored for an endpoint id, with the base URL it was stored for.
+struct StoredKey {
+  std::string key;
+  std::string base_url;
+};
+// The device's non-empty key for endpoint `id`, else the key of the first record of that id the
+// coordinator's vault offers; empty when neither has one. Settings that cannot be read count as
+// holding no such endpoint.
+StoredKey KeyOnFile(const std::shared_ptr<reconcile::Coordinator>& coord, const std::string& id);
+// The key a request to `base_url` carries: `key` cleaned when it is not empty, else the key
+// stored for `id` — only when it was stored for this same base URL, so that no page can send a
+// stored key to a server of its choosing.
+std::string KeyToSend(const std::shared_ptr<reconcile::Coordinator>& coord,
+                      std::string_view base_url, std::string_view key, const std::string& id);
+
+// The vault's passages as an answer task takes them, one for one, offsets counted in characters.
+std::vector<assist::Passage> TaskPassages(const std::vector<vault::Passage>& found);
 
 // "<device name> is not online." for a relayed target whose device cannot be reached, else the
 // failure's own sentence.

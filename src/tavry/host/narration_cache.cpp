@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/crypto.h"
+#include "tavry/host/beside_runtime.h"
 
 namespace tavry {
 namespace {
@@ -49,16 +50,7 @@ void NarrationCache::Store(const std::string& rel, const std::string& key,
 }
 
 std::shared_ptr<NarrationCache> NarrationsOf(const RuntimePtr& rt) {
-  // Kept here rather than in the runtime, keyed by the runtime's ownership, so that a cache never
-  // outlives its runtime's last holder by more than the next lookup.
-  static base::Mutex* mu = new base::Mutex;
-  static auto* caches =
-      new std::map<std::weak_ptr<VaultRuntime>, std::shared_ptr<NarrationCache>, std::owner_less<>>;
-  base::MutexLock lock(*mu);
-  std::erase_if(*caches, [](const auto& entry) { return entry.first.expired(); });
-  std::shared_ptr<NarrationCache>& cache = (*caches)[rt];
-  if (cache == nullptr) cache = std::make_shared<NarrationCache>();
-  return cache;
+  return BesideRuntime<NarrationCache>(rt);
 }
 
 AssistRecorder NarrationRecorder(std::shared_ptr<NarrationCache> cache, std::string rel,

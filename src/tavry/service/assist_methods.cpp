@@ -39,15 +39,6 @@ base::Result<Json> Gated(std::string reason) {
   return PageJson(AskReply{0, true, std::move(reason), 0});
 }
 
-std::vector<assist::Passage> TaskPassages(const std::vector<vault::Passage>& found) {
-  std::vector<assist::Passage> out;
-  out.reserve(found.size());
-  for (const vault::Passage& p : found) {
-    out.push_back({p.id, p.rel_path, p.title, p.rune_start, p.rune_end, p.text});
-  }
-  return out;
-}
-
 // The shared procedure of Ask and AskNote; `rel` empty asks the whole vault.
 base::Result<Json> AskNotes(const MethodCall& m, const std::string& scope, const std::string& rel,
                             const std::string& question, int64_t seq) {

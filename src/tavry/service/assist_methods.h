@@ -1,5 +1,6 @@
 // The assistant's methods: asking the notes, tidying a text and catching up on a note's changes
-// (assist_methods.cpp), and the assistant's settings and state (assist_settings_methods.cpp).
+// (assist_methods.cpp), the assistant's settings and state (assist_settings_methods.cpp), and
+// finding and testing endpoints (assist_check_methods.cpp).
 #ifndef TAVRY_TAVRY_SERVICE_ASSIST_METHODS_H_
 #define TAVRY_TAVRY_SERVICE_ASSIST_METHODS_H_
 
@@ -11,6 +12,7 @@ namespace tavry {
 
 std::span<const MethodEntry> AssistMethods();
 std::span<const MethodEntry> AssistSettingsMethods();
+std::span<const MethodEntry> AssistCheckMethods();
 
 }  // namespace tavry
 

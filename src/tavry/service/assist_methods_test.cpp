@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "tavry/host/assist_tasks.h"
 #include "tavry/host/narration_cache.h"
 #include "tavry/host/note_catchups.h"
+#include "tavry/service/assist_endpoints_test_util.h"
 #include "tavry/service/method_table_test_util.h"
 
 namespace tavry {
@@ -27,15 +27,12 @@ using appshell::Json;
 using assist::FakeEndpoint;
 using namespace std::chrono_literals;
 
-std::string Content(const std::string& text) {
-  return nlohmann::json{{"choices", {{{"delta", {{"content", text}}}}}}}.dump();
-}
-const char kStop[] = R"({"choices":[{"delta":{},"finish_reason":"stop"}]})";
-const char kHotel[] = "The hotel is near Termini station. [c1]";
+using testing::Answer;
+using testing::Content;
+using testing::Local;
+using testing::SaveEndpoints;
 
-FakeEndpoint::Script Answer(const std::string& text) {
-  return FakeEndpoint::Events({Content(text), kStop, "[DONE]"});
-}
+const char kHotel[] = "The hotel is near Termini station. [c1]";
 
 const std::vector<std::pair<std::string, std::string>> kNotes = {
     {"Rome.md", "# Rome\n\nThe hotel is near Termini station, three nights in April.\n"},
@@ -91,21 +88,6 @@ class AssistMethodsTest : public testing::MethodTableTest {
     base::SetLogSink({});
     AssistDown().SetClockForTesting({});
     SetCatchupsForTesting({});
-  }
-
-  static assist::Endpoint Local(const std::string& name, const std::string& url) {
-    assist::Endpoint e;
-    e.id = assist::NewEndpointID();
-    e.name = name;
-    e.kind = "llamacpp";
-    e.base_url = url + "/v1";
-    e.model = "m";
-    return e;
-  }
-  static void SaveEndpoints(const std::vector<assist::Endpoint>& endpoints) {
-    assist::Device d;
-    d.endpoints = endpoints;
-    ASSERT_TRUE(assist::SaveDevice(*SettingsDir(), d).ok());
   }
 
   // The payloads of the events `name` to window 1 for task `id`.

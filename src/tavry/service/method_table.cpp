@@ -98,7 +98,8 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           ScopeMethods(),
           NameMethods(),
           AssistMethods(),
-          AssistSettingsMethods()};
+          AssistSettingsMethods(),
+          AssistCheckMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

@@ -8,7 +8,7 @@
 namespace tavry {
 
 UIShell::UIShell(VaultService& svc, const HostCall& call)
-    : svc_(svc), call_(call), rt_(svc.Rt(call)) {
+    : svc_(svc), call_(call), rt_(svc.Rt(call)), asker_(svc, rt_) {
   // Every later lookup goes to the runtime picked now, even if the window is rebound meanwhile.
   if (rt_ != nullptr) call_ = WithRuntime(call_, rt_);
 }

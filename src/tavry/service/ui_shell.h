@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "tavry/host/assist_agent.h"
 #include "tavry/host/vault_service.h"
 
 namespace tavry {
@@ -35,6 +36,7 @@ class UIShell : public app::Shell {
   void TemplatesFolderMoved(const std::string& from, const std::string& to) override;
   base::Result<std::shared_ptr<vault::Vault>> Vault() override;
   app::SuggestionStore* Suggestions() override;
+  app::Asker* Assistant() override { return &asker_; }
 
  private:
   reconcile::Coordinator* Keep(std::shared_ptr<reconcile::Coordinator> c);
@@ -44,6 +46,7 @@ class UIShell : public app::Shell {
   RuntimePtr rt_;
   // Every coordinator handed out, so that none is freed while the call still uses it.
   std::vector<std::shared_ptr<reconcile::Coordinator>> held_;
+  AgentAsker asker_;
 };
 
 }  // namespace tavry

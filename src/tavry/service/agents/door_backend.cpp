@@ -1,5 +1,6 @@
 #include "tavry/service/agents/door_backend.h"
 
+#include "tavry/host/assist_targets.h"
 #include "tavry/service/agents/vault_folders_of.h"
 #include "tavry/service/ui_shell.h"
 
@@ -38,8 +39,8 @@ std::map<std::string, std::string> DoorBackend::FolderPaths(std::string_view vau
 bool DoorBackend::HasModel(std::string_view vault) {
   RuntimePtr rt = RuntimeForVault(svc_, vault);
   if (rt == nullptr) return false;
-  UIShell shell(svc_, WithRuntime(HostCall{}, rt));
-  return shell.Assistant() != nullptr;
+  base::Result<AssistTargets> to = ResolveAssist(rt->Coordinator());
+  return to.ok() && !to->targets.empty();
 }
 
 }  // namespace tavry

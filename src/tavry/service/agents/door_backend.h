@@ -35,7 +35,7 @@ class DoorBackend : public agentdoor::Backend,
 
   base::Result<std::shared_ptr<app::App>> App(std::string_view vault) override;
   std::map<std::string, std::string> FolderPaths(std::string_view vault) override;
-  // Whether the vault's shell offers an assistant that can answer.
+  // Whether the assistant has an endpoint to try for the vault now.
   bool HasModel(std::string_view vault) override;
 
  private:
