@@ -1,7 +1,8 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 
-import {belongs, citation, doneText, endpointFlags, seqCounter, sentence, tidiedNote, tidyRange}
+import {belongs, citation, doneText, endpointFlags, seqCounter, sentence, testedText, tidiedNote,
+  tidyRange}
   from "../dist/js/assist_words.js";
 
 test("a window keeps only the events of its own request", () => {
@@ -97,4 +98,17 @@ test("an accepted tidy replaces only what was tidied, and never a note that chan
                "keep this and Tidy that. please");
   assert.equal(tidiedNote(request, "a.md", body + "typed meanwhile"), null);
   assert.equal(tidiedNote(request, "other.md", body), null);
+});
+
+test("an endpoint's test is told in one line", () => {
+  const cases = [
+    [{reachable: true, answered: true, refused: true, ms: 812.4},
+     "The endpoint works: it answered from the passages and declined what they do not cover (812 ms)."],
+    [{reachable: true, answered: true, refused: false, error: "reachable, but answered a question the passages did not cover"},
+     "reachable, but answered a question the passages did not cover"],
+    [{reachable: false, error: "connection refused"}, "Not reachable: connection refused"],
+    [{reachable: true, ms: 3}, "Reachable (3 ms)."],
+    [null, "Not reachable."],
+  ];
+  for (const [report, want] of cases) assert.equal(testedText(report), want);
 });

@@ -5,7 +5,7 @@
 // only that one is stored, and an empty key field keeps it.
 import {call} from "./bridge.js";
 import {el, fillList} from "./dom.js";
-import {endpointFlags, kKinds} from "./assist_words.js";
+import {endpointFlags, kKinds, testedText} from "./assist_words.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -33,6 +33,7 @@ export class AssistSettings {
       this.run(() => this.save());
     });
     $("settings-assist-new").addEventListener("click", () => this.edit(null));
+    $("settings-assist-test").addEventListener("click", () => this.test());
     $("settings-assist-rows").addEventListener("change", (e) => {
       const row = e.target.closest(".assist-endpoint");
       if (row && e.target.matches(".assist-endpoint-use")) {
@@ -127,7 +128,8 @@ export class AssistSettings {
     if (kind && kind.url && !$("settings-assist-url").value.trim()) $("settings-assist-url").value = kind.url;
   }
 
-  async save() {
+  // The endpoint as the form has it, on top of the stored one it changes.
+  formEndpoint() {
     const old = this.endpoint(this.editing) || {};
     const endpoint = {
       ...old,
@@ -140,11 +142,32 @@ export class AssistSettings {
     };
     delete endpoint.hasKey;
     if (!endpoint.baseURL) throw new Error("The endpoint needs its address");
+    return endpoint;
+  }
+
+  async save() {
+    const endpoint = this.formEndpoint();
     const id = await call("SaveAssistEndpoint", endpoint, $("settings-assist-key").value);
     this.editing = typeof id === "string" ? id : "";
     this.refill = true;
     $("settings-assist-key").value = "";
     $("settings-assist-state").textContent = `Saved ${endpoint.name || endpoint.baseURL}.`;
+  }
+
+  // Asks the endpoint in the form two fixed questions before anyone relies on it; nothing is
+  // stored. An empty key field tests with the stored key, which the service sends only to the
+  // address it was stored for.
+  async test() {
+    const state = $("settings-assist-state");
+    try {
+      const endpoint = this.formEndpoint();
+      state.textContent = "Testing the endpoint…";
+      state.textContent = testedText(
+          await call("TestAssistEndpoint", endpoint, $("settings-assist-key").value));
+    } catch (e) {
+      state.textContent = "";
+      this.hooks.error(e);
+    }
   }
 
   // A change; the section shows what is stored afterwards, also when the change was refused.

@@ -108,3 +108,15 @@ export function endpointFlags(row) {
   if (r.down) parts.push("not answering; tried again in a while");
   return parts.join(" · ");
 }
+
+// What an endpoint's test found, in one line: the service's own words when it found a fault,
+// else that it answered from the passages and declined what they do not cover.
+export function testedText(report) {
+  const r = report && typeof report === "object" ? report : {};
+  const ms = Number.isFinite(r.ms) ? ` (${Math.round(r.ms)} ms)` : "";
+  if (text(r.error)) return r.reachable ? r.error : `Not reachable: ${r.error}`;
+  if (r.answered && r.refused) {
+    return `The endpoint works: it answered from the passages and declined what they do not cover${ms}.`;
+  }
+  return r.reachable ? `Reachable${ms}.` : "Not reachable.";
+}
