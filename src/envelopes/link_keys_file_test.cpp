@@ -1,7 +1,6 @@
 #include "envelopes/link_keys_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <thread>
@@ -128,8 +127,8 @@ TEST(LinkKeysFile, RememberingALinkTakenUpHereKeepsItsSecretOnce) {
   const std::string text = *vsync::SealLink("pw", stub);
   const base::Key32 secret = *vsync::LinkSecret(text);
 
-  EXPECT_TRUE(base::Is(file.RememberLink(device, "not a link", Link(5)).error(),
-                       vsync::ErrNotUsableLink));
+  EXPECT_TRUE(
+      base::Is(file.RememberLink(device, "not a link", Link(5)).error(), vsync::ErrNotUsableLink));
   EXPECT_FALSE(base::Lstat(dir.root() + "/links.json").ok());
   ASSERT_TRUE(file.RememberLink(device, text, Link(5)).ok());
   const ino_t written = base::Lstat(dir.root() + "/links.json")->st_ino;
@@ -159,7 +158,9 @@ TEST(LinkKeysFile, ChangesFromTwoThreadsAtOnceLoseNone) {
       link.bytes[1] = static_cast<uint8_t>(i >> 8);
       link.bytes[2] = static_cast<uint8_t>(i);
       EXPECT_TRUE(file.RememberEnvelope(device, link, Key(1), Key(2)).ok());
-      if (i % 50 != 0) EXPECT_TRUE(file.Forget(device, link).ok());
+      if (i % 50 != 0) {
+        EXPECT_TRUE(file.Forget(device, link).ok());
+      }
     }
   };
   std::thread a(work, 1), b(work, 2);

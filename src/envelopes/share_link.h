@@ -18,10 +18,10 @@
 namespace tavry::envelopes {
 
 struct ShareLink {
-  std::string id;        // "id": the link id, unpadded URL-safe Base64 (22 characters)
-  std::string fragment;  // "fragment": the link's sealed text, after "#" in the address
-  std::string scope;     // "scope": 32 lower-case hex digits
-  std::string role;      // "role"
+  std::string id;         // "id": the link id, unpadded URL-safe Base64 (22 characters)
+  std::string fragment;   // "fragment": the link's sealed text, after "#" in the address
+  std::string scope;      // "scope": 32 lower-case hex digits
+  std::string role;       // "role"
   int64_t redeem_by = 0;  // "redeemBy": Unix ms after which it cannot be redeemed
   bool vault = false;     // "vault", left out when false: a whole-vault join link
   std::string person;     // "person", left out when empty: the roster person it is made for

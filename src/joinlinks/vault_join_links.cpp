@@ -72,9 +72,11 @@ bool VaultJoinLinks::MayInviteHere() {
   return doc.ok() && InvitingRole(**doc, vault_.VaultId(), identity->user.id.Hex()).has_value();
 }
 
-base::Result<envelopes::ShareLink> VaultJoinLinks::CreateVaultJoinLinkFor(
-    const std::string& person, const std::string& label, std::string_view password,
-    const std::string& role, int64_t redeem_by) {
+base::Result<envelopes::ShareLink> VaultJoinLinks::CreateVaultJoinLinkFor(const std::string& person,
+                                                                          const std::string& label,
+                                                                          std::string_view password,
+                                                                          const std::string& role,
+                                                                          int64_t redeem_by) {
   if (vault_.sync().cloud().CloudURL().empty()) return envelopes::ErrNoNode;
   if (membership::HomeRights::Of(vault_)->Identity() == nullptr) {
     return Refusal(membership::kNoSigningKey);
@@ -83,22 +85,18 @@ base::Result<envelopes::ShareLink> VaultJoinLinks::CreateVaultJoinLinkFor(
     return base::Error::New(fmt::format("{} is not a role", base::Quote(role)));
   }
   if (redeem_by <= 0) redeem_by = base::NowUnixMillis() + kDefaultLinkLifeMs;
-  reconcile::StageTimer timer = options_.clock ? reconcile::StageTimer(options_.clock)
-                                               : reconcile::StageTimer();
-  base::Result<envelopes::ShareLink> made =
-      Create(person, label, password, role, redeem_by, timer);
+  reconcile::StageTimer timer =
+      options_.clock ? reconcile::StageTimer(options_.clock) : reconcile::StageTimer();
+  base::Result<envelopes::ShareLink> made = Create(person, label, password, role, redeem_by, timer);
   if (timer.Elapsed() > kSlowCreation) {
     base::Logf("[links] a vault link took {}ms: {}", timer.Elapsed().count(), timer.String());
   }
   return made;
 }
 
-base::Result<envelopes::ShareLink> VaultJoinLinks::Create(const std::string& person,
-                                                          const std::string& label,
-                                                          std::string_view password,
-                                                          const std::string& role,
-                                                          int64_t redeem_by,
-                                                          reconcile::StageTimer& timer) {
+base::Result<envelopes::ShareLink> VaultJoinLinks::Create(
+    const std::string& person, const std::string& label, std::string_view password,
+    const std::string& role, int64_t redeem_by, reconcile::StageTimer& timer) {
   membership::HomeRights& rights = *membership::HomeRights::Of(vault_);
   const vident::User& self = rights.Identity()->user;
   const std::string self_id = self.id.Hex();
@@ -136,12 +134,13 @@ base::Result<envelopes::ShareLink> VaultJoinLinks::Create(const std::string& per
                          identity::FounderToHandOn(vault_, self_id, vault_id));
   const vsync::LinkBody body =
       envelopes::VaultLinkBody(vault_, grant, std::vector<uint8_t>(founder.begin(), founder.end()));
-  envelopes::ShareLink link{.id = grant.link.String(),
-                            .scope = base::Hex(vault_id),
-                            .role = role,
-                            .redeem_by = redeem_by,
-                            .vault = true,
-                            .person = person};
+  envelopes::ShareLink link;
+  link.id = grant.link.String();
+  link.scope = base::Hex(vault_id);
+  link.role = role;
+  link.redeem_by = redeem_by;
+  link.vault = true;
+  link.person = person;
 
   const int64_t now = base::NowUnixMillis();
   base::Result<bool> recorded =

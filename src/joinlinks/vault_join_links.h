@@ -66,12 +66,12 @@ class VaultJoinLinks {
   // A join link to the vault at `role` for the roster person `person` ("" for anybody), named
   // `label` ("" for no name) in the vault's profiles, sealed with `password` (may be empty),
   // redeemable until `redeem_by` (Unix ms; 0 or less: 72 hours from now). Errors, in this order:
-  // envelopes::ErrNoNode; no signing key; "%q is not a role"; the document's load; membership::kNotAboveOwnRole
-  // (not current, below admin, chain not verified, or the role above their own); for a person,
-  // "this person is not on this vault's roster" and kStillHoldsKey; "the vault could not be
-  // readied for its first member: %w"; the random source's, the grant's and the founder's;
-  // "the invitation could not be recorded: %w"; the envelope's. Nothing is undone after the
-  // invitation is recorded.
+  // envelopes::ErrNoNode; no signing key; "%q is not a role"; the document's load;
+  // membership::kNotAboveOwnRole (not current, below admin, chain not verified, or the role above
+  // their own); for a person, "this person is not on this vault's roster" and kStillHoldsKey; "the
+  // vault could not be readied for its first member: %w"; the random source's, the grant's and the
+  // founder's; "the invitation could not be recorded: %w"; the envelope's. Nothing is undone after
+  // the invitation is recorded.
   base::Result<envelopes::ShareLink> CreateVaultJoinLinkFor(const std::string& person,
                                                             const std::string& label,
                                                             std::string_view password,

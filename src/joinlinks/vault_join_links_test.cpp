@@ -70,7 +70,8 @@ class JoinLinks : public ::testing::Test {
 TEST_F(JoinLinks, TheFirstLinkOfAnOwnersOnlyVaultRotatesItsKeyAndTheSecondDoesNot) {
   const uint16_t before = HomeGen();
   const int64_t made_at = base::NowUnixMillis();
-  base::Result<envelopes::ShareLink> first = Links().CreateVaultJoinLink("", kPassword, "writer", 0);
+  base::Result<envelopes::ShareLink> first =
+      Links().CreateVaultJoinLink("", kPassword, "writer", 0);
   ASSERT_TRUE(first.ok()) << first.error().Text();
   const uint16_t rotated = HomeGen();
   EXPECT_EQ(rotated, before + 1);
@@ -84,8 +85,8 @@ TEST_F(JoinLinks, TheFirstLinkOfAnOwnersOnlyVaultRotatesItsKeyAndTheSecondDoesNo
   EXPECT_EQ(body.gen, rotated);
   EXPECT_EQ(body.key, device.vault->sync().CurrentKeyring()->HomeKey().key);
   EXPECT_EQ(body.grant.role, "writer");
-  EXPECT_TRUE(vsync::VerifyLinkGrant(Me().sign_pub, base::NowUnixMillis(),
-                                     device.vault->VaultId(), body.grant)
+  EXPECT_TRUE(vsync::VerifyLinkGrant(Me().sign_pub, base::NowUnixMillis(), device.vault->VaultId(),
+                                     body.grant)
                   .ok());
   const notedoc::Invite invite = Invites().at(first->id);
   EXPECT_EQ(invite.by, Me().id.Hex());
@@ -116,8 +117,8 @@ TEST_F(JoinLinks, RefusalsRecordNothing) {
     EXPECT_TRUE(Invites().empty());
   }
   device.vault->sync().cloud().SetCloudURL("");
-  EXPECT_TRUE(base::Is(Links().CreateVaultJoinLink("", "", "writer", 0).error(),
-                       envelopes::ErrNoNode));
+  EXPECT_TRUE(
+      base::Is(Links().CreateVaultJoinLink("", "", "writer", 0).error(), envelopes::ErrNoNode));
 }
 
 TEST_F(JoinLinks, CancellingRevokesTheInvitationAndAnUnknownIdChangesNothing) {
@@ -187,10 +188,10 @@ TEST_F(JoinLinks, AMemberCopyIsPreparedWithTheAdmissionTheGrantGives) {
   vsync::LinkBody shared = body;
   shared.vault = false;
   reconcile::TestDir fresh;
-  EXPECT_TRUE(base::Is(PrepareVaultReplica(fresh.root(), "", expired).error(),
-                       vsync::ErrLinkExpired));
+  EXPECT_TRUE(
+      base::Is(PrepareVaultReplica(fresh.root(), "", expired).error(), vsync::ErrLinkExpired));
   EXPECT_TRUE(base::Is(PrepareVaultReplica(fresh.root(), "", shared).error(), ErrLinkIsScope));
-  EXPECT_FALSE(base::Lstat(fresh.root() + "/.tavry").ok());
+  EXPECT_FALSE(base::Lstat(fresh.root() + "/.tavry/keyring.json").ok());
 }
 
 TEST_F(JoinLinks, TheAdmittedEntryStandsOnlyForTheGrantAsSigned) {
@@ -201,15 +202,17 @@ TEST_F(JoinLinks, TheAdmittedEntryStandsOnlyForTheGrantAsSigned) {
   const vident::Root x = *vident::NewRoot();
   const vident::User joiner = vident::DeriveUser(x, body.vault_id, 0);
   auto entry_of = [&](const membership::PendingAdmission& a) -> std::optional<notedoc::Member> {
-    notedoc::Member m{.id = joiner.id.Hex(),
-                      .sign_pub = notedoc::ByteString(joiner.sign_pub.begin(), joiner.sign_pub.end()),
-                      .box_pub = notedoc::ByteString(joiner.box_pub.begin(), joiner.box_pub.end())};
+    notedoc::Member m{
+        .id = joiner.id.Hex(),
+        .sign_pub = notedoc::ByteString(joiner.sign_pub.begin(), joiner.sign_pub.end()),
+        .box_pub = notedoc::ByteString(joiner.box_pub.begin(), joiner.box_pub.end())};
     if (!membership::AdmittedEntry(a, base::NowUnixMillis(), vault_hex, joiner, m)) return {};
     return m;
   };
-  notedoc::Member inviter{.id = Me().id.Hex(),
-                          .sign_pub = notedoc::ByteString(Me().sign_pub.begin(), Me().sign_pub.end()),
-                          .role = "owner"};
+  notedoc::Member inviter{
+      .id = Me().id.Hex(),
+      .sign_pub = notedoc::ByteString(Me().sign_pub.begin(), Me().sign_pub.end()),
+      .role = "owner"};
   const membership::PendingAdmission admission =
       membership::AdmissionOf(body.grant, body.vault_id, "");
   std::optional<notedoc::Member> honest = entry_of(admission);

@@ -49,11 +49,12 @@ base::Result<void> PrepareVaultReplica(const std::string& folder, const std::str
   TAVRY_RETURN_IF_ERROR(reconcile::WriteReplicaFiles(hidden, made.file, std::move(made.device)));
   TAVRY_RETURN_IF_ERROR(PinFounder(hidden, body));
 
-  vsync::ScopeKeys home{.gen = body.gen,
-                        .keys = {{body.gen, body.key}},
-                        .bucket_admin = body.bucket_admin,
-                        .bucket_admin_from = body.bucket_admin_from,
-                        .vault = body.vault_id};
+  vsync::ScopeKeys home;
+  home.gen = body.gen;
+  home.keys[body.gen] = body.key;
+  home.bucket_admin = body.bucket_admin;
+  home.bucket_admin_from = body.bucket_admin_from;
+  home.vault = body.vault_id;
   TAVRY_RETURN_IF_ERROR(membership::SaveScopeKeys(hidden, {{body.vault_id, home}}, device));
   return membership::WriteAdmission(hidden,
                                     membership::AdmissionOf(body.grant, body.vault_id, self_name));

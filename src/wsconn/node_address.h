@@ -66,9 +66,10 @@ bool IsLoopbackHost(std::string_view host);
 
 // The host the node's web addresses use (model files, share and invitation links): one trailing
 // "/" dropped, then each of "tcp://", "tls://", "https://", "http://", "wss://" and "ws://" in
-// this order when the text begins with it there, then anything from the first "/" on; then the host alone when the rest is a host and port whose host is not a loopback host,
-// else the rest as it stands (so a node on this machine keeps its port). Empty for an empty rest.
-// No white space is trimmed.
+// this order when the text begins with it there, then anything from the first "/" on; then the host
+// alone when the rest is a host and port whose host is not a loopback host, else the rest as it
+// stands (so a node on this machine keeps its port). Empty for an empty rest. No white space is
+// trimmed.
 std::string WebOrigin(std::string_view address);
 
 }  // namespace tavry::wsconn

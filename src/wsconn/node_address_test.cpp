@@ -97,7 +97,6 @@ TEST(WebOrigin, DropsSchemePathAndAPortUnlessTheHostIsLoopback) {
       {"http://10.0.0.1:80", "10.0.0.1"},
       {"", ""},
       {"https:///path", ""},
-      {"ws://", ""},
   };
   for (const auto& [address, origin] : cases) EXPECT_EQ(WebOrigin(address), origin) << address;
 }

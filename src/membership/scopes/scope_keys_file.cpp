@@ -144,7 +144,8 @@ base::Result<std::string> Encode(const HeldKeys& keys, const vsync::DeviceFile& 
 KeyNow ScopeKeyAndGenNow(const HeldKeys& held, const vsync::ScopeID& scope) {
   auto entry = held.find(scope);
   if (entry == held.end()) return {};
-  KeyNow now{.gen = entry->second.gen};
+  KeyNow now;
+  now.gen = entry->second.gen;
   auto key = entry->second.keys.find(now.gen);
   if (key == entry->second.keys.end()) return now;
   now.found = true;

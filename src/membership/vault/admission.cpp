@@ -61,7 +61,8 @@ base::Result<void> WriteAdmission(const std::string& hidden_dir, const PendingAd
 
 std::optional<PendingAdmission> PendingAdmissionFor(const std::string& hidden_dir,
                                                     const vsync::VaultID& vault) {
-  base::Result<std::string> text = base::ReadOwnFileHead(PathIn(hidden_dir), kMaxAdmissionBytes + 1);
+  base::Result<std::string> text =
+      base::ReadOwnFileHead(PathIn(hidden_dir), kMaxAdmissionBytes + 1);
   if (!text.ok() || text->size() > kMaxAdmissionBytes) return std::nullopt;
   base::Result<PendingAdmission> a = Decode(*text);
   if (!a.ok() || a->scope != base::Hex(vault)) return std::nullopt;

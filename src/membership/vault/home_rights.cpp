@@ -10,9 +10,9 @@
 #include "membership/manifest_read.h"
 #include "membership/rights/rights.h"
 #include "membership/vault/membership_bases.h"
+#include "membership/vault/membership_signer.h"
 #include "membership/vault/scope_naming.h"
 #include "notedoc/manifest/members.h"
-#include "membership/vault/membership_signer.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_history.h"
@@ -322,8 +322,7 @@ void HomeRights::AdoptMembershipNow() {
   // The admission is read before the membership is edited; it goes only once both edits stood,
   // so a failed one leaves it for the next open.
   const std::string hidden = vault_.Root() + "/.tavry";
-  const std::optional<PendingAdmission> admission =
-      PendingAdmissionFor(hidden, vault_.VaultId());
+  const std::optional<PendingAdmission> admission = PendingAdmissionFor(hidden, vault_.VaultId());
   if (admission && !AdmitFromLink(*admission, in).ok()) return;
   if (!Adopt(in).ok()) return;
   if (admission) {
@@ -345,14 +344,15 @@ void HomeRights::AdoptMembershipNow() {
 base::Result<bool> HomeRights::AdmitFromLink(const PendingAdmission& admission,
                                              const AdoptInputs& in) {
   const vident::User& u = *in.user;
-  base::Result<bool> admitted = EditStatements(std::nullopt, [&](crdt::Doc& doc) -> base::Result<bool> {
-    notedoc::Member entry{.id = u.id.Hex(),
-                          .sign_pub = notedoc::ByteString(u.sign_pub.begin(), u.sign_pub.end()),
-                          .box_pub = notedoc::ByteString(u.box_pub.begin(), u.box_pub.end())};
-    if (notedoc::RawMembers(doc).count(entry.id)) return false;
-    if (!AdmittedEntry(admission, in.now, in.vault_hex, u, entry)) return false;
-    return notedoc::PutMember(doc, entry);
-  });
+  base::Result<bool> admitted =
+      EditStatements(std::nullopt, [&](crdt::Doc& doc) -> base::Result<bool> {
+        notedoc::Member entry{.id = u.id.Hex(),
+                              .sign_pub = notedoc::ByteString(u.sign_pub.begin(), u.sign_pub.end()),
+                              .box_pub = notedoc::ByteString(u.box_pub.begin(), u.box_pub.end())};
+        if (notedoc::RawMembers(doc).count(entry.id)) return false;
+        if (!AdmittedEntry(admission, in.now, in.vault_hex, u, entry)) return false;
+        return notedoc::PutMember(doc, entry);
+      });
   if (!admitted.ok()) {
     base::Logf("[links] recording this person as a member from the invitation: {}",
                admitted.error().Text());
