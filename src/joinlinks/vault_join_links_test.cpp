@@ -11,6 +11,7 @@
 #include "devnode/node.h"
 #include "envelopes/envelope_node.h"
 #include "envelopes/link_envelopes.h"
+#include "identity/home_chain.h"
 #include "joinlinks/vault_replica.h"
 #include "keygen/home_keys.h"
 #include "membership/vault/admission.h"
@@ -232,6 +233,79 @@ TEST_F(JoinLinks, TheAdmittedEntryStandsOnlyForTheGrantAsSigned) {
   membership::PendingAdmission no_link = admission;
   no_link.link = "short";
   EXPECT_FALSE(entry_of(no_link).has_value());
+}
+
+// A joiner's record as their copy writes it from the admission, at `at`.
+notedoc::Member Joined(const membership::PendingAdmission& a, const vident::User& joiner,
+                       int64_t at) {
+  notedoc::Member m{.id = joiner.id.Hex(),
+                    .sign_pub = notedoc::ByteString(joiner.sign_pub.begin(), joiner.sign_pub.end()),
+                    .box_pub = notedoc::ByteString(joiner.box_pub.begin(), joiner.box_pub.end())};
+  EXPECT_TRUE(membership::AdmittedEntry(a, at, a.scope, joiner, m));
+  return m;
+}
+
+TEST_F(JoinLinks, OnTheInvitersDeviceAJoinerStandsOnlyAsGrantedAndBeforeTheInvitationCloses) {
+  base::Result<envelopes::ShareLink> link = Links().CreateVaultJoinLink("", kPassword, "writer", 0);
+  ASSERT_TRUE(link.ok()) << link.error().Text();
+  const vsync::LinkBody body = Opened(*link);
+  const membership::PendingAdmission admission =
+      membership::AdmissionOf(body.grant, body.vault_id, "");
+  membership::PendingAdmission raised = admission;
+  raised.role = "owner";
+  const vident::User x = vident::DeriveUser(*vident::NewRoot(), body.vault_id, 0);
+  const vident::User climber = vident::DeriveUser(*vident::NewRoot(), body.vault_id, 0);
+  const vident::User late = vident::DeriveUser(*vident::NewRoot(), body.vault_id, 0);
+  const int64_t now = base::NowUnixMillis();
+  auto put = [&](const notedoc::Member& m) {
+    ASSERT_TRUE(device.vault->records()
+                    .EditManifest([&](crdt::Doc& d) { return notedoc::PutMember(d, m); })
+                    .ok());
+  };
+  auto stands = [&](const vident::User& u) {
+    return identity::HomeChainValid(**device.vault->records().PeekManifest(),
+                                    device.vault->VaultId(), u.id.Hex());
+  };
+  put(Joined(admission, x, now));
+  put(Joined(raised, climber, now));
+  EXPECT_TRUE(stands(x));
+  EXPECT_FALSE(stands(climber));
+
+  ASSERT_TRUE(Links().CancelVaultInvite(link->id).ok());
+  put(Joined(admission, late, base::NowUnixMillis() + 60'000));
+  EXPECT_FALSE(stands(late));
+  EXPECT_TRUE(stands(x));
+}
+
+TEST_F(JoinLinks, TheMemberCopyAdmitsItsPersonAtItsFirstOpenAndClearsTheAdmission) {
+  base::Result<envelopes::ShareLink> link = Links().CreateVaultJoinLink("", kPassword, "writer", 0);
+  ASSERT_TRUE(link.ok()) << link.error().Text();
+  const vsync::LinkBody body = Opened(*link);
+
+  // X's device, its folder emptied for the copy.
+  sharing::SharingDevice x;
+  x.Close();
+  ASSERT_TRUE(base::RemoveAll(x.vault_dir.root()).ok());
+  ASSERT_TRUE(base::MakeDirs(x.vault_dir.root(), 0755).ok());
+  ASSERT_TRUE(PrepareVaultReplica(x.vault_dir.root(), "Xena", body).ok());
+  const std::string admission = x.vault_dir.root() + "/.tavry/admission.json";
+  ASSERT_TRUE(base::Lstat(admission).ok());
+  x.Open();
+  ASSERT_EQ(x.vault->VaultId(), device.vault->VaultId());
+  const std::string mine = membership::HomeRights::Of(*x.vault)->Identity()->user.id.Hex();
+  const notedoc::MemberMap members = notedoc::RawMembers(**x.vault->records().PeekManifest());
+  ASSERT_TRUE(members.count(mine));
+  const notedoc::Member& me = members.at(mine);
+  EXPECT_EQ(me.role, "writer");
+  EXPECT_EQ(me.via_link, link->id);
+  EXPECT_EQ(me.added_by, Me().id.Hex());
+  EXPECT_FALSE(me.provisional);
+  EXPECT_FALSE(base::Lstat(admission).ok());
+  EXPECT_EQ(x.vault->sync().CurrentKeyring()->HomeKey().key, body.key);
+
+  // Opening again finds the entry and no admission: nothing changes.
+  x.Reopen();
+  EXPECT_EQ(notedoc::RawMembers(**x.vault->records().PeekManifest()).at(mine), me);
 }
 
 }  // namespace
