@@ -15,6 +15,7 @@
 #include "envelopes/link_envelopes.h"
 #include "envelopes/link_keys_file.h"
 #include "envelopes/vault_link_body.h"
+#include "identity/founder_trust.h"
 #include "joinlinks/vault_join_links.h"
 #include "keygen/home_keys.h"
 #include "membership/vault/home_rights.h"
@@ -117,14 +118,23 @@ BENCHMARK(BM_CreateVaultJoinLinkFor)->Unit(benchmark::kMillisecond);
 void BM_CreateVaultJoinLinkFor_Baseline(benchmark::State& state) {
   Inviter& in = TheInviter();
   tavry::reconcile::Coordinator& vault = *in.device.vault;
+  const tavry::vident::User& me = tavry::membership::HomeRights::Of(vault)->Identity()->user;
+  vsync::LinkGrant grant{.admitter = me.id.bytes,
+                         .role = "writer",
+                         .redeem_by = 0,
+                         .link = {},
+                         .person = "",
+                         .sig = {}};
+  base::RandomBytes(grant.link.bytes);
+  auto founder = tavry::identity::FounderToHandOn(vault, me.id.Hex(), vault.VaultId());
+  auto signed_grant = vsync::SignLinkGrant(me.sign_priv.span(), vault.VaultId(), grant);
+  if (!founder.ok() || !signed_grant.ok()) std::abort();
+  const vsync::LinkBody body = envelopes::VaultLinkBody(
+      vault, *signed_grant, std::vector<uint8_t>(founder->begin(), founder->end()));
   for (auto _ : state) {
-    vsync::LinkGrant grant;
-    grant.role = "writer";
-    base::RandomBytes(grant.link.bytes);
-    const vsync::LinkBody body = envelopes::VaultLinkBody(vault, grant, {});
     auto text = envelopes::LinkEnvelopes::Of(vault)->MintEnvelope("", body);
     if (!text.ok()) {
-      state.SkipWithError("mint");
+      state.SkipWithError(text.error().Text().c_str());
       break;
     }
     benchmark::DoNotOptimize(*text);

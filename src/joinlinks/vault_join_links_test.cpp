@@ -16,6 +16,8 @@
 #include "keygen/home_keys.h"
 #include "membership/vault/admission.h"
 #include "membership/vault/home_rights.h"
+#include "membership/vault/folder_permissions.h"
+#include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
@@ -306,6 +308,76 @@ TEST_F(JoinLinks, TheMemberCopyAdmitsItsPersonAtItsFirstOpenAndClearsTheAdmissio
   // Opening again finds the entry and no admission: nothing changes.
   x.Reopen();
   EXPECT_EQ(notedoc::RawMembers(**x.vault->records().PeekManifest()).at(mine), me);
+}
+
+// The rights lab (owner O1, admin A1, reader R1, the forger M1 as a writer), each device beside
+// one dev node.
+class LabLinks : public ::testing::Test {
+ protected:
+  LabLinks() {
+    auto started = devnode::Node::Start(devnode::Options{});
+    EXPECT_TRUE(started.ok());
+    node = std::move(*started);
+    for (membership::LabVault* d : {&lab.o1, &lab.a1, &lab.r1, &lab.m1}) {
+      d->vault->sync().cloud().SetCloudURL("tcp://" + node->Addresses().front().second);
+    }
+  }
+  static membership::LabAttach Attach() {
+    return [](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
+      keygen::HomeKeys::AttachTo(v, seams);
+      envelopes::LinkEnvelopes::AttachTo(v, seams, {});
+    };
+  }
+  static std::string Made(membership::LabVault& by, const std::string& role) {
+    base::Result<envelopes::ShareLink> link =
+        VaultJoinLinks(*by.vault).CreateVaultJoinLink("", kPassword, role, 0);
+    return link.ok() ? "made" : link.error().Text();
+  }
+
+  std::unique_ptr<devnode::Node> node;
+  membership::VaultLab lab{Attach()};
+};
+
+TEST_F(LabLinks, OnlyAnAdminOrAboveInvitesAndToNoRoleAboveTheirOwn) {
+  ASSERT_TRUE(lab.made);
+  const std::string refused(membership::kNotAboveOwnRole);
+  struct Case {
+    const char* name;
+    membership::LabVault* by;
+    std::string role, want;
+  } cases[] = {
+      {"reader", &lab.r1, "reader", refused},
+      {"writer", &lab.m1, "reader", refused},
+      {"admin to maintainer", &lab.a1, "maintainer", refused},
+      {"admin to owner", &lab.a1, "owner", refused},
+      {"admin to admin", &lab.a1, "admin", "made"},
+      {"owner to owner", &lab.o1, "owner", "made"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Made(*c.by, c.role), c.want);
+  }
+  EXPECT_FALSE(VaultJoinLinks(*lab.r1.vault).MayInviteHere());
+  EXPECT_TRUE(VaultJoinLinks(*lab.a1.vault).MayInviteHere());
+  EXPECT_TRUE(VaultJoinLinks(*lab.o1.vault).MayInviteHere());
+}
+
+TEST_F(LabLinks, OnlyTheMakerOrAnAdminWithdrawsAnInvitation) {
+  ASSERT_TRUE(lab.made);
+  base::Result<envelopes::ShareLink> link =
+      VaultJoinLinks(*lab.o1.vault).CreateVaultJoinLink("", kPassword, "writer", 0);
+  ASSERT_TRUE(link.ok()) << link.error().Text();
+  lab.Spread(lab.o1);
+  auto invite_on = [&](membership::LabVault& d) {
+    return notedoc::Invites(**d.vault->records().PeekManifest()).at(link->id);
+  };
+  ASSERT_EQ(invite_on(lab.r1).revoked_at, 0);
+  base::Result<void> by_reader = VaultJoinLinks(*lab.r1.vault).CancelVaultInvite(link->id);
+  ASSERT_FALSE(by_reader.ok());
+  EXPECT_EQ(by_reader.error().Text(), kMayNotWithdraw);
+  EXPECT_EQ(invite_on(lab.r1).revoked_at, 0);
+  ASSERT_TRUE(VaultJoinLinks(*lab.a1.vault).CancelVaultInvite(link->id).ok());
+  EXPECT_GT(invite_on(lab.a1).revoked_at, 0);
 }
 
 }  // namespace
