@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/json_writer.h"
 #include "base/fs.h"
 #include "devnode/node.h"
 #include "envelopes/envelope_node.h"
@@ -14,6 +15,7 @@
 #include "identity/home_chain.h"
 #include "joinlinks/vault_replica.h"
 #include "keygen/home_keys.h"
+#include "membership/scopes/share_invitation.h"
 #include "membership/vault/admission.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/folder_permissions.h"
@@ -235,6 +237,45 @@ TEST_F(JoinLinks, TheAdmittedEntryStandsOnlyForTheGrantAsSigned) {
   membership::PendingAdmission no_link = admission;
   no_link.link = "short";
   EXPECT_FALSE(entry_of(no_link).has_value());
+}
+
+TEST_F(JoinLinks, ALinkIsGoneAtTheNodeOnceItsClockPassesTheRedeemByTime) {
+  const int64_t hour = 3'600'000;
+  base::Result<envelopes::ShareLink> link =
+      Links().CreateVaultJoinLink("", kPassword, "writer", base::NowUnixMillis() + hour);
+  ASSERT_TRUE(link.ok()) << link.error().Text();
+  ASSERT_TRUE(envelopes::OpenLinkAt(link->fragment, kPassword, address).ok());
+  node->buckets().ShiftClock(2 * hour);
+  EXPECT_FALSE(envelopes::OpenLinkAt(link->fragment, kPassword, address).ok());
+}
+
+TEST_F(JoinLinks, PreviewsShowWhatTheLinkSays) {
+  base::Result<envelopes::ShareLink> link =
+      Links().CreateVaultJoinLinkFor("", "", kPassword, "commenter", 0);
+  ASSERT_TRUE(link.ok()) << link.error().Text();
+  vsync::LinkBody body = Opened(*link);
+  body.grant.person = "p1";
+  base::JsonWriter vault_json, limited_json;
+  membership::WriteJson(vault_json, membership::DescribeVaultLink(body));
+  membership::WriteJson(limited_json, membership::DescribeLimitedLink(body));
+  const std::string head = R"({"scope":")" + link->scope + R"(","link":")" + link->id +
+                           R"(","notes":[],"scopeName":")" + body.name +
+                           R"(","inviteeName":"","role":"commenter","redeemBy":)" +
+                           std::to_string(link->redeem_by);
+  EXPECT_EQ(*vault_json.Finish(), head + R"(,"person":"p1","members":0,"vault":true,"vaultName":")" +
+                                      body.name + R"("})");
+  EXPECT_EQ(*limited_json.Finish(),
+            head + R"(,"members":0,"vaultName":")" + body.name + R"(","limited":true})");
+
+  base::JsonWriter link_json;
+  envelopes::WriteJson(link_json, *link);
+  EXPECT_EQ(*link_json.Finish(), R"({"id":")" + link->id + R"(","fragment":")" + link->fragment +
+                                     R"(","scope":")" + link->scope +
+                                     R"(","role":"commenter","redeemBy":)" +
+                                     std::to_string(link->redeem_by) + R"(,"vault":true,"url":")" +
+                                     link->url + R"("})");
+  envelopes::ShareLink bare = *link;
+  EXPECT_EQ(bare.LinkURL("tcp:///x"), "");
 }
 
 // A joiner's record as their copy writes it from the admission, at `at`.
