@@ -92,7 +92,9 @@ struct Inviter {
     // The first link readies the vault for its first member; every later one is alike.
     if (!Links().CreateVaultJoinLink("", "", "writer", 0).ok()) std::abort();
   }
-  tavry::joinlinks::VaultJoinLinks Links() { return tavry::joinlinks::VaultJoinLinks(*device.vault); }
+  tavry::joinlinks::VaultJoinLinks Links() {
+    return tavry::joinlinks::VaultJoinLinks(*device.vault);
+  }
   std::unique_ptr<tavry::devnode::Node> node;
   tavry::sharing::SharingDevice device;
 };

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/clock.h"
-#include "base/json_writer.h"
 #include "base/fs.h"
+#include "base/json_writer.h"
 #include "devnode/node.h"
 #include "envelopes/envelope_node.h"
 #include "envelopes/link_envelopes.h"
@@ -17,8 +17,8 @@
 #include "keygen/home_keys.h"
 #include "membership/scopes/share_invitation.h"
 #include "membership/vault/admission.h"
-#include "membership/vault/home_rights.h"
 #include "membership/vault/folder_permissions.h"
+#include "membership/vault/home_rights.h"
 #include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/member_cert.h"
@@ -37,6 +37,13 @@ namespace {
 
 constexpr char kPassword[] = "pw";
 
+// A dev node on 127.0.0.1:0 and the address a vault names it by.
+struct LoopbackNode {
+  LoopbackNode() : node(devnode::Node::Start(devnode::Options{}).value()) {}
+  std::string Address() const { return "tcp://" + node->Addresses().front().second; }
+  std::unique_ptr<devnode::Node> node;
+};
+
 // The owner's one device of a vault with nobody but its owner, beside a dev node on 127.0.0.1:0.
 class JoinLinks : public ::testing::Test {
  protected:
@@ -46,10 +53,6 @@ class JoinLinks : public ::testing::Test {
       envelopes::LinkEnvelopes::AttachTo(v, seams, {});
     };
     device.Reopen();
-    auto started = devnode::Node::Start(devnode::Options{});
-    EXPECT_TRUE(started.ok());
-    node = std::move(*started);
-    address = "tcp://" + node->Addresses().front().second;
     device.vault->sync().cloud().SetCloudURL(address);
   }
 
@@ -68,8 +71,9 @@ class JoinLinks : public ::testing::Test {
   const vident::User& Me() { return membership::HomeRights::Of(*device.vault)->Identity()->user; }
 
   sharing::SharingDevice device;
-  std::unique_ptr<devnode::Node> node;
-  std::string address;
+  LoopbackNode loopback;
+  devnode::Node* node = loopback.node.get();
+  const std::string address = loopback.Address();
 };
 
 TEST_F(JoinLinks, TheFirstLinkOfAnOwnersOnlyVaultRotatesItsKeyAndTheSecondDoesNot) {
@@ -262,18 +266,18 @@ TEST_F(JoinLinks, PreviewsShowWhatTheLinkSays) {
                            R"(","notes":[],"scopeName":")" + body.name +
                            R"(","inviteeName":"","role":"commenter","redeemBy":)" +
                            std::to_string(link->redeem_by);
-  EXPECT_EQ(*vault_json.Finish(), head + R"(,"person":"p1","members":0,"vault":true,"vaultName":")" +
-                                      body.name + R"("})");
+  EXPECT_EQ(
+      *vault_json.Finish(),
+      head + R"(,"person":"p1","members":0,"vault":true,"vaultName":")" + body.name + R"("})");
   EXPECT_EQ(*limited_json.Finish(),
             head + R"(,"members":0,"vaultName":")" + body.name + R"(","limited":true})");
 
   base::JsonWriter link_json;
   envelopes::WriteJson(link_json, *link);
-  EXPECT_EQ(*link_json.Finish(), R"({"id":")" + link->id + R"(","fragment":")" + link->fragment +
-                                     R"(","scope":")" + link->scope +
-                                     R"(","role":"commenter","redeemBy":)" +
-                                     std::to_string(link->redeem_by) + R"(,"vault":true,"url":")" +
-                                     link->url + R"("})");
+  EXPECT_EQ(*link_json.Finish(),
+            R"({"id":")" + link->id + R"(","fragment":")" + link->fragment + R"(","scope":")" +
+                link->scope + R"(","role":"commenter","redeemBy":)" +
+                std::to_string(link->redeem_by) + R"(,"vault":true,"url":")" + link->url + R"("})");
   envelopes::ShareLink bare = *link;
   EXPECT_EQ(bare.LinkURL("tcp:///x"), "");
 }
@@ -356,11 +360,8 @@ TEST_F(JoinLinks, TheMemberCopyAdmitsItsPersonAtItsFirstOpenAndClearsTheAdmissio
 class LabLinks : public ::testing::Test {
  protected:
   LabLinks() {
-    auto started = devnode::Node::Start(devnode::Options{});
-    EXPECT_TRUE(started.ok());
-    node = std::move(*started);
     for (membership::LabVault* d : {&lab.o1, &lab.a1, &lab.r1, &lab.m1}) {
-      d->vault->sync().cloud().SetCloudURL("tcp://" + node->Addresses().front().second);
+      d->vault->sync().cloud().SetCloudURL(node.Address());
     }
   }
   static membership::LabAttach Attach() {
@@ -375,7 +376,7 @@ class LabLinks : public ::testing::Test {
     return link.ok() ? "made" : link.error().Text();
   }
 
-  std::unique_ptr<devnode::Node> node;
+  LoopbackNode node;
   membership::VaultLab lab{Attach()};
 };
 
