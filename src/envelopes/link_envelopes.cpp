@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
+#include "envelopes/vault_link_body.h"
 #include "identity/founder_trust.h"
 #include "membership/scopes/held_keys.h"
 #include "membership/scopes/scope_registry.h"
@@ -26,10 +27,6 @@ namespace tavry::envelopes {
 struct LinkEnvelopes::HomeNow {
   std::string node;  // dialling form
   vsync::ScopeID id{};
-  vsync::Keyring::GenKey key;
-  vsync::KeyringPtr ring;
-  std::vector<uint8_t> bucket_admin;
-  uint16_t bucket_admin_from = 0;
 };
 
 namespace {
@@ -192,13 +189,6 @@ void LinkEnvelopes::ResealEnvelopes(const HomeAdmitterOf& admitter_of) {
   base::Result<std::shared_ptr<const crdt::Doc>> doc = vault_.records().PeekManifest();
   if (!doc.ok()) return;
   home.id = vault_.VaultId();
-  home.ring = vault_.sync().CurrentKeyring();
-  home.key = home.ring->HomeKey();
-  if (syncround::VaultRound* round = syncround::VaultRound::Of(vault_)) {
-    auto [admin, from] = round->PublishedBucketAdmin(home.id);
-    home.bucket_admin = std::move(admin);
-    home.bucket_admin_from = static_cast<uint16_t>(from);
-  }
   const std::map<std::string, notedoc::Invite> invites = notedoc::Invites(**doc);
   const std::optional<vident::User> admitter = admitter_of(**doc);
   const int64_t now = base::NowUnixMillis();
@@ -239,20 +229,8 @@ void LinkEnvelopes::Reseal(const std::string& link, const LinkKeys& keys,
     base::Logf("[links] not re-sealing invitation {}: {}", link, founder.error().Text());
     return;
   }
-  vsync::LinkBody body;
-  body.vault = true;
-  body.scope = home.id;
-  body.vault_id = home.id;
-  body.key = home.key.key;
-  body.gen = home.key.gen;
-  body.grant = std::move(*signed_grant);
-  body.name = std::filesystem::path(vault_.Root()).filename().string();
-  body.node = vault_.sync().cloud().CloudURL();
-  body.ws_port = vault_.sync().cloud().CloudWSPort();
-  body.realm_claim = home.ring->RealmClaim();
-  body.founder.assign(founder->begin(), founder->end());
-  body.bucket_admin = home.bucket_admin;
-  body.bucket_admin_from = home.bucket_admin_from;
+  const vsync::LinkBody body = VaultLinkBody(
+      vault_, std::move(*signed_grant), std::vector<uint8_t>(founder->begin(), founder->end()));
   if (base::Result<void> put = PutEnvelope(home.node, body, keys.secret, *keys.envelope);
       !put.ok()) {
     base::Logf("[links] re-sealing an invitation after a rotation: {}", put.error().Text());

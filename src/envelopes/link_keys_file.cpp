@@ -3,11 +3,14 @@
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/keep_aside.h"
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "base/log.h"
+#include "base/os_error.h"
+#include "vsync/sharelink/link_seal.h"
 
 namespace tavry::envelopes {
 namespace {
@@ -48,12 +51,33 @@ std::optional<base::Key32> Open32(const std::vector<uint8_t>& box,
 
 std::string PathIn(const std::string& dir) { return dir + "/" + kLinkKeysName; }
 
+// The entries of a file text; an error for one over the size limit too.
+base::Result<std::vector<SealedEntry>> ParseBounded(std::string_view text) {
+  if (text.size() > kMaxLinkKeysBytes) return base::Error::New("links.json is too large");
+  return ParseFile(text);
+}
+
+// Before a write: keeps a present file that does not read, so that the keys it may hold are
+// not lost with it.
+base::Result<void> GuardPresent(const std::string& path) {
+  base::Result<std::string> text = base::ReadOwnFileHead(path, kMaxLinkKeysBytes + 1);
+  if (!text.ok()) {
+    if (base::Is(text.error(), base::ErrNotExist)) return {};
+    return text.error();
+  }
+  if (ParseBounded(*text).ok()) return {};
+  TAVRY_ASSIGN_OR_RETURN(std::string whole, base::ReadFile(path));
+  TAVRY_ASSIGN_OR_RETURN(bool kept, atomicfile::KeepAside(path, whole));
+  if (kept) base::Log("[links] links.json is unreadable; it is kept as links.json.unreadable");
+  return {};
+}
+
 }  // namespace
 
 LinkKeyMap LoadLinkKeys(const std::string& dir, const vsync::DeviceFile& device) {
-  base::Result<std::string> text = base::ReadFile(PathIn(dir));
+  base::Result<std::string> text = base::ReadOwnFileHead(PathIn(dir), kMaxLinkKeysBytes + 1);
   if (!text.ok()) return {};
-  base::Result<std::vector<SealedEntry>> entries = ParseFile(*text);
+  base::Result<std::vector<SealedEntry>> entries = ParseBounded(*text);
   if (!entries.ok()) {
     base::Log(
         "[links] links.json is unreadable; this device has forgotten where its links' "
@@ -67,6 +91,12 @@ LinkKeyMap LoadLinkKeys(const std::string& dir, const vsync::DeviceFile& device)
     keys[e.link.String()] = LinkKeys{*secret, Open32(e.envelope, device)};
   }
   return keys;
+}
+
+LinkSecretMap LoadLinkSecrets(const std::string& dir, const vsync::DeviceFile& device) {
+  LinkSecretMap secrets;
+  for (const auto& [link, keys] : LoadLinkKeys(dir, device)) secrets.emplace(link, keys.secret);
+  return secrets;
 }
 
 base::Result<void> SaveLinkKeys(const std::string& dir, const LinkKeyMap& keys,
@@ -87,7 +117,9 @@ base::Result<void> SaveLinkKeys(const std::string& dir, const LinkKeyMap& keys,
   }
   w.EndArray().EndObject();
   TAVRY_ASSIGN_OR_RETURN(std::string text, w.Finish());
-  return atomicfile::WriteFile(PathIn(dir), text, 0600);
+  const std::string path = PathIn(dir);
+  TAVRY_RETURN_IF_ERROR(GuardPresent(path));
+  return atomicfile::WriteFile(path, text, 0600);
 }
 
 base::Result<void> LinkKeysFile::Update(const vsync::DeviceFile& device, const Change& change) {
@@ -113,6 +145,27 @@ base::Result<void> LinkKeysFile::Forget(const vsync::DeviceFile& device,
   return Update(device, [&](LinkKeyMap& keys) -> base::Result<bool> {
     return keys.erase(link.String()) > 0;
   });
+}
+
+base::Result<void> LinkKeysFile::RememberLink(const vsync::DeviceFile& device,
+                                              std::string_view fragment,
+                                              const vsync::LinkID& link) {
+  std::optional<base::Key32> secret = vsync::LinkSecret(fragment);
+  if (!secret) return vsync::ErrNotUsableLink;
+  return Update(device, [&](LinkKeyMap& keys) -> base::Result<bool> {
+    auto [it, fresh] = keys.try_emplace(link.String(), LinkKeys{*secret, std::nullopt});
+    if (!fresh && it->second.secret == *secret) return false;
+    it->second.secret = *secret;
+    return true;
+  });
+}
+
+std::optional<base::Key32> LinkKeysFile::Secret(const vsync::DeviceFile& device,
+                                                const vsync::LinkID& link) const {
+  LinkSecretMap secrets = LoadLinkSecrets(dir_, device);
+  auto it = secrets.find(link.String());
+  if (it == secrets.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace tavry::envelopes

@@ -34,7 +34,9 @@ bool Uncertified(const notedoc::MemberMap& members, const std::string& id) {
 
 }  // namespace
 
-notedoc::RedemptionCheck LinkRedemption(const vsync::ScopeID&) { return nullptr; }
+notedoc::RedemptionCheck LinkRedemption(const vsync::ScopeID& scope) {
+  return notedoc::LinkRedeemed(base::Hex(scope));
+}
 
 std::map<std::string, vident::User> HomeUsers(const PersonInVault& self, const Identity& id) {
   std::map<std::string, vident::User> users;

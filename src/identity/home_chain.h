@@ -30,8 +30,9 @@ class Coordinator;
 
 namespace tavry::identity {
 
-// The fallback of a member chain for members who joined through a share link. Until share
-// links are verified here it accepts nobody: a link join does not pass.
+// The fallback of a member chain for members who joined through a share link or a vault join
+// link: the grant their certificate is must verify under the certifier's key for the member's
+// role, deadline and person, and the member's own signature over its record under its key.
 notedoc::RedemptionCheck LinkRedemption(const vsync::ScopeID& scope);
 
 // This person's users in the home scope by id (hexadecimal): the identity's own, then those of

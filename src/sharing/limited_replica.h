@@ -28,6 +28,12 @@ inline const base::Error ErrLinkIsVault =
 // writes' errors, the ".tavry" directory left in place.
 base::Result<void> PrepareLimitedReplica(const std::string& folder, const vsync::LinkBody& body);
 
+// The hidden folder "<folder>/.tavry", made (0755, with its parents) for a new copy's key files.
+// "%s already holds a vault" when the folder holds key files or a document store.
+base::Result<std::string> ClaimReplicaFolder(const std::string& folder);
+// Whether the link's grant names a redeem-by time that is past.
+bool LinkExpired(const vsync::LinkBody& body);
+
 }  // namespace tavry::sharing
 
 #endif  // TAVRY_SHARING_LIMITED_REPLICA_H_

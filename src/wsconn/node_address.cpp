@@ -116,13 +116,14 @@ bool PlaintextAllowed(std::string_view text) {
   return IsLoopback(host);
 }
 
+bool IsLoopbackHost(std::string_view host) { return IsLoopback(host); }
+
 std::string WebOrigin(std::string_view address) {
   if (address.ends_with('/')) address.remove_suffix(1);
-  for (std::string_view scheme : {"tls://", "https://", "http://", "wss://", "ws://"}) {
-    if (address.starts_with(scheme)) {
-      address.remove_prefix(scheme.size());
-      break;
-    }
+  // Each prefix in turn, so "tcp://https://..." loses both; "tls://" is the stored form of a TLS
+  // node and is no host of its own.
+  for (std::string_view scheme : {"tcp://", "tls://", "https://", "http://", "wss://", "ws://"}) {
+    if (address.starts_with(scheme)) address.remove_prefix(scheme.size());
   }
   address = address.substr(0, address.find('/'));
   base::Result<HostPort> split = SplitHostPort(address);

@@ -60,11 +60,16 @@ bool ValidNodeAddress(std::string_view text);
 // IP address (127.0.0.0/8, ::1).
 bool PlaintextAllowed(std::string_view text);
 
-// The host the node's web addresses use (model files, invitation links): one trailing "/", a
-// leading "tls://", "https://", "http://", "wss://" or "ws://" and anything from the first "/" on
-// dropped; then the host alone when the rest is a host and port whose host is not a loopback host,
-// else the rest as it stands (so a node on this machine keeps its port). Empty for an empty rest.
-// No white space is trimmed.
+// Whether the host is "localhost" or a loopback IP address (127.0.0.0/8, ::1, and 127.0.0.0/8
+// mapped into IPv6); a host with a zone is none.
+bool IsLoopbackHost(std::string_view host);
+
+// The host the node's web addresses use (model files, share and invitation links): one trailing
+// "/" dropped, then each of "tcp://", "tls://", "https://", "http://", "wss://" and "ws://" in
+// this order when the text begins with it there, then anything from the first "/" on; then the host
+// alone when the rest is a host and port whose host is not a loopback host, else the rest as it
+// stands (so a node on this machine keeps its port). Empty for an empty rest. No white space is
+// trimmed.
 std::string WebOrigin(std::string_view address);
 
 }  // namespace tavry::wsconn

@@ -89,9 +89,25 @@ TEST(WebOrigin, DropsSchemePathAndAPortUnlessTheHostIsLoopback) {
       {"127.0.0.1:40123", "127.0.0.1:40123"},
       {"tls://localhost:9443", "localhost:9443"},
       {"wss://[::1]:8080/x", "[::1]:8080"},
+      {"tcp://127.0.0.1:7001/", "127.0.0.1:7001"},
+      {"localhost:5", "localhost:5"},
+      {"[::1]:5", "[::1]:5"},
+      {"node.example:9443", "node.example"},
+      {"tcp://https://node.example:1/", "node.example"},
+      {"http://10.0.0.1:80", "10.0.0.1"},
       {"", ""},
+      {"https:///path", ""},
   };
   for (const auto& [address, origin] : cases) EXPECT_EQ(WebOrigin(address), origin) << address;
+}
+
+TEST(IsLoopbackHost, OnlyThisMachine) {
+  for (const char* host : {"localhost", "127.0.0.1", "127.8.9.1", "::1", "::ffff:127.0.0.1"}) {
+    EXPECT_TRUE(IsLoopbackHost(host)) << host;
+  }
+  for (const char* host : {"localhost.example", "10.0.0.1", "::2", "::1%lo", "", "[::1]"}) {
+    EXPECT_FALSE(IsLoopbackHost(host)) << host;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/keep_aside.h"
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/json_fields.h"
@@ -17,9 +18,6 @@ namespace tavry::membership {
 namespace {
 
 namespace jf = base::jsonfields;
-
-constexpr char kUnreadableSuffix[] = ".unreadable";
-constexpr char kOlderSuffix[] = ".old";
 
 // One entry as the file holds it, its keys still sealed.
 struct SealedEntry {
@@ -94,21 +92,6 @@ HeldKeys Open(const std::vector<SealedEntry>& entries, const vsync::DeviceFile& 
 
 std::string PathIn(const std::string& dir) { return dir + "/" + kScopeKeysName; }
 
-// Copies the present text aside, the older copy (when it differs) moved on one step.
-base::Result<void> KeepAside(const std::string& path, const std::string& text) {
-  const std::string aside = path + kUnreadableSuffix;
-  base::Result<std::string> older = base::ReadFile(aside);
-  if (older.ok() && *older == text) return {};
-  if (older.ok()) {
-    TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(aside + kOlderSuffix, *older, 0600));
-  }
-  TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(aside, text, 0600));
-  base::Log(
-      "[scopes] scopes.json is unreadable; it is kept as scopes.json.unreadable before "
-      "this device writes the keys it holds");
-  return {};
-}
-
 // Before a write: keeps a file that does not parse; refuses to write over one it cannot read.
 base::Result<void> GuardPresent(const std::string& path) {
   base::Result<std::string> text = base::ReadFile(path);
@@ -117,7 +100,13 @@ base::Result<void> GuardPresent(const std::string& path) {
     return text.error();
   }
   if (ParseFile(*text).ok()) return {};
-  return KeepAside(path, *text);
+  TAVRY_ASSIGN_OR_RETURN(bool kept, atomicfile::KeepAside(path, *text));
+  if (kept) {
+    base::Log(
+        "[scopes] scopes.json is unreadable; it is kept as scopes.json.unreadable before "
+        "this device writes the keys it holds");
+  }
+  return {};
 }
 
 base::Result<std::string> Encode(const HeldKeys& keys, const vsync::DeviceFile& device) {
@@ -151,6 +140,18 @@ base::Result<std::string> Encode(const HeldKeys& keys, const vsync::DeviceFile& 
 }
 
 }  // namespace
+
+KeyNow ScopeKeyAndGenNow(const HeldKeys& held, const vsync::ScopeID& scope) {
+  auto entry = held.find(scope);
+  if (entry == held.end()) return {};
+  KeyNow now;
+  now.gen = entry->second.gen;
+  auto key = entry->second.keys.find(now.gen);
+  if (key == entry->second.keys.end()) return now;
+  now.found = true;
+  now.key = key->second;
+  return now;
+}
 
 HeldKeys LoadScopeKeys(const std::string& dir, const vsync::DeviceFile& device) {
   base::Result<std::string> text = base::ReadFile(PathIn(dir));

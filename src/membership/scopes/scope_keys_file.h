@@ -57,6 +57,16 @@ base::Result<void> ScopeKeysReadable(const std::string& dir);
 base::Result<void> SaveScopeKeys(const std::string& dir, const HeldKeys& keys,
                                  const vsync::DeviceFile& device);
 
+// A scope's current generation and its key as the held keys give them: `found` false (and `gen`
+// 0) without an entry for the scope, and false with the entry's generation when no key of that
+// generation is held.
+struct KeyNow {
+  uint16_t gen = 0;
+  bool found = false;
+  base::Key32 key;
+};
+KeyNow ScopeKeyAndGenNow(const HeldKeys& held, const vsync::ScopeID& scope);
+
 class ScopeKeysFile {
  public:
   explicit ScopeKeysFile(std::string dir) : dir_(std::move(dir)) {}
@@ -72,6 +82,11 @@ class ScopeKeysFile {
   using Written = std::function<void(const HeldKeys&)>;
   base::Result<HeldKeys> Update(const vsync::DeviceFile& device, const Change& change,
                                 const Written& written = nullptr);
+
+  // ScopeKeyAndGenNow of the file as it stands.
+  KeyNow KeyAndGenNow(const vsync::DeviceFile& device, const vsync::ScopeID& scope) const {
+    return ScopeKeyAndGenNow(Load(device), scope);
+  }
 
   const std::string& dir() const { return dir_; }
 

@@ -226,5 +226,30 @@ TEST(ScopeKeysFileTest, ConcurrentFoundersKeepEveryKey) {
   EXPECT_EQ(base::ReadFile(dir.File()).value(), before);
 }
 
+TEST(ScopeKeysFileTest, TheKeyNowIsTheCurrentGenerationsOrNone) {
+  vsync::ScopeID with{}, without_key{}, absent{};
+  with[0] = 1;
+  without_key[0] = 2;
+  absent[0] = 3;
+  base::Key32 key;
+  key.mutable_span()[0] = 9;
+  HeldKeys held;
+  held[with].gen = 3;
+  held[with].keys[2] = base::Key32();
+  held[with].keys[3] = key;
+  held[without_key].gen = 4;
+  held[without_key].keys[3] = key;
+  const KeyNow now = ScopeKeyAndGenNow(held, with);
+  EXPECT_TRUE(now.found);
+  EXPECT_EQ(now.gen, 3);
+  EXPECT_EQ(now.key, key);
+  const KeyNow missing = ScopeKeyAndGenNow(held, without_key);
+  EXPECT_FALSE(missing.found);
+  EXPECT_EQ(missing.gen, 4);
+  const KeyNow none = ScopeKeyAndGenNow(held, absent);
+  EXPECT_FALSE(none.found);
+  EXPECT_EQ(none.gen, 0);
+}
+
 }  // namespace
 }  // namespace tavry::membership

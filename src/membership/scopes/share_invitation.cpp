@@ -32,6 +32,27 @@ ShareInvitation DescribeLink(reconcile::Coordinator& vault, const VaultNames& na
   return s;
 }
 
+ShareInvitation DescribeVaultLink(const vsync::LinkBody& body) {
+  ShareInvitation s;
+  s.scope = base::Hex(body.scope);
+  s.link = body.grant.link.String();
+  s.scope_name = body.name;
+  s.vault_name = body.name;
+  s.role = body.grant.role;
+  s.redeem_by = body.grant.redeem_by;
+  s.person = body.grant.person;
+  s.vault = true;
+  return s;
+}
+
+ShareInvitation DescribeLimitedLink(const vsync::LinkBody& body) {
+  ShareInvitation s = DescribeVaultLink(body);
+  s.person.clear();
+  s.vault = false;
+  s.limited = true;
+  return s;
+}
+
 void WriteJson(base::JsonWriter& w, const ShareInvitation& s) {
   w.BeginObject();
   w.Field("scope", s.scope).Field("link", s.link).Field("notes", s.notes);

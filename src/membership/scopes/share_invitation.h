@@ -18,6 +18,7 @@
 #include "base/json_writer.h"
 #include "membership/vault/vault_names.h"
 #include "vsync/ids/ids.h"
+#include "vsync/sharelink/link_body.h"
 #include "vsync/sharelink/link_grant.h"
 
 namespace tavry::reconcile {
@@ -48,6 +49,12 @@ void WriteJson(base::JsonWriter& w, const ShareInvitation& s);
 // that person's own link.
 ShareInvitation DescribeLink(reconcile::Coordinator& vault, const VaultNames& names,
                              const vsync::ScopeID& scope, const vsync::LinkGrant& grant);
+
+// The preview of a whole-vault join link: its scope, link id, name (as scope and vault name),
+// role, redeem-by time and person, and "vault"; nothing else is filled.
+ShareInvitation DescribeVaultLink(const vsync::LinkBody& body);
+// The same for a limited link, with no person and "limited" in place of "vault".
+ShareInvitation DescribeLimitedLink(const vsync::LinkBody& body);
 
 }  // namespace tavry::membership
 

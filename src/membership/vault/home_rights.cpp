@@ -11,6 +11,8 @@
 #include "membership/rights/rights.h"
 #include "membership/vault/membership_bases.h"
 #include "membership/vault/membership_signer.h"
+#include "membership/vault/scope_naming.h"
+#include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_history.h"
@@ -326,7 +328,16 @@ void HomeRights::AdoptMembershipNow() {
                        .now = base::NowUnixMillis(),
                        .others = others,
                        .pinned = PinnedFounder()};
+  // The admission is read before the membership is edited; it goes only once both edits stood,
+  // so a failed one leaves it for the next open.
+  const std::string hidden = vault_.Root() + "/.tavry";
+  const std::optional<PendingAdmission> admission = PendingAdmissionFor(hidden, vault_.VaultId());
+  if (admission && !AdmitFromLink(*admission, in).ok()) return;
   if (!Adopt(in).ok()) return;
+  if (admission) {
+    ScopeNaming naming(vault_, names_, self_.identity);
+    FinishAdmission(hidden, *admission, naming, vault_.VaultId());
+  }
   // A device that founded the document at this adoption, or opened a copy it founded, trusts
   // that founder from now on.
   const rights::Bytes mine(id->user.sign_pub.begin(), id->user.sign_pub.end());
@@ -337,6 +348,25 @@ void HomeRights::AdoptMembershipNow() {
   // This device's record exists now, so how it protects its keys can be published on it.
   vault_.records().AdoptProtectionPolicy();
   vault_.records().PublishDeviceProtection();
+}
+
+base::Result<bool> HomeRights::AdmitFromLink(const PendingAdmission& admission,
+                                             const AdoptInputs& in) {
+  const vident::User& u = *in.user;
+  base::Result<bool> admitted =
+      EditStatements(std::nullopt, [&](crdt::Doc& doc) -> base::Result<bool> {
+        notedoc::Member entry{.id = u.id.Hex(),
+                              .sign_pub = notedoc::ByteString(u.sign_pub.begin(), u.sign_pub.end()),
+                              .box_pub = notedoc::ByteString(u.box_pub.begin(), u.box_pub.end())};
+        if (notedoc::RawMembers(doc).count(entry.id)) return false;
+        if (!AdmittedEntry(admission, in.now, in.vault_hex, u, entry)) return false;
+        return notedoc::PutMember(doc, entry);
+      });
+  if (!admitted.ok()) {
+    base::Logf("[links] recording this person as a member from the invitation: {}",
+               admitted.error().Text());
+  }
+  return admitted;
 }
 
 base::Result<bool> HomeRights::ConfirmMember(const std::string& key) {

@@ -37,6 +37,7 @@
 #include "membership/rights/folder_role.h"
 #include "membership/rights/role_query.h"
 #include "membership/rights/rules_cache.h"
+#include "membership/vault/admission.h"
 #include "membership/vault/founded_scopes.h"
 #include "membership/vault/founder_pins.h"
 #include "membership/vault/history_starts.h"
@@ -158,13 +159,18 @@ class HomeRights final : public reconcile::RightsSource {
   // wrote. Logs "[identity] recording this device in the vault's membership:" and the error when
   // the edit fails.
   base::Result<bool> Adopt(const AdoptInputs& in);
+  // Records this person's member entry from a vault join link's admission (admission.h) when the
+  // home document holds none for them yet, in one edit of its own; whether it wrote. The edit's
+  // error, logged "[links] recording this person as a member from the invitation:".
+  base::Result<bool> AdmitFromLink(const PendingAdmission& admission, const AdoptInputs& in);
   // Adoption as the vault opens, once its hooks are in place: pins the founders of the home and
-  // held scopes' documents that have none yet and whose founder's own record verifies, then
-  // Adopt with this identity, this device and the vault's keys as they are now, at the current
-  // time. A vault founded at this open, a limited copy and, in a document that names no founder
-  // yet, a device holding the vault master key found it; the founder this identity is, is
-  // pinned. Then the buckets are bound to the vault's bucket-admin key. Nothing without an
-  // identity.
+  // held scopes' documents that have none yet and whose founder's own record verifies; turns a
+  // pending admission of this vault (admission.h) into this person's member entry
+  // (AdmitFromLink); then Adopt with this identity, this device and the vault's keys as they are
+  // now, at the current time, after which the admission is finished. A vault founded at this
+  // open, a limited copy and, in a document that names no founder yet, a device holding the vault
+  // master key found it; the founder this identity is, is pinned. Then the buckets are bound to
+  // the vault's bucket-admin key. Nothing without an identity.
   void AdoptMembershipNow();
   // The founder the home document's certificates are checked from: the one pinned on this
   // device, else the one this device was told of, else (empty) the document's own.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,18 +15,30 @@ namespace tavry::reconcile {
 
 class StageTimer {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  StageTimer() = default;
+  // Reads the time from `clock` (tests move it by hand).
+  explicit StageTimer(Clock clock) : clock_(std::move(clock)), start_(clock_()), last_(start_) {}
+
   // Ends the stage that began at the last mark (or at construction) under `stage`.
   void Mark(std::string_view stage) {
-    auto now = std::chrono::steady_clock::now();
+    auto now = clock_();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count();
     if (!text_.empty()) text_ += ", ";
     text_ += fmt::format("{} {}ms", stage, ms);
     last_ = now;
   }
   const std::string& String() const { return text_; }
+  // The time since construction.
+  std::chrono::milliseconds Elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - start_);
+  }
 
  private:
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+  std::chrono::steady_clock::time_point start_ = clock_();
+  std::chrono::steady_clock::time_point last_ = start_;
   std::string text_;
 };
 
