@@ -33,6 +33,7 @@
 #include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/notes/suggested_edits.h"
 #include "reconcile/coordinator/notices/notices.h"
+#include "reconcile/coordinator/notices/notifier.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -105,6 +106,8 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   timer.Mark("attribution");
   c->AttachParts(options);
   timer.Mark("scopes");
+  // A device that holds no record of the vault is downloading it: its notes are no news.
+  Notifier::Of(*c).Baseline(cx.states.All().empty());
   c->pictures_->SeedDerived();
   if (auto retired = cx.docs->whole_notes().DeleteRetired(); !retired.ok()) {
     base::Logf("[person] deleting the retired person documents: {}", retired.error().Text());
@@ -376,6 +379,7 @@ void Coordinator::NotifyLocalCommit(const vsync::NoteID& note) {
   OfferReservedSnapshot(note);
   TouchStoreState();
   sync_->NoteCommitted(note);
+  if (auto* notifier = Find<Notifier>()) notifier->ObserveLocalCommit(note);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {
@@ -398,6 +402,8 @@ void Coordinator::AttachParts(OpenOptions& options) {
   Attach(std::make_unique<Notices>(*cx_, view_state_->views(), [&clock = sync_->clock()] {
     return clock.UnixMillis();
   })).InitPersonal();
+  Attach(std::make_unique<Notifier>(VaultNotifierSources(*cx_, *this)));
+  sync_->rounds().seams().unmute_notices.Set([this] { Notifier::Of(*this).Unmute(); });
   if (options.attach) options.attach(*this, seams);
   attaching_ = false;
   if (seams.authorizer) cx_->docs->ingest().SetAuthorizer(seams.authorizer.get());
