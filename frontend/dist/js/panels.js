@@ -28,7 +28,7 @@ export function today() {
 }
 
 // page: editor, tree, openNote(path, opener) (answers whether it opened), loadTree(),
-// targetFolder(), followLink(target), error(e), state(text), cursorsShown(show).
+// targetFolder(), followLink(target), error(e), state(text), cursorsShown(show), openInbox().
 export function setUpPanels(page) {
   const {editor, error} = page;
   const back = () => editor.focus();
@@ -153,6 +153,7 @@ export function setUpPanels(page) {
       c: () => carry.carry(),
       l: () => views.open(),
       a: () => agents.open(),
+      b: () => page.openInbox(),
     },
     alt: {p: () => pins.toggle(editor.path), m: () => side.addComment()},
   };
@@ -209,6 +210,12 @@ export function setUpPanels(page) {
       if (editor.path && properties.path !== editor.path) properties.show(editor.path);
       side.changed();
       pins.load();
+    },
+
+    // Shows a thread of the open note in the comments tab.
+    async showThread(id) {
+      await side.show("comments", false);
+      side.comments.reveal(id);
     },
 
     tagOf(path) {

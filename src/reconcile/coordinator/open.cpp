@@ -32,6 +32,7 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/notes/suggested_edits.h"
+#include "reconcile/coordinator/notices/comment_lists.h"
 #include "reconcile/coordinator/notices/notices.h"
 #include "reconcile/coordinator/notices/notifier.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
@@ -403,6 +404,7 @@ void Coordinator::AttachParts(OpenOptions& options) {
     return clock.UnixMillis();
   })).InitPersonal();
   Attach(std::make_unique<Notifier>(VaultNotifierSources(*cx_, *this)));
+  Attach(std::make_unique<CommentLists>(*cx_, *this));
   sync_->rounds().seams().unmute_notices.Set([this] { Notifier::Of(*this).Unmute(); });
   if (options.attach) options.attach(*this, seams);
   attaching_ = false;

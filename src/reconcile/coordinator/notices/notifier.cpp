@@ -173,6 +173,11 @@ void Notifier::Raise(std::vector<Notice> notices) {
   }
 }
 
+std::string Notifier::DisplayName(const std::string& id, const vsync::NoteID& note) const {
+  std::string name = src_.name_of(id, note);
+  return name.empty() ? ShortID(id) : name;
+}
+
 std::vector<std::string> Notifier::NamesFor(const std::vector<std::string>& ids,
                                             const vsync::NoteID& note) const {
   std::vector<std::string> out;

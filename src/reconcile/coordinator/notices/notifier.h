@@ -108,7 +108,10 @@ class Notifier final : public VaultPart {
   void SetSelfIDs(std::function<std::set<std::string>()> ids);
   std::set<std::string> SelfIDs() const;
 
-  // One display name per id, in order: a known name, else the short id.
+  // A known name of the id in the scopes that carry the note, else its short id.
+  std::string DisplayName(const std::string& id, const vsync::NoteID& note) const;
+  // One name per id, in order, as a notice shows it: a known name with the short id after it,
+  // else the short id.
   std::vector<std::string> NamesFor(const std::vector<std::string>& ids,
                                     const vsync::NoteID& note) const;
 

@@ -127,7 +127,7 @@ TEST(NotifierPacing, AFlushComesQuietAfterTheLastChangeButNoLaterThanTheCeiling)
       {"ten changes 30 s apart", false, 10, 30'000, {300'000}},
       {"one change", false, 1, 0, {60'000}},
       {"fast, one change", true, 1, 0, {5'000}},
-      {"fast, a stream one second apart", true, 40, 1'000, {30'000, 45'000}},
+      {"fast, a stream one second apart", true, 40, 1'000, {30'000, 44'000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
