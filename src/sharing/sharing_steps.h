@@ -1,5 +1,6 @@
 // The steps of the scope refresh that sharing owns, for the registry to run in its order: today
-// publishing this device's box keys ("boxes"), this person's name in the held scopes that lack it
+// the notices of folders shared with this person ("notices"), publishing this device's box keys
+// ("boxes"), this person's name in the held scopes that lack it
 // ("names"), a limited copy's shared folders ("graft") and read-only state ("readonly"), and
 // handing carriers the note keys an earlier hand-over failed to give them ("handover"); the
 // others still stand in as RecordingSteps.
@@ -21,6 +22,9 @@ class SharingSteps final : public membership::RecordingSteps {
   // REQUIRES: `vault` has the person attached before the first refresh, and outlives the steps.
   explicit SharingSteps(reconcile::Coordinator& vault) : vault_(vault), boxes_(vault) {}
 
+  // A "share" notice for each scope held now and not before, unless this person founded it or
+  // joined it themselves; none at the first refresh of an opening. Records "notices".
+  void NoticeShares(const membership::HeldGens& before) override;
   // Publishes, and records "boxes" as the stand-ins record their calls.
   void PublishDeviceBoxes() override;
   // Publishes this person's vault name (scope_naming.h); records "names".

@@ -81,6 +81,8 @@ ThreadRecord RecordOfThread(const notedoc::Thread& t, bool detached) {
   return r;
 }
 
+}  // namespace
+
 std::vector<ThreadRecord> ThreadRecords(const crdt::Doc& doc) {
   std::vector<notedoc::Thread> threads = notedoc::Threads(doc);
   if (threads.size() > kMaxThreads) {
@@ -97,8 +99,6 @@ std::vector<ThreadRecord> ThreadRecords(const crdt::Doc& doc) {
   }
   return out;
 }
-
-}  // namespace
 
 bool IsTagKey(std::string_view key) {
   const std::string lower = base::ToLower(key);

@@ -29,16 +29,16 @@ inline constexpr size_t kForMeLimit = 100;
 
 // One row of the lists.
 struct CommentRef {
-  std::string note;  // 32 lower-case hex digits
-  std::string rel;
-  std::string title;
-  std::string thread;
+  std::string note{};  // 32 lower-case hex digits
+  std::string rel{};
+  std::string title{};
+  std::string thread{};
   int64_t count = 0;
   int64_t last_at = 0;
-  std::string last_by;  // a display name
+  std::string last_by{};  // a display name
   bool mentioned = false;
-  std::string batch;
-  std::string via;
+  std::string batch{};
+  std::string via{};
   friend bool operator==(const CommentRef&, const CommentRef&) = default;
 };
 

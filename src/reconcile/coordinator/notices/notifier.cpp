@@ -77,6 +77,16 @@ void Notifier::Unmute() {
   }
 }
 
+void Notifier::MarkSelfAdopted(const vsync::ScopeID& scope) {
+  base::MutexLock lock(mu_);
+  self_adopted_.insert(scope);
+}
+
+bool Notifier::TakeSelfAdopted(const vsync::ScopeID& scope) {
+  base::MutexLock lock(mu_);
+  return self_adopted_.erase(scope) > 0;
+}
+
 void Notifier::SetShowing(const vsync::NoteID& note) {
   base::MutexLock lock(mu_);
   showing_ = note;

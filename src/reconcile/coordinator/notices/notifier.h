@@ -108,6 +108,14 @@ class Notifier final : public VaultPart {
   void SetSelfIDs(std::function<std::set<std::string>()> ids);
   std::set<std::string> SelfIDs() const;
 
+  // Whether a scope refresh ran before this one since the opening (the first one's scopes are
+  // not news); marks this one as run.
+  bool ScopesListed() { return scopes_listed_.exchange(true); }
+  // A scope this person joined by their own action raises no "share" notice: the joining marks
+  // it, the next refresh takes the mark.
+  void MarkSelfAdopted(const vsync::ScopeID& scope);
+  bool TakeSelfAdopted(const vsync::ScopeID& scope);
+
   // A known name of the id in the scopes that carry the note, else its short id.
   std::string DisplayName(const std::string& id, const vsync::NoteID& note) const;
   // One name per id, in order, as a notice shows it: a known name with the short id after it,
@@ -126,6 +134,7 @@ class Notifier final : public VaultPart {
 
   const NotifierSources src_;
   std::atomic<const NotifyPacing*> pacing_{&kNormalPacing};
+  std::atomic<bool> scopes_listed_{false};
   AtomicHook<void(std::vector<Notice>)> file_hook_;
   AtomicHook<std::set<std::string>()> self_hook_;
   mutable base::Mutex mu_;
@@ -136,6 +145,7 @@ class Notifier final : public VaultPart {
   bool baselined_ ABSL_GUARDED_BY(mu_) = false;
   bool muted_ ABSL_GUARDED_BY(mu_) = false;
   vsync::NoteID showing_ ABSL_GUARDED_BY(mu_){};
+  std::set<vsync::ScopeID> self_adopted_ ABSL_GUARDED_BY(mu_);
 };
 
 // The sources of the open vault's notifier; its timer fires a flush as a background task.
