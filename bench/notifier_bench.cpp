@@ -3,12 +3,11 @@
 // a note with 500 threads beside reading its threads, and the comments waiting for this person
 // among 10,000 records holding 5,000 threads beside one pass over the same records.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cstdlib>
 #include <set>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "notedoc/comments.h"
 #include "notedoc/note.h"

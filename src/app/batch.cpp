@@ -34,7 +34,8 @@ base::Result<std::vector<BatchItem>> AppSuggestions::Batch(std::string_view batc
   std::vector<BatchItem> items;
   reconcile::Coordinator* c = app_.sh_.StoreCoordinator();
   if (c == nullptr || batch.empty()) return items;
-  for (const CommentRef& s : reconcile::CommentLists::Of(*c).SuggestionsInBatch(std::string(batch))) {
+  for (const CommentRef& s :
+       reconcile::CommentLists::Of(*c).SuggestionsInBatch(std::string(batch))) {
     if (items.size() >= kMaxBatch) break;
     auto thread = ThreadOf(*c, s.rel, s.thread);
     if (!thread.ok()) continue;

@@ -21,9 +21,8 @@ base::Result<std::vector<CommentRef>> AppSuggestions::SuggestionsForMe(const Cal
   std::vector<CommentRef> refs;
   if (c == nullptr) return refs;
   refs = reconcile::CommentLists::Of(*c).SuggestionsForMe();
-  std::erase_if(refs, [&](const CommentRef& r) {
-    return !app_.Readable(Subject::Note(r.rel), caller);
-  });
+  std::erase_if(refs,
+                [&](const CommentRef& r) { return !app_.Readable(Subject::Note(r.rel), caller); });
   return refs;
 }
 

@@ -45,8 +45,8 @@ void VaultJoinNotices::NoticeJoined(const crdt::Reader& doc, const std::string& 
     const membership::NamingMembers naming = membership::NamingMembersOf(**manifest, {});
     return membership::ResolveName(profiles->get(), scope_hex, member, naming).value;
   };
-  std::optional<reconcile::Notice> notice = JoinedNotice(
-      doc, link, scope == vault.VaultId(), vault.sync().clock().UnixMillis(), name);
+  std::optional<reconcile::Notice> notice =
+      JoinedNotice(doc, link, scope == vault.VaultId(), vault.sync().clock().UnixMillis(), name);
   if (!notice) return;
   vault.Background([&vault, n = *std::move(notice)] { reconcile::Notifier::Of(vault).Raise({n}); });
 }

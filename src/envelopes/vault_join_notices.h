@@ -24,9 +24,9 @@ namespace tavry::envelopes {
 // The notice for the member of `doc` (a scope's membership) added first through the link, or none
 // when the link brought nobody in. `name` is the member's resolved name ("" for none), `home`
 // whether the scope is the vault's own, `now` the time for a member without one.
-std::optional<reconcile::Notice> JoinedNotice(const crdt::Reader& doc, const std::string& link,
-                                              bool home, int64_t now,
-                                              const std::function<std::string(const std::string&)>& name);
+std::optional<reconcile::Notice> JoinedNotice(
+    const crdt::Reader& doc, const std::string& link, bool home, int64_t now,
+    const std::function<std::string(const std::string&)>& name);
 
 class VaultJoinNotices final : public JoinNotices {
  public:

@@ -4,13 +4,13 @@
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/scope_naming.h"
-#include "sharing/limited_copy.h"
-#include "sharing/note_unsharing.h"
 #include "notedoc/manifest/scope_links.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notices/notifier.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "sharing/limited_copy.h"
+#include "sharing/note_unsharing.h"
 #include "sharing/shared_scopes.h"
 
 namespace tavry::sharing {
@@ -37,9 +37,8 @@ void SharingSteps::NoticeShares(const membership::HeldGens& before) {
   }
   if (notices.empty()) return;
   reconcile::Coordinator& vault = vault_;
-  vault.Background([&vault, notices = std::move(notices)] {
-    reconcile::Notifier::Of(vault).Raise(notices);
-  });
+  vault.Background(
+      [&vault, notices = std::move(notices)] { reconcile::Notifier::Of(vault).Raise(notices); });
 }
 
 void SharingSteps::PublishDeviceBoxes() {

@@ -359,11 +359,13 @@ TEST(ThreadRecords, SummariseEachThreadAndStayBounded) {
   // A thread whose later comment was deleted: its author still took part.
   const std::string hi = "hi [Cy](tavry-person:" + cy + ")";
   ASSERT_TRUE(notedoc::AddThread(*doc, "t1", std::nullopt, "c1", ana, 100, hi).ok());
-  ASSERT_TRUE(notedoc::AddComment(*doc, "t1", "c2", bo, 200, "me too [Ana](tavry-person:" + ana +
-                                                                 ")").ok());
+  ASSERT_TRUE(
+      notedoc::AddComment(*doc, "t1", "c2", bo, 200, "me too [Ana](tavry-person:" + ana + ")")
+          .ok());
   ASSERT_TRUE(notedoc::DeleteComment(*doc, "t1", "c2").ok());
   // A suggestion whose only comment is gone: its own time and author are the last.
-  notedoc::ProposedEdit edit{.base = "", .hunks = {{0, "", "x"}}, .summary = "why", .batch = "b1"};
+  notedoc::ProposedEdit edit{
+      .base = "", .hunks = {{0, "", "x"}}, .summary = "why", .batch = "b1", .via = ""};
   ASSERT_TRUE(notedoc::AddSuggestionVia(*doc, "s1", std::nullopt, "c3", bo, 300, edit).ok());
   ASSERT_TRUE(notedoc::DeleteComment(*doc, "s1", "c3").ok());
 

@@ -8,8 +8,8 @@
 
 #include "base/hex_digit.h"
 #include "base/mutex.h"
-#include "reconcile/coordinator/coordinator.h"
 #include "membership/people/mention_people.h"
+#include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notices/notices.h"
 #include "reconcile/coordinator/notices/notifier.h"
 #include "reconcile/coordinator/records/watch_list.h"

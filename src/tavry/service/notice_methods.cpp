@@ -59,8 +59,9 @@ base::Result<Json> InboxRows(const MethodCall& m) {
 }
 
 Json CommentRefJson(const app::CommentRef& r) {
-  Json j{{"note", r.note},   {"rel", r.rel},        {"title", r.title},    {"thread", r.thread},
-         {"count", r.count}, {"lastAt", r.last_at}, {"lastBy", r.last_by}, {"mentioned", r.mentioned}};
+  Json j{
+      {"note", r.note},   {"rel", r.rel},        {"title", r.title},    {"thread", r.thread},
+      {"count", r.count}, {"lastAt", r.last_at}, {"lastBy", r.last_by}, {"mentioned", r.mentioned}};
   if (!r.batch.empty()) j["batch"] = r.batch;
   if (!r.via.empty()) j["via"] = r.via;
   return j;
@@ -138,7 +139,8 @@ std::string ShownNoteId(reconcile::Coordinator& c, const std::string& arg) {
 }
 
 // Where the note's body first mentions this person, in code points.
-std::optional<wikilink::Mention> FirstMentionOfMe(reconcile::Coordinator& c, const std::string& id) {
+std::optional<wikilink::Mention> FirstMentionOfMe(reconcile::Coordinator& c,
+                                                  const std::string& id) {
   std::optional<std::string> path = c.notes().PathForID(id);
   std::optional<std::string> body = path ? c.notes().NoteBody(*path) : std::nullopt;
   if (!body) return std::nullopt;

@@ -1,8 +1,7 @@
 #include "reconcile/coordinator/notices/comment_lists.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -49,11 +48,11 @@ NoteRecord At(std::string path, std::vector<ThreadRecord> threads) {
 }
 
 ListSources Sources(std::string role = "writer") {
-  return ListSources{.self = {kMe},
-                     .templates = "Templates",
-                     .name = [](const std::string& id,
-                                const vsync::NoteID&) { return id == kBo ? "Bo" : "?"; },
-                     .role = [role](const std::string&) { return role; }};
+  return ListSources{
+      .self = {kMe},
+      .templates = "Templates",
+      .name = [](const std::string& id, const vsync::NoteID&) { return id == kBo ? "Bo" : "?"; },
+      .role = [role](const std::string&) { return role; }};
 }
 
 std::vector<std::string> Threads(const std::vector<CommentRef>& rows) {
@@ -83,8 +82,8 @@ TEST(CommentLists, CommentsForMeAreThreadsIMayAnswer) {
   records[Note(4)] = gone;
 
   const std::vector<CommentRef> rows = CommentsIn(records, Sources());
-  EXPECT_EQ(Threads(rows),
-            (std::vector<std::string>{"a-mention", "b-took-part", "c-deleted-mine", "f-last-mine"}));
+  EXPECT_EQ(Threads(rows), (std::vector<std::string>{"a-mention", "b-took-part", "c-deleted-mine",
+                                                     "f-last-mine"}));
   EXPECT_TRUE(rows[0].mentioned);
   EXPECT_FALSE(rows[1].mentioned);
   EXPECT_EQ(rows[0].last_by, "Bo");

@@ -13,8 +13,8 @@
 namespace tavry::reconcile {
 namespace {
 
-const std::string kMe(32, 'e');    // this person
-const std::string kBo(32, 'b');    // another person
+const std::string kMe(32, 'e');  // this person
+const std::string kBo(32, 'b');  // another person
 const std::string kCy = "3f2a9c01d4e5f60718293a4b5c6d7e8f";
 
 vsync::NoteID Note(uint8_t n) {
@@ -94,7 +94,8 @@ struct FakeVault {
   std::vector<std::string> Kinds() const {
     std::vector<std::string> out;
     for (const auto& batch : filed) {
-      for (const Notice& n : batch) out.push_back(n.kind + (n.thread.empty() ? "" : "@" + n.thread));
+      for (const Notice& n : batch)
+        out.push_back(n.kind + (n.thread.empty() ? "" : "@" + n.thread));
     }
     return out;
   }
@@ -185,32 +186,90 @@ TEST(NotifierRules, TheFirstMatchingRuleMakesTheNotice) {
   suggestion.suggestion = true;
   const std::vector<RuleCase> cases = {
       {"a new mention", Rec(1), Rec(2, {}, {kMe}), {kBo}, false, false, "", {"mention"}},
-      {"a mention in a comment names its thread", Rec(1),
+      {"a mention in a comment names its thread",
+       Rec(1),
        Rec(1, {Thread("t3", {kBo}, 1, 90, {kMe}), Thread("t4", {kBo}, 1, 95, {kMe})}),
-       {kBo}, false, false, "", {"mention@t4"}},
-      {"a mention the note already had", Rec(1, {}, {kMe}), Rec(2, {}, {kMe}), {kBo}, false,
-       false, "", {}},
-      {"mention wins over reply", Rec(1, {mine}), Rec(2, {replied}, {kMe}), {kBo}, false, false,
-       "", {"mention"}},
-      {"a reply in my thread", Rec(1, {mine}), Rec(1, {replied}), {kBo}, false, false, "",
+       {kBo},
+       false,
+       false,
+       "",
+       {"mention@t4"}},
+      {"a mention the note already had",
+       Rec(1, {}, {kMe}),
+       Rec(2, {}, {kMe}),
+       {kBo},
+       false,
+       false,
+       "",
+       {}},
+      {"mention wins over reply",
+       Rec(1, {mine}),
+       Rec(2, {replied}, {kMe}),
+       {kBo},
+       false,
+       false,
+       "",
+       {"mention"}},
+      {"a reply in my thread",
+       Rec(1, {mine}),
+       Rec(1, {replied}),
+       {kBo},
+       false,
+       false,
+       "",
        {"reply@t1"}},
-      {"a reply in a thread I never joined", Rec(1, {theirs}), Rec(1, {theirs_grown}), {kBo, kCy},
-       false, false, "", {}},
-      {"a new comment on a note nobody watches", Rec(1), Rec(1, {theirs}), {kBo}, false, false,
-       "", {}},
-      {"a new comment on a watched note", Rec(1), Rec(1, {theirs}), {kBo}, true, false, "",
+      {"a reply in a thread I never joined",
+       Rec(1, {theirs}),
+       Rec(1, {theirs_grown}),
+       {kBo, kCy},
+       false,
+       false,
+       "",
+       {}},
+      {"a new comment on a note nobody watches",
+       Rec(1),
+       Rec(1, {theirs}),
+       {kBo},
+       false,
+       false,
+       "",
+       {}},
+      {"a new comment on a watched note",
+       Rec(1),
+       Rec(1, {theirs}),
+       {kBo},
+       true,
+       false,
+       "",
        {"comment@t2"}},
-      {"a new suggestion on a watched note", Rec(1), Rec(1, {suggestion}), {kBo}, true, false, "",
+      {"a new suggestion on a watched note",
+       Rec(1),
+       Rec(1, {suggestion}),
+       {kBo},
+       true,
+       false,
+       "",
        {"suggestion@s1"}},
       {"a watched note whose body changed", Rec(1), Rec(2), {kBo}, true, false, "", {"watched"}},
       {"a watched note whose body did not change", Rec(1), Rec(1), {kBo}, true, false, "", {}},
       {"the note on screen with focus", Rec(1), Rec(2, {}, {kMe}), {kBo}, true, true, "", {}},
-      {"a note in the templates folder", Rec(1), Rec(2, {}, {kMe}), {kBo}, true, false, "Notes",
+      {"a note in the templates folder",
+       Rec(1),
+       Rec(2, {}, {kMe}),
+       {kBo},
+       true,
+       false,
+       "Notes",
        {}},
-      {"heads written only by my own devices", Rec(1), Rec(2, {}, {kMe}), {}, true, false, "",
+      {"heads written only by my own devices", Rec(1), Rec(2, {}, {kMe}), {}, true, false, "", {}},
+      {"a thread last written by somebody whose change is not at the heads",
+       Rec(1, {mine}),
+       Rec(1, {replied}),
+       {kCy},
+       false,
+       false,
+       "",
        {}},
-      {"a thread last written by somebody whose change is not at the heads", Rec(1, {mine}),
-       Rec(1, {replied}), {kCy}, false, false, "", {}},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
