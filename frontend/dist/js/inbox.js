@@ -5,6 +5,7 @@
 // The bell follows "inbox:changed".
 import {call, on} from "./bridge.js";
 import {el, fillList} from "./dom.js";
+import {afterPaint, ms, report} from "./metrics.js";
 import {whenText} from "./when.js";
 
 const $ = (id) => document.getElementById(id);
@@ -65,8 +66,9 @@ export class Inbox {
     }
     this.asking = true;
     try {
-      const count = await call("InboxCount");
-      this.paintCount(count || 0);
+      const count = (await call("InboxCount")) || 0;
+      this.paintCount(count);
+      report(`inbox count ${count}`);
       if (this.dialog.open) await this.load();
     } catch (e) {
       this.hooks.error(e);
@@ -103,6 +105,7 @@ export class Inbox {
   }
 
   async load() {
+    const since = performance.now();
     try {
       if (this.tab === "notices") {
         this.rows = (await call("Inbox")) || [];
@@ -114,7 +117,11 @@ export class Inbox {
       }
     } catch (e) {
       this.hooks.error(e);
+      return;
     }
+    await afterPaint();
+    const what = this.tab === "notices" ? "notices" : "for me";
+    report(`panel inbox ${ms(performance.now() - since)} ms, ${this.rows.length} ${what}`);
   }
 
   noticeRow(n) {

@@ -27,6 +27,8 @@
 #   comments    a thread on a selected passage (Ctrl+Alt+M), a reply, a reaction and the thread
 #               resolved, all from the keys in the comments tab (Alt+5); then a suggestion drafted
 #               and proposed from the tab, and accepted whole: the note's file holds its line
+#   inbox       a notice raised for a note while another is shown: the bell counts it, the inbox
+#               (Ctrl+Shift+B) lists it, its row opens the note and the bell counts none
 #   check       stored notes damaged while the program was away and a link to a heading no note
 #               has: "Check this vault" in the vault menu finds both, the repair,
 #               confirmed once, mends the damage, and once the heading is written the check finds
@@ -495,6 +497,30 @@ tour_comments() {
   stop
 }
 
+tour_inbox() {
+  plan_note
+  cat >"$work/notices.json" <<'EOF'
+[{"kind": "mention", "key": "mention:plan", "path": "Plan.md", "title": "Plan",
+  "by": ["Ana (3f2a 9c01)"], "at": 1767225600000}]
+EOF
+  export TAVRY_TEST_NOTICES=$work/notices.json
+  start
+  perf "inbox count 1" 0 >/dev/null
+  shot bell
+  local at
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+shift+b
+  perf "panel inbox .*, 1 notices" "$at"
+  shot inbox -
+  # From Close: the two tabs, then the notice's row.
+  at=$(mark)
+  tour_key "$TOUR_WIN" Tab Tab Tab Return
+  tour_wait_title "^Plan · " 30 >/dev/null || fail "the notice did not open its note (titles: $(tour_titles))"
+  perf "inbox count 0" "$at" >/dev/null
+  shot opened
+  stop
+}
+
 _sock_up() { [ -S "$XDG_RUNTIME_DIR/tavry/agents.sock" ]; }
 _exited() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -650,7 +676,7 @@ PY
 
 case "$panel" in
   properties | history | trash | templates | tags | tasks | pins | settings | related | agents | \
-    comments | check) "tour_$panel" ;;
+    comments | check | inbox) "tour_$panel" ;;
   *) fail "no tour of a panel named $panel" ;;
 esac
 echo "ok: the $panel tour"
