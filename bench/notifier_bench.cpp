@@ -13,7 +13,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/notices/comment_lists.h"
 #include "reconcile/coordinator/notices/notifier.h"
-#include "reconcile/notestate/note_record.h"
+#include "reconcile/notestate/thread_records.h"
 #include "reconcile/notestate/note_states.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "notedoc/comments.h"
 #include "notedoc/note.h"
 #include "notedoc/props.h"
+#include "reconcile/notestate/thread_records.h"
 #include "tasks/tasks.h"
 #include "vsync/docstore/chunk_graph.h"
 #include "wikilink/link.h"

@@ -91,10 +91,6 @@ std::vector<TagField> TagFields(std::string_view text);
 // link {"", "#tag"}. None for an empty head or one that is no front-matter block.
 std::vector<PropertyLink> PropertyLinks(std::string_view head);
 
-// The records of the document's comment threads, in their order; at most the newest 1,000, with
-// at most 64 participants and 64 mentions each, whatever a peer wrote.
-std::vector<ThreadRecord> ThreadRecords(const crdt::Doc& doc);
-
 // The record of a document at `path`, from its body text or, for a whiteboard, the SVG text its
 // board is written as (`svg` set). Its time is that of the newest change, or `updated_at` when
 // given (a caller that just made the newest change knows it without reading the whole history).
