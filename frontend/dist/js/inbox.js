@@ -84,7 +84,7 @@ export class Inbox {
   paintCount(count) {
     $("inbox-count").textContent = count > 0 ? String(count) : "";
     this.button.dataset.count = String(count);
-    this.button.title = count === 1 ? "1 notice" : `${count} notices`;
+    this.button.title = `${count === 1 ? "1 notice" : `${count} notices`} (Ctrl+Shift+B)`;
   }
 
   async open() {
