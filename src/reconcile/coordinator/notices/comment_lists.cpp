@@ -14,16 +14,43 @@
 namespace tavry::reconcile {
 namespace {
 
-// A row before its last author is named: names are looked up for the kept rows only.
-struct Row {
-  CommentRef ref;
-  vsync::NoteID note{};
-  std::string by;  // the id to name; "" for none
+// A listed thread before its row is made: rows, and the names in them, are made for the kept
+// ones only.
+struct Candidate {
+  int64_t last_at = 0;
+  const vsync::NoteID* note = nullptr;
+  const NoteRecord* record = nullptr;
+  const ThreadRecord* thread = nullptr;
+  bool mentioned = false;
+  const std::string* by = nullptr;  // the id to name; null for none
 };
 
-bool Listed(const NoteRecord& r, const std::string& templates) {
+// This person's few ids, compared without hashing or tree walks.
+class Self {
+ public:
+  explicit Self(const std::set<std::string>& ids) : ids_(ids.begin(), ids.end()) {}
+  bool Is(const std::string& id) const {
+    // Ids are hex digits: most differ at their first, which is tested before the whole text.
+    return std::any_of(ids_.begin(), ids_.end(), [&id](const std::string& own) {
+      return own.size() == id.size() && (own.empty() || own[0] == id[0]) && own == id;
+    });
+  }
+  bool Any(const std::vector<std::string>& ids) const {
+    return std::any_of(ids.begin(), ids.end(), [this](const std::string& id) { return Is(id); });
+  }
+
+ private:
+  std::vector<std::string> ids_;
+};
+
+// The templates folder as the start of the paths inside it; "" for none.
+std::string Inside(const std::string& templates) {
+  return templates.empty() ? "" : templates + "/";
+}
+
+bool Listed(const NoteRecord& r, const std::string& templates_inside) {
   if (r.deleted || r.path.empty() || r.threads.empty()) return false;
-  return templates.empty() || !r.path.starts_with(templates + "/");
+  return templates_inside.empty() || !r.path.starts_with(templates_inside);
 }
 
 CommentRef RefOf(const vsync::NoteID& note, const NoteRecord& r, const ThreadRecord& t) {
@@ -35,23 +62,29 @@ CommentRef RefOf(const vsync::NoteID& note, const NoteRecord& r, const ThreadRec
                     .last_at = t.last_at};
 }
 
-// Latest first, then thread id; the first kForMeLimit, named.
-std::vector<CommentRef> Kept(std::vector<Row> rows, const ListSources& src) {
-  auto later = [](const Row& a, const Row& b) {
-    if (a.ref.last_at != b.ref.last_at) return a.ref.last_at > b.ref.last_at;
-    return a.ref.thread < b.ref.thread;
+// Latest first, then thread id; the first kForMeLimit, made into rows and named.
+std::vector<CommentRef> Kept(std::vector<Candidate> found, const ListSources& src,
+                             bool suggestions) {
+  auto later = [](const Candidate& a, const Candidate& b) {
+    if (a.last_at != b.last_at) return a.last_at > b.last_at;
+    return a.thread->id < b.thread->id;
   };
-  if (rows.size() > kForMeLimit) {
-    std::partial_sort(rows.begin(), rows.begin() + kForMeLimit, rows.end(), later);
-    rows.resize(kForMeLimit);
-  } else {
-    std::sort(rows.begin(), rows.end(), later);
+  if (found.size() > kForMeLimit) {
+    std::nth_element(found.begin(), found.begin() + kForMeLimit, found.end(), later);
+    found.resize(kForMeLimit);
   }
+  std::sort(found.begin(), found.end(), later);
   std::vector<CommentRef> out;
-  out.reserve(rows.size());
-  for (Row& row : rows) {
-    if (!row.by.empty()) row.ref.last_by = src.name(row.by, row.note);
-    out.push_back(std::move(row.ref));
+  out.reserve(found.size());
+  for (const Candidate& c : found) {
+    CommentRef ref = RefOf(*c.note, *c.record, *c.thread);
+    ref.mentioned = c.mentioned;
+    if (suggestions) {
+      ref.batch = c.thread->batch;
+      ref.via = c.thread->via;
+    }
+    if (c.by != nullptr) ref.last_by = src.name(*c.by, *c.note);
+    out.push_back(std::move(ref));
   }
   return out;
 }
@@ -63,40 +96,45 @@ bool Decides(const std::string& role) {
 }  // namespace
 
 std::vector<CommentRef> CommentsIn(const RecordMap& records, const ListSources& src) {
-  std::vector<Row> rows;
+  const Self self(src.self);
+  const std::string templates = Inside(src.templates);
+  std::vector<Candidate> found;
   for (const auto& [note, r] : records) {
-    if (!Listed(r, src.templates)) continue;
+    if (!Listed(r, templates)) continue;
     for (const ThreadRecord& t : r.threads) {
       if (!t.open || t.count <= 0) continue;
-      const bool mentioned = AnyOf(t.mentions, src.self);
-      if (!mentioned && !AnyOf(t.participants, src.self)) continue;
-      Row row{RefOf(note, r, t), note, src.self.contains(t.last_by) ? "" : t.last_by};
-      row.ref.mentioned = mentioned;
-      rows.push_back(std::move(row));
+      const bool mentioned = self.Any(t.mentions);
+      if (!mentioned && !self.Any(t.participants)) continue;
+      found.push_back(Candidate{.last_at = t.last_at,
+                                .note = &note,
+                                .record = &r,
+                                .thread = &t,
+                                .mentioned = mentioned,
+                                .by = self.Is(t.last_by) ? nullptr : &t.last_by});
     }
   }
-  return Kept(std::move(rows), src);
+  return Kept(std::move(found), src, false);
 }
 
 std::vector<CommentRef> SuggestionsIn(const RecordMap& records, const ListSources& src) {
-  std::vector<Row> rows;
+  const Self self(src.self);
+  const std::string templates = Inside(src.templates);
+  std::vector<Candidate> found;
   for (const auto& [note, r] : records) {
-    if (!Listed(r, src.templates)) continue;
+    if (!Listed(r, templates)) continue;
     std::optional<bool> decides;
     for (const ThreadRecord& t : r.threads) {
       if (!t.suggestion || !t.state.empty() || !t.open || t.participants.empty()) continue;
       const std::string& proposer = t.participants.front();
       // A person's own suggestion waits for them only when an agent made it.
-      if (src.self.contains(proposer) && t.via.empty()) continue;
+      if (self.Is(proposer) && t.via.empty()) continue;
       if (!decides) decides = Decides(src.role(r.path));
       if (!*decides) break;
-      Row row{RefOf(note, r, t), note, proposer};
-      row.ref.batch = t.batch;
-      row.ref.via = t.via;
-      rows.push_back(std::move(row));
+      found.push_back(Candidate{
+          .last_at = t.last_at, .note = &note, .record = &r, .thread = &t, .by = &proposer});
     }
   }
-  return Kept(std::move(rows), src);
+  return Kept(std::move(found), src, true);
 }
 
 std::vector<CommentRef> BatchIn(const RecordMap& records, const std::string& batch) {
