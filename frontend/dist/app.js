@@ -11,6 +11,7 @@ import {AssetCache} from "./js/board/sources.js";
 import {NoteEditor} from "./js/editor.js";
 import {LivePresence} from "./js/presence.js";
 import {followIndex} from "./js/index_progress.js";
+import {Inbox} from "./js/inbox.js";
 import {setUpPanels, today} from "./js/panels.js";
 import {askReportQuestion} from "./js/report_question.js";
 import {afterPaint, keyAnswered, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
@@ -94,6 +95,17 @@ const panels = setUpPanels({
   loadTree: () => loadTree(),
   targetFolder: () => targetFolder(),
   followLink: (target) => followLink(target),
+  openInbox: () => inbox.open(),
+});
+// What ShowingNote answered for the note opened last: where its news is.
+let lastShown = null;
+const inbox = new Inbox($("inbox-button"), $("inbox"), {
+  open: (path) => openNote(path),
+  shown: () => lastShown,
+  mention: (start, end) => editor.selectPoints(start, end),
+  thread: (id) => panels.showThread(id),
+  error: showError,
+  done: () => editor.focus(),
 });
 setUpDrops({editor, board, error: showError, state: showState});
 const vaultHooks = {leave: leaveNote, back: backToNote, error: showError};
@@ -206,6 +218,7 @@ async function enterVault() {
     showError(e);
   }
   syncMark.follow();
+  inbox.follow();
   followFocus(showError);
   // The search index is built in the background, so the first search does not wait for it.
   call("PrewarmSearch").catch(showError);
@@ -397,6 +410,13 @@ async function openNote(path, opener) {
   }
   backlinks.show(path);
   related.show(path);
+  // The note's notices are cleared, and no more come for it while it is in front.
+  lastShown = null;
+  try {
+    lastShown = await call("ShowingNote", path);
+  } catch (e) {
+    showError(e);
+  }
   // A day's note not yet written to is not a note to come back to.
   if (board.path || !editor.ghost) call("SetLastOpenNote", path).catch(showError);
   return true;

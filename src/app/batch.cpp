@@ -9,6 +9,7 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notes/suggested_edits.h"
 #include "reconcile/coordinator/notes/thread_views.h"
+#include "reconcile/coordinator/notices/comment_lists.h"
 
 namespace tavry::app {
 namespace {
@@ -33,21 +34,15 @@ base::Result<std::vector<BatchItem>> AppSuggestions::Batch(std::string_view batc
   std::vector<BatchItem> items;
   reconcile::Coordinator* c = app_.sh_.StoreCoordinator();
   if (c == nullptr || batch.empty()) return items;
-  std::vector<reconcile::OpenSuggestion> open = c->suggestions().OpenSuggestions();
-  std::stable_sort(open.begin(), open.end(), [](const auto& a, const auto& b) {
-    return a.thread.last_at < b.thread.last_at;
-  });
-  for (const reconcile::OpenSuggestion& s : open) {
-    if (s.thread.batch != batch) continue;
+  for (const CommentRef& s :
+       reconcile::CommentLists::Of(*c).SuggestionsInBatch(std::string(batch))) {
     if (items.size() >= kMaxBatch) break;
-    std::optional<std::string> path = c->notes().NotePath(s.note);
-    if (!path) continue;
-    auto thread = ThreadOf(*c, *path, s.thread.id);
+    auto thread = ThreadOf(*c, s.rel, s.thread);
     if (!thread.ok()) continue;
     BatchItem item;
-    item.rel = *path;
-    item.title = c->notes().NoteTitle(*path).value_or(TitleFromPath(*path));
-    item.thread = s.thread.id;
+    item.rel = s.rel;
+    item.title = c->notes().NoteTitle(s.rel).value_or(TitleFromPath(s.rel));
+    item.thread = s.thread;
     item.suggestion = reconcile::ViewOfDocSuggestion(*thread->suggestion, thread->by);
     items.push_back(std::move(item));
   }

@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notes/suggested_edits.h"
 #include "reconcile/coordinator/notes/thread_views.h"
+#include "reconcile/coordinator/notices/comment_lists.h"
 
 namespace tavry::app {
 
@@ -19,20 +20,9 @@ base::Result<std::vector<CommentRef>> AppSuggestions::SuggestionsForMe(const Cal
   reconcile::Coordinator* c = app_.sh_.Coordinator();
   std::vector<CommentRef> refs;
   if (c == nullptr) return refs;
-  for (const reconcile::OpenSuggestion& open : c->suggestions().OpenSuggestions()) {
-    std::optional<std::string> path = c->notes().NotePath(open.note);
-    if (!path || !app_.Readable(Subject::Note(*path), caller)) continue;
-    CommentRef ref;
-    ref.note = vsync::NoteHex(open.note);
-    ref.rel = *path;
-    ref.title = c->notes().NoteTitle(*path).value_or(TitleFromPath(*path));
-    ref.thread = open.thread.id;
-    ref.count = open.thread.count;
-    ref.last_at = open.thread.last_at;
-    ref.batch = open.thread.batch;
-    ref.via = open.thread.via;
-    refs.push_back(std::move(ref));
-  }
+  refs = reconcile::CommentLists::Of(*c).SuggestionsForMe();
+  std::erase_if(refs,
+                [&](const CommentRef& r) { return !app_.Readable(Subject::Note(r.rel), caller); });
   return refs;
 }
 

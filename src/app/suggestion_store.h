@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "notedoc/suggestions.h"
 #include "reconcile/coordinator/notes/thread_view.h"
+#include "reconcile/coordinator/notices/comment_lists.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::app {
@@ -36,17 +37,8 @@ struct SuggestDraft {
   friend bool operator==(const SuggestDraft&, const SuggestDraft&) = default;
 };
 
-// An open suggestion in a list across the vault.
-struct CommentRef {
-  std::string note;  // 32 hex digits
-  std::string rel;
-  std::string title;
-  std::string thread;
-  int64_t count = 0;
-  int64_t last_at = 0;
-  std::string batch;
-  std::string via;
-};
+// A thread or an open suggestion in a list across the vault.
+using reconcile::CommentRef;
 
 class SuggestionStore {
  public:

@@ -1,6 +1,6 @@
 // Where the "joined" notice goes once someone came into a scope through one of this device's
-// links. Until notices stand, RecordingJoinNotices records what it was asked, so that tests see
-// which links raised one.
+// links: the vault's notifier (vault_join_notices.h), or RecordingJoinNotices, which records what
+// it was asked, so that tests see which links raised one.
 //
 //   auto notices = std::make_shared<RecordingJoinNotices>();
 //   LinkEnvelopes::AttachTo(vault, seams, {.notices = notices});

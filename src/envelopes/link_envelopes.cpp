@@ -7,6 +7,7 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "envelopes/vault_link_body.h"
+#include "envelopes/vault_join_notices.h"
 #include "identity/founder_trust.h"
 #include "membership/scopes/held_keys.h"
 #include "membership/scopes/scope_registry.h"
@@ -55,7 +56,7 @@ LinkEnvelopes* LinkEnvelopes::Of(reconcile::Coordinator& vault) {
 
 LinkEnvelopes::LinkEnvelopes(reconcile::Coordinator& vault, EnvelopeInputs in)
     : vault_(vault), in_(std::move(in)), file_(vault.Root() + "/.tavry") {
-  if (!in_.notices) in_.notices = std::make_shared<RecordingJoinNotices>();
+  if (!in_.notices) in_.notices = std::make_shared<VaultJoinNotices>(vault);
 }
 
 std::string LinkEnvelopes::Hidden() const { return vault_.Root() + "/.tavry"; }

@@ -44,7 +44,7 @@ class Coordinator;
 namespace tavry::envelopes {
 
 struct EnvelopeInputs {
-  // Where "joined" notices go; null: RecordingJoinNotices.
+  // Where "joined" notices go; null: the vault's notifier (VaultJoinNotices).
   std::shared_ptr<JoinNotices> notices;
 };
 

@@ -3,7 +3,7 @@
 #include "membership/vault/home_rights.h"
 #include "membership/vault/scope_naming.h"
 #include "reconcile/coordinator/coordinator.h"
-#include "reconcile/coordinator/notices/notices.h"
+#include "reconcile/coordinator/notices/notifier.h"
 #include "sharing/limited_copy.h"
 #include "sharing/note_unsharing.h"
 #include "sharing/share_notices.h"
@@ -13,12 +13,14 @@ namespace tavry::sharing {
 
 void SharingSteps::NoticeShares(const membership::HeldGens& before) {
   Record("notices");
-  if (!listed_.exchange(true)) return;
+  reconcile::Notifier* notifier = vault_.Find<reconcile::Notifier>();
+  // The scopes held at opening are not news.
+  if (notifier == nullptr || !notifier->ScopesListed()) return;
   std::vector<reconcile::Notice> fresh = ShareNotices(vault_, before);
   if (fresh.empty()) return;
   // The vault outlives its background handlers.
   vault_.Background([&vault = vault_, fresh = std::move(fresh)]() mutable {
-    reconcile::Notices::Of(vault).Add(std::move(fresh));
+    reconcile::Notifier::Of(vault).Raise(std::move(fresh));
   });
 }
 

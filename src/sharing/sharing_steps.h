@@ -25,7 +25,8 @@ class SharingSteps final : public membership::RecordingSteps {
   // REQUIRES: `vault` has the person attached before the first refresh, and outlives the steps.
   explicit SharingSteps(reconcile::Coordinator& vault) : vault_(vault), boxes_(vault) {}
 
-  // Files the share notices into the vault's inbox on a background task of the vault.
+  // Raises the share notices (share_notices.h) through the vault's notifier, on a background
+  // task of the vault; none at the first refresh of an opening. Records "notices".
   void NoticeShares(const membership::HeldGens& before) override;
   // Publishes, and records "boxes" as the stand-ins record their calls.
   void PublishDeviceBoxes() override;
@@ -40,7 +41,6 @@ class SharingSteps final : public membership::RecordingSteps {
  private:
   reconcile::Coordinator& vault_;
   const DeviceBoxes boxes_;
-  std::atomic<bool> listed_{false};  // a refresh after opening has listed the held scopes
 };
 
 }  // namespace tavry::sharing

@@ -5,7 +5,7 @@
 // as text. A write measured in a version the note has moved past is measured again and sent once
 // more.
 import {call} from "./bridge.js";
-import {el, fillList} from "./dom.js";
+import {el, fillList, keepVisible} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {markPassages} from "./comment_marks.js";
 import {chosenHunks, insertMention, kReactions, mentionAt, mentionChoices, personName} from "./thread_marks.js";
@@ -65,6 +65,15 @@ export class CommentsPane {
 
   name(id) {
     return personName(this.people, id);
+  }
+
+  // Marks the thread `.chosen` and scrolls the list to it.
+  reveal(id) {
+    for (const row of this.list.querySelectorAll(".thread")) {
+      const chosen = row.dataset.id === id;
+      row.classList.toggle("chosen", chosen);
+      if (chosen) keepVisible(this.list, row);
+    }
   }
 
   // A write that names the version: measured again and sent once more when the note moved on.

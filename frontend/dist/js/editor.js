@@ -339,6 +339,14 @@ export class NoteEditor {
     this.view.focus();
   }
 
+  // Selects code points [from, to) of the text, as the service counts places.
+  selectPoints(from, to) {
+    const text = this.view.state.doc.toString();
+    const range = EditorSelection.range(stringOffset(text, from), stringOffset(text, to));
+    this.view.dispatch({selection: EditorSelection.create([range]), scrollIntoView: true});
+    this.view.focus();
+  }
+
   // Moves the caret to a code-point offset of the text, as the service counts places.
   placeCaret(points) {
     const i = stringOffset(this.view.state.doc.toString(), points);

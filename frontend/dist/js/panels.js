@@ -34,7 +34,7 @@ export function today() {
 }
 
 // page: editor, tree, openNote(path, opener) (answers whether it opened), loadTree(),
-// targetFolder(), followLink(target), error(e), state(text), cursorsShown(show).
+// targetFolder(), followLink(target), error(e), state(text), cursorsShown(show), openInbox().
 export function setUpPanels(page) {
   const {editor, error} = page;
   const back = () => editor.focus();
@@ -179,6 +179,7 @@ export function setUpPanels(page) {
       y: () => tidy.open(),
       l: () => views.open(),
       a: () => agents.open(),
+      b: () => page.openInbox(),
     },
     alt: {p: () => pins.toggle(editor.path), m: () => side.addComment(), s: () => catchup.markSeen()},
   };
@@ -250,6 +251,12 @@ export function setUpPanels(page) {
     async askNotes(question) {
       await side.show("ask");
       await assist.start(question);
+    },
+
+    // Shows a thread of the open note in the comments tab.
+    async showThread(id) {
+      await side.show("comments", false);
+      side.comments.reveal(id);
     },
 
     tagOf(path) {

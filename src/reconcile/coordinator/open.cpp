@@ -34,7 +34,9 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/notes/suggested_edits.h"
+#include "reconcile/coordinator/notices/comment_lists.h"
 #include "reconcile/coordinator/notices/notices.h"
+#include "reconcile/coordinator/notices/notifier.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -107,6 +109,8 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   timer.Mark("attribution");
   c->AttachParts(options);
   timer.Mark("scopes");
+  // A device that holds no record of the vault is downloading it: its notes are no news.
+  Notifier::Of(*c).Baseline(cx.states.All().empty());
   c->pictures_->SeedDerived();
   if (auto retired = cx.docs->whole_notes().DeleteRetired(); !retired.ok()) {
     base::Logf("[person] deleting the retired person documents: {}", retired.error().Text());
@@ -378,6 +382,7 @@ void Coordinator::NotifyLocalCommit(const vsync::NoteID& note) {
   OfferReservedSnapshot(note);
   TouchStoreState();
   sync_->NoteCommitted(note);
+  if (auto* notifier = Find<Notifier>()) notifier->ObserveLocalCommit(note);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {
@@ -402,6 +407,9 @@ void Coordinator::AttachParts(OpenOptions& options) {
   })).InitPersonal();
   Attach(std::make_unique<Catchups>(std::make_unique<VaultCatchupSource>(*cx_, *this),
                                     view_state_->views()));
+  Attach(std::make_unique<Notifier>(VaultNotifierSources(*cx_, *this)));
+  Attach(std::make_unique<CommentLists>(*cx_, *this));
+  sync_->rounds().seams().unmute_notices.Set([this] { Notifier::Of(*this).Unmute(); });
   if (options.attach) options.attach(*this, seams);
   attaching_ = false;
   if (seams.authorizer) cx_->docs->ingest().SetAuthorizer(seams.authorizer.get());

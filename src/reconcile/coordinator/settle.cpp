@@ -21,6 +21,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/trash_bin.h"
+#include "reconcile/coordinator/notices/notifier.h"
 #include "reconcile/plain_files_choice.h"
 #include "vsync/ids/note_ids.h"
 #include "wikilink/link.h"
@@ -423,6 +424,8 @@ base::Result<void> Coordinator::Settle() {
       settled_ = true;
     }
     settled_cv_.NotifyAll();
+    // Without a node nothing is left to download: what arrives from now on is news.
+    if (!cx_->cloud.HasCloudURL()) Notifier::Of(*this).Unmute();
   });
   return settle_problems_;
 }

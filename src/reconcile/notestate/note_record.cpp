@@ -10,6 +10,7 @@
 #include "notedoc/comments.h"
 #include "notedoc/note.h"
 #include "notedoc/props.h"
+#include "reconcile/notestate/thread_records.h"
 #include "tasks/tasks.h"
 #include "vsync/docstore/chunk_graph.h"
 #include "wikilink/link.h"
@@ -42,40 +43,63 @@ void ValueLinks(const std::string& key, const frontmatter::Value& v, bool tags,
   }
 }
 
-std::vector<ThreadRecord> ThreadRecords(const crdt::Doc& doc) {
-  std::vector<ThreadRecord> out;
-  for (const notedoc::Thread& t : notedoc::Threads(doc)) {
-    ThreadRecord r;
-    r.id = t.id;
-    r.open = t.resolved_at == 0;
-    r.note = !t.anchor && t.element.empty();
-    if (!t.by.empty()) r.participants.push_back(t.by);
-    for (const notedoc::Comment& c : t.comments) {
-      if (!c.by.empty()) AppendOnce(r.participants, c.by);
-      if (c.gone) continue;
-      ++r.count;
-      for (const std::string& id : wikilink::MentionedIDs(c.text)) AppendOnce(r.mentions, id);
-      if (c.at >= r.last_at) {
-        r.last_at = c.at;
-        r.last_by = c.by;
-      }
+// Bounds a record keeps whatever a peer wrote into the document: the newest threads, and the
+// first participants and mentions of each.
+constexpr size_t kMaxThreads = 1000;
+constexpr size_t kMaxThreadPeople = 64;
+
+void AppendBounded(std::vector<std::string>& to, const std::string& s) {
+  if (!s.empty() && to.size() < kMaxThreadPeople) AppendOnce(to, s);
+}
+
+ThreadRecord RecordOfThread(const notedoc::Thread& t, bool detached) {
+  ThreadRecord r;
+  r.id = t.id;
+  r.open = t.resolved_at == 0;
+  r.note = !t.anchor && t.element.empty();
+  r.detached = detached;
+  AppendBounded(r.participants, t.by);
+  for (const notedoc::Comment& c : t.comments) {
+    AppendBounded(r.participants, c.by);
+    if (c.gone) continue;
+    ++r.count;
+    for (const std::string& id : wikilink::MentionedIDs(c.text)) AppendBounded(r.mentions, id);
+    if (c.at >= r.last_at) {
+      r.last_at = c.at;
+      r.last_by = c.by;
     }
-    if (t.suggestion) {
-      r.suggestion = true;
-      r.state = t.suggestion->state;
-      r.batch = t.suggestion->batch;
-      r.via = t.suggestion->via;
-      if (r.count == 0) {
-        r.last_at = t.at;
-        r.last_by = t.by;
-      }
-    }
-    out.push_back(std::move(r));
   }
-  return out;
+  if (t.suggestion) {
+    r.suggestion = true;
+    r.state = t.suggestion->state;
+    r.batch = t.suggestion->batch;
+    r.via = t.suggestion->via;
+    if (r.last_by.empty()) {
+      r.last_at = t.at;
+      r.last_by = t.by;
+    }
+  }
+  return r;
 }
 
 }  // namespace
+
+std::vector<ThreadRecord> ThreadRecords(const crdt::Doc& doc) {
+  std::vector<notedoc::Thread> threads = notedoc::Threads(doc);
+  if (threads.size() > kMaxThreads) {
+    // Threads come by opening time: the newest are the last.
+    threads.erase(threads.begin(), threads.end() - kMaxThreads);
+  }
+  // Reading the spans may fail on an odd body; the records then count every thread as attached.
+  base::Result<std::vector<notedoc::Span>> spans = notedoc::ThreadSpans(doc, threads);
+  std::vector<ThreadRecord> out;
+  out.reserve(threads.size());
+  for (size_t i = 0; i < threads.size(); ++i) {
+    const bool detached = spans.ok() && i < spans->size() && (*spans)[i].detached;
+    out.push_back(RecordOfThread(threads[i], detached));
+  }
+  return out;
+}
 
 bool IsTagKey(std::string_view key) {
   const std::string lower = base::ToLower(key);

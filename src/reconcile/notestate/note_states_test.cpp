@@ -1,9 +1,12 @@
 #include "reconcile/notestate/note_states.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "notedoc/comments.h"
 #include "notedoc/note.h"
 #include "notedoc/props.h"
+#include "notedoc/suggestions.h"
 #include "tasks/tasks.h"
 
 namespace tavry::reconcile {
@@ -347,6 +350,67 @@ TEST(NoteRecord, DerivedFromADocument) {
   EXPECT_NE(text.find(R"("hasFolder":true)"), std::string::npos);
   EXPECT_EQ(text.find(R"("folder")"), std::string::npos);
   EXPECT_EQ(ParseStateFile(text)->at(Id(1)), at_root);
+}
+
+TEST(ThreadRecords, SummariseEachThreadAndStayBounded) {
+  const std::string ana(32, 'a'), bo(32, 'b'), cy(32, 'c');
+  auto doc = notedoc::New(notedoc::RandomActor(), "# Plan\nSome text here\n", "Plan.md", "");
+  ASSERT_TRUE(doc.ok());
+  // A thread whose later comment was deleted: its author still took part.
+  const std::string hi = "hi [Cy](tavry-person:" + cy + ")";
+  ASSERT_TRUE(notedoc::AddThread(*doc, "t1", std::nullopt, "c1", ana, 100, hi).ok());
+  ASSERT_TRUE(
+      notedoc::AddComment(*doc, "t1", "c2", bo, 200, "me too [Ana](tavry-person:" + ana + ")")
+          .ok());
+  ASSERT_TRUE(notedoc::DeleteComment(*doc, "t1", "c2").ok());
+  // A suggestion whose only comment is gone: its own time and author are the last.
+  notedoc::ProposedEdit edit{
+      .base = "", .hunks = {{0, "", "x"}}, .summary = "why", .batch = "b1", .via = ""};
+  ASSERT_TRUE(notedoc::AddSuggestionVia(*doc, "s1", std::nullopt, "c3", bo, 300, edit).ok());
+  ASSERT_TRUE(notedoc::DeleteComment(*doc, "s1", "c3").ok());
+
+  NoteRecord r = RecordFor(*doc, "Plan.md", {});
+  ASSERT_EQ(r.threads.size(), 2u);
+  const ThreadRecord& t1 = r.threads[0];
+  EXPECT_EQ(t1.id, "t1");
+  EXPECT_TRUE(t1.open);
+  EXPECT_TRUE(t1.note);
+  EXPECT_EQ(t1.participants, (std::vector<std::string>{ana, bo}));
+  EXPECT_EQ(t1.mentions, std::vector<std::string>{cy});
+  EXPECT_EQ(t1.count, 1);
+  EXPECT_EQ(t1.last_at, 100);
+  EXPECT_EQ(t1.last_by, ana);
+  const ThreadRecord& s1 = r.threads[1];
+  EXPECT_TRUE(s1.suggestion);
+  EXPECT_EQ(s1.batch, "b1");
+  EXPECT_EQ(s1.count, 0);
+  EXPECT_EQ(s1.last_at, 300);
+  EXPECT_EQ(s1.last_by, bo);
+
+  // Whatever a peer writes, a record keeps the newest 1,000 threads and 64 people of each.
+  std::string crowd;
+  for (int i = 0; i < 70; ++i) {
+    crowd += fmt::format("[p](tavry-person:{:032x}) ", i);
+  }
+  ASSERT_TRUE(notedoc::AddThread(*doc, "t2", std::nullopt, "c4", ana, 400, crowd).ok());
+  for (int i = 0; i < 70; ++i) {
+    ASSERT_TRUE(notedoc::AddComment(*doc, "t2", fmt::format("r{}", i), fmt::format("{:032x}", i),
+                                    500 + i, "ok")
+                    .ok());
+  }
+  for (int i = 0; i < 998; ++i) {
+    ASSERT_TRUE(notedoc::AddThread(*doc, fmt::format("n{:04}", i), std::nullopt,
+                                   fmt::format("m{}", i), bo, 1000 + i, "more")
+                    .ok());
+  }
+  r = RecordFor(*doc, "Plan.md", {});
+  ASSERT_EQ(r.threads.size(), 1000u);
+  EXPECT_EQ(r.threads.front().id, "s1");
+  EXPECT_EQ(r.threads.back().id, "n0997");
+  const ThreadRecord& t2 = r.threads[1];
+  EXPECT_EQ(t2.participants.size(), 64u);
+  EXPECT_EQ(t2.mentions.size(), 64u);
+  EXPECT_EQ(t2.count, 71);
 }
 
 }  // namespace

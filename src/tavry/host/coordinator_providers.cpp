@@ -7,6 +7,7 @@
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/notices/comment_lists.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vectors/semantic_index.h"
 #include "vault/transclude.h"
@@ -29,7 +30,8 @@ class Providers : public vault::NoteTitles,
                   public vault::AssetPaths,
                   public vault::PlainFiles,
                   public vault::NotePageText,
-                  public vault::NoteMentions {
+                  public vault::NoteMentions,
+                  public vault::NoteComments {
  public:
   explicit Providers(std::weak_ptr<Coordinator> c) : c_(std::move(c)) {}
 
@@ -119,6 +121,17 @@ class Providers : public vault::NoteTitles,
   std::vector<std::string> NoteMentionIDs(const std::string& path) override {
     auto c = c_.lock();
     return c ? membership::MentionPeople(*c).NoteMentionIDs(path) : std::vector<std::string>{};
+  }
+  // The search's filter on comments, from the notes' thread records; the lookup keeps the vault
+  // open for the pass it serves.
+  std::function<vault::CommentState(const std::string&)> NoteCommentStates() override {
+    auto c = c_.lock();
+    if (!c) return [](const std::string&) { return vault::CommentState{}; };
+    auto counts = reconcile::CommentLists::Of(*c).NoteCommentStates();
+    return [c, counts](const std::string& path) {
+      const reconcile::CommentCounts n = counts(path);
+      return vault::CommentState{n.open, n.resolved, n.mine};
+    };
   }
   bool KeepsPlainFiles() override {
     auto c = c_.lock();

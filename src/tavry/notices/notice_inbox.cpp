@@ -4,11 +4,15 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "base/hex_digit.h"
 #include "base/mutex.h"
+#include "membership/people/mention_people.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notices/notices.h"
+#include "reconcile/coordinator/notices/notifier.h"
+#include "reconcile/coordinator/records/watch_list.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry {
@@ -34,6 +38,20 @@ void NoticeInbox::Bind(const std::shared_ptr<reconcile::Coordinator>& coordinato
   reconcile::Notices::Of(*coordinator).SetPersonalHook([self](const std::string& part) {
     if (auto inbox = self.lock()) inbox->personal_hook_(part);
   });
+  reconcile::Notifier& notifier = reconcile::Notifier::Of(*coordinator);
+  notifier.SetFileHook([self](std::vector<Notice> notices) {
+    if (auto inbox = self.lock()) inbox->Deliver(std::move(notices));
+  });
+  // The membership knows every id this person goes by in the vault's scopes.
+  std::weak_ptr<reconcile::Coordinator> vault = coordinator;
+  notifier.SetSelfIDs([vault]() -> std::set<std::string> {
+    auto c = vault.lock();
+    if (!c) return {};
+    std::vector<std::string> ids = membership::MentionPeople(*c).AllSelfIDs();
+    std::set<std::string> own = c->watches().SelfIDs(vsync::NoteID{});
+    own.insert(ids.begin(), ids.end());
+    return own;
+  });
   base::MutexLock lock(mu_);
   bound_ = coordinator;
 }
@@ -50,6 +68,10 @@ void NoticeInbox::Raise(std::vector<Notice> notices) {
       return !shown_.empty() && n.note == shown_;
     });
   }
+  Deliver(std::move(notices));
+}
+
+void NoticeInbox::Deliver(std::vector<Notice> notices) {
   if (notices.empty()) return;
   if (auto c = Bound()) {
     reconcile::Notices::Of(*c).Add(notices);
@@ -91,17 +113,23 @@ void NoticeInbox::MarkAllSeen() {
   RemoveUnbound([](const Notice&) { return true; });
 }
 
-std::string NoticeInbox::ShowingNote(const std::string& note) {
+std::string NoticeInbox::ShowingNote(const std::string& note, bool* mention) {
   std::optional<vsync::NoteID> id = vsync::ParseNoteIDHex(note);
   const std::string hex = id ? vsync::NoteHex(*id) : note;
   {
     base::MutexLock lock(mu_);
     shown_ = hex;
   }
-  if (hex.empty()) return "";
-  if (auto c = Bound()) return id ? reconcile::Notices::Of(*c).MarkNoteSeen(*id).thread : "";
+  std::shared_ptr<reconcile::Coordinator> c = Bound();
+  if (c) reconcile::Notifier::Of(*c).SetShowing(id.value_or(vsync::NoteID{}));
   reconcile::NoteSweep sweep(hex);
-  RemoveUnbound(std::ref(sweep));
+  if (hex.empty()) return "";
+  if (c) {
+    if (id) sweep = reconcile::Notices::Of(*c).MarkNoteSeen(*id);
+  } else {
+    RemoveUnbound(std::ref(sweep));
+  }
+  if (mention != nullptr) *mention = sweep.mention;
   return sweep.thread;
 }
 

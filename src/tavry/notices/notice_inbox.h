@@ -45,8 +45,8 @@ bool IsNoteIdHex(const std::string& text);
 
 class NoticeInbox : public std::enable_shared_from_this<NoticeInbox> {
  public:
-  // From now on the coordinator's inbox is this one; its clearings call this inbox's hooks. The
-  // inbox must be held by a shared_ptr.
+  // From now on the coordinator's inbox is this one; its clearings call this inbox's hooks, and
+  // what its notifier raises is delivered here. The inbox must be held by a shared_ptr.
   void Bind(const std::shared_ptr<reconcile::Coordinator>& coordinator);
 
   // Files the notices (one per key, counts summed; those of the note on screen are dropped),
@@ -60,9 +60,13 @@ class NoticeInbox : public std::enable_shared_from_this<NoticeInbox> {
   // The notices whose note lies inside the folder (vault-relative, "" for all).
   void MarkFolderSeen(const std::string& folder);
   void MarkAllSeen();
+  // Files the notices, calls the inbox hook, then the notice hook with those that pass the level,
+  // unless none does. What the vault's own notifier raises comes here.
+  void Deliver(std::vector<Notice> notices);
   // The note on screen ("" for none): its notices leave the inbox and no more are raised for it
-  // while it is shown. The comment thread of the newest removed notice that has one, else "".
-  std::string ShowingNote(const std::string& note);
+  // while it is shown. The comment thread of the newest removed notice that has one, else "";
+  // `mention` (when given) tells whether a removed notice was a "mention".
+  std::string ShowingNote(const std::string& note, bool* mention = nullptr);
 
   // Whether a window of the vault has focus, as the page reports it.
   void SetWindowFocused(bool focused) { window_focused_ = focused; }

@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notices/notices.h"
+#include "reconcile/coordinator/notices/notifier.h"
 
 namespace tavry {
 namespace {
@@ -64,6 +65,11 @@ TEST(NoticeInboxFace, RaisesIntoTheBoundVaultAndClearsThere) {
   EXPECT_EQ(reconcile::Notices::Of(*c).Personal().cleared.count("note:" + plan), 1u);
   inbox->Raise({Reply(plan, 7, "")});
   EXPECT_EQ(inbox->Size(), 0u) << "the note on screen raises nothing";
+  // The vault's notifier delivers through the face, for the note on screen too: whether that note
+  // is in front of a focused window is the notifier's to judge.
+  reconcile::Notifier::Of(*c).Raise({Reply(plan, 8, "t8")});
+  EXPECT_EQ(inbox->Size(), 1u);
+  EXPECT_EQ(raised, 2);
   inbox->MarkAllSeen();
   EXPECT_NE(reconcile::Notices::Of(*c).Personal().all_cleared_at, 0);
   ASSERT_TRUE(c->Close().ok());

@@ -30,6 +30,8 @@
 #   catchup     a note opened once, then edited by another program while another note is open:
 #               opened again it shows what changed since in the banner above the editor, and
 #               Ctrl+Alt+S marks it seen, so that the next opening shows no banner
+#   inbox       a notice raised for a note while another is shown: the bell counts it, the inbox
+#               (Ctrl+Shift+B) lists it, its row opens the note and the bell counts none
 #   check       stored notes damaged while the program was away and a link to a heading no note
 #               has: "Check this vault" in the vault menu finds both, the repair,
 #               confirmed once, mends the damage, and once the heading is written the check finds
@@ -498,6 +500,30 @@ tour_comments() {
   stop
 }
 
+tour_inbox() {
+  plan_note
+  cat >"$work/notices.json" <<'EOF'
+[{"kind": "mention", "key": "mention:plan", "path": "Plan.md", "title": "Plan",
+  "by": ["Ana (3f2a 9c01)"], "at": 1767225600000}]
+EOF
+  export TAVRY_TEST_NOTICES=$work/notices.json
+  start
+  perf "inbox count 1" 0 >/dev/null
+  shot bell
+  local at
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+shift+b
+  perf "panel inbox .*, 1 notices" "$at"
+  shot inbox -
+  # From Close: the two tabs, then the notice's row.
+  at=$(mark)
+  tour_key "$TOUR_WIN" Tab Tab Tab Return
+  tour_wait_title "^Plan · " 30 >/dev/null || fail "the notice did not open its note (titles: $(tour_titles))"
+  perf "inbox count 0" "$at" >/dev/null
+  shot opened
+  stop
+}
+
 _sock_up() { [ -S "$XDG_RUNTIME_DIR/tavry/agents.sock" ]; }
 _exited() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -682,7 +708,7 @@ tour_catchup() {
 
 case "$panel" in
   properties | history | trash | templates | tags | tasks | pins | settings | related | agents | \
-    comments | check | catchup) "tour_$panel" ;;
+    comments | check | catchup | inbox) "tour_$panel" ;;
   *) fail "no tour of a panel named $panel" ;;
 esac
 echo "ok: the $panel tour"

@@ -1,11 +1,17 @@
 // The inbox of notices as the page reads and clears it, the suggestions awaiting this person, the
 // note on screen, watches, the vault's notice level, the two notification settings and notice
 // links.
+#include <optional>
+#include <set>
+#include <string>
+
 #include "app/app.h"
 #include "base/quote.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/notices/comment_lists.h"
+#include "reconcile/coordinator/notices/notifier.h"
 #include "reconcile/coordinator/records/watch_list.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
@@ -15,6 +21,7 @@
 #include "tavry/service/host_method_args.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/ui_shell.h"
+#include "wikilink/mention.h"
 
 namespace tavry {
 namespace {
@@ -51,10 +58,10 @@ base::Result<Json> InboxRows(const MethodCall& m) {
   return rows;
 }
 
-// A thread row; who wrote last and whether this person is mentioned are not known of suggestions.
 Json CommentRefJson(const app::CommentRef& r) {
-  Json j{{"note", r.note},   {"rel", r.rel},        {"title", r.title}, {"thread", r.thread},
-         {"count", r.count}, {"lastAt", r.last_at}, {"lastBy", ""},     {"mentioned", false}};
+  Json j{
+      {"note", r.note},   {"rel", r.rel},        {"title", r.title},    {"thread", r.thread},
+      {"count", r.count}, {"lastAt", r.last_at}, {"lastBy", r.last_by}, {"mentioned", r.mentioned}};
   if (!r.batch.empty()) j["batch"] = r.batch;
   if (!r.via.empty()) j["via"] = r.via;
   return j;
@@ -67,6 +74,18 @@ base::Result<Json> SuggestionsForMe(const MethodCall& m) {
   auto refs = app::App(shell).suggestions().SuggestionsForMe(app::UICaller());
   if (!refs.ok()) return rows;
   for (const app::CommentRef& r : *refs) rows.push_back(CommentRefJson(r));
+  return rows;
+}
+
+// The open threads that mention this person or that they took part in, for the inbox's second
+// tab.
+base::Result<Json> CommentsForMe(const MethodCall& m) {
+  Json rows = Json::array();
+  Opened o = OpenedOf(m);
+  if (o.c == nullptr) return rows;
+  for (const app::CommentRef& r : reconcile::CommentLists::Of(*o.c).CommentsForMe()) {
+    rows.push_back(CommentRefJson(r));
+  }
   return rows;
 }
 
@@ -119,12 +138,35 @@ std::string ShownNoteId(reconcile::Coordinator& c, const std::string& arg) {
   return c.notes().IDForPath(arg).value_or("");
 }
 
+// Where the note's body first mentions this person, in code points.
+std::optional<wikilink::Mention> FirstMentionOfMe(reconcile::Coordinator& c,
+                                                  const std::string& id) {
+  std::optional<std::string> path = c.notes().PathForID(id);
+  std::optional<std::string> body = path ? c.notes().NoteBody(*path) : std::nullopt;
+  if (!body) return std::nullopt;
+  const std::set<std::string> self = reconcile::Notifier::Of(c).SelfIDs();
+  for (wikilink::Mention& m : wikilink::ParseMentions(*body)) {
+    if (self.contains(m.id)) return m;
+  }
+  return std::nullopt;
+}
+
 base::Result<Json> ShowingNote(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string arg, TextArg(m.args, 0));
   Json shown{{"mention", false}, {"start", 0}, {"end", 0}};
   Opened o = OpenedOf(m);
   if (o.c == nullptr) return shown;
-  std::string thread = InboxOf(o.rt->root)->ShowingNote(ShownNoteId(*o.c, arg));
+  const std::string id = ShownNoteId(*o.c, arg);
+  bool mention = false;
+  std::string thread = InboxOf(o.rt->root)->ShowingNote(id, &mention);
+  if (mention) {
+    if (std::optional<wikilink::Mention> first = FirstMentionOfMe(*o.c, id)) {
+      shown["mention"] = true;
+      shown["start"] = first->start.value;
+      shown["end"] = first->end.value;
+      return shown;
+    }
+  }
   if (!thread.empty()) shown["thread"] = thread;
   return shown;
 }
@@ -215,6 +257,7 @@ constexpr MethodEntry kNoticeMethods[] = {
     {"SetNotificationPrefs", SetNotificationPrefs, {}},
     {"OpenNoticeLink", OpenNoticeLink, {}},
     {"SuggestionsForMe", SuggestionsForMe, {}},
+    {"CommentsForMe", CommentsForMe, {}},
 };
 
 }  // namespace

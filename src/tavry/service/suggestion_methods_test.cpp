@@ -58,19 +58,22 @@ TEST_F(SuggestionMethodsTest, AcceptingHunksOneAndThreeAppliesExactlyThose) {
   EXPECT_EQ(Ok("DeclineSuggestion", {h_, id}), Result("decided"));
 }
 
-TEST_F(SuggestionMethodsTest, AnOpenSuggestionAwaitsThisPersonUntilDecided) {
-  EXPECT_EQ(Ok("SuggestionsForMe", Json::array()), Json::array());
+// A person's own suggestion waits for others to decide, not for them; its thread, which they took
+// part in, is among the comments for them until it is decided.
+TEST_F(SuggestionMethodsTest, AnOwnSuggestionIsAThreadForMeButNoneToDecide) {
+  EXPECT_EQ(Ok("CommentsForMe", Json::array()), Json::array());
   const std::string id = Propose(kAllThree);
-  Json rows = Ok("SuggestionsForMe", Json::array());
+  EXPECT_EQ(Ok("SuggestionsForMe", Json::array()), Json::array());
+  Json rows = Ok("CommentsForMe", Json::array());
   ASSERT_EQ(rows.size(), 1u) << rows.dump();
   EXPECT_EQ(rows[0]["rel"], "Plan.md");
   EXPECT_EQ(rows[0]["title"], "Plan");
   EXPECT_EQ(rows[0]["note"].get<std::string>().size(), 32u);
-  EXPECT_FALSE(rows[0]["thread"].get<std::string>().empty());
+  EXPECT_EQ(rows[0]["thread"], id);
   EXPECT_EQ(rows[0]["count"], 1);
+  EXPECT_EQ(rows[0]["lastBy"], "") << "this person wrote last";
+  EXPECT_FALSE(rows[0]["mentioned"].get<bool>());
   EXPECT_FALSE(rows[0].contains("batch"));
-  EXPECT_EQ(Ok("DeclineSuggestion", {h_, id})["id"], id);
-  EXPECT_EQ(Ok("SuggestionsForMe", Json::array()), Json::array());
 }
 
 TEST_F(SuggestionMethodsTest, AChangedPassageIsAConflictAndTheNoteStaysAsItIs) {

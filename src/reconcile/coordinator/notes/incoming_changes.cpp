@@ -15,6 +15,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/trash_bin.h"
+#include "reconcile/coordinator/notices/notifier.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/stage_timer.h"
@@ -75,6 +76,7 @@ base::Result<void> IncomingChanges::ApplyChanged(std::vector<vsync::NoteID> ids)
       if (auto asset = cx_.docs->assets().AssetAt(note)) fetching_.AssetLanded(*asset);
     }
     fetching_.RemoteChangedForPrefetch(note);
+    Notifier::Of(vault_).NoteRemote(note);
   }
   timer.Mark("apply");
   vault_.sync().rounds().seams().arrived(ids);

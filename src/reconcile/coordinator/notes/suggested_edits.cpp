@@ -94,17 +94,6 @@ base::Result<void> SuggestedEdits::AcceptSuggestionEdited(const std::string& han
   });
 }
 
-std::vector<OpenSuggestion> SuggestedEdits::OpenSuggestions() const {
-  std::vector<OpenSuggestion> open;
-  for (const auto& [note, record] : cx_.states.All()) {
-    if (record.deleted) continue;
-    for (const ThreadRecord& t : record.threads) {
-      if (t.suggestion && t.state.empty()) open.push_back(OpenSuggestion{note, t});
-    }
-  }
-  return open;
-}
-
 base::Result<EngineThreads> SuggestedEdits::SuggestionsOfNote(const vsync::NoteID& note) {
   return cx_.engine->suggestions().SuggestionsOfNote(note);
 }

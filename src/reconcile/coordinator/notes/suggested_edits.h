@@ -32,12 +32,6 @@ namespace tavry::reconcile {
 struct VaultContext;
 class CommentThreads;
 
-// One open suggestion as a note's record lists it.
-struct OpenSuggestion {
-  vsync::NoteID note{};
-  ThreadRecord thread;
-};
-
 class SuggestedEdits {
  public:
   // `cx` and `comments` outlive the facet.
@@ -70,8 +64,6 @@ class SuggestedEdits {
                                                  std::string_view thread);
   base::Result<void> AcceptSuggestionEdited(const std::string& handle, std::string_view thread,
                                             std::string_view base, std::string_view text);
-  // Every open suggestion of the vault's notes that are not deleted, as their records list them.
-  std::vector<OpenSuggestion> OpenSuggestions() const;
   base::Result<EngineThreads> SuggestionsOfNote(const vsync::NoteID& note);
   // Change hash (64 hex digits) to the id of the suggestion author to credit, for each accepted
   // suggestion of the note at `path` whose decider may write it; empty for an unknown path, a
