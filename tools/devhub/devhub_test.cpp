@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/child_lines_test_util.h"
 #include "hubaccount/members.h"
 
 namespace tavry::devhub {
@@ -23,35 +22,18 @@ class Program {
  public:
   explicit Program(std::vector<std::string> args) {
     args.insert(args.begin(), TAVRY_DEVHUB);
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* lines = fdopen(out[0], "r");
-    char line[512];
-    while (std::fgets(line, sizeof line, lines) != nullptr) {
-      std::string text(line);
-      if (!text.empty() && text.back() == '\n') text.pop_back();
+    pid_ = base::StartReadingLines(std::move(args), [this](const std::string& text) {
       if (text == "ready") {
         ready_ = true;
-        break;
+        return false;
       }
       if (text.rfind("hub ", 0) == 0) url_ = text.substr(4);
       if (text.rfind("owner ", 0) == 0) {
         size_t space = text.find(' ', 6);
         owners_[text.substr(6, space - 6)] = text.substr(space + 1);
       }
-    }
-    std::fclose(lines);
+      return true;
+    });
   }
   ~Program() { (void)Stop(); }
 
