@@ -162,6 +162,17 @@ TEST_F(MembersTest, AnAnswerHeldPastTheLimitIsATransportFailure) {
   EXPECT_THAT(held.error().Text(), ::testing::Not(HasSubstr("the hub answered")));
 }
 
+TEST(MembersHub, ARedemptionWithoutCredentialOrMemberIsRefused) {
+  for (const char* reply : {R"({"member":"m1","me":{"customer":"acme"}})",
+                            R"({"credential":"c1","me":{"customer":"acme"}})", "{}"}) {
+    hubtest::FakeHub hub;
+    hub.Answer(200, reply);
+    auto joined = HubClient(hub.URL(), "").MemberRedeem("s");
+    ASSERT_FALSE(joined.ok()) << reply;
+    EXPECT_TRUE(base::Is(joined.error(), ErrRedeemedNothing)) << reply;
+  }
+}
+
 TEST(MembersHub, OnlyHttpsOrALoopbackHostIsCalled) {
   auto far = HubClient("http://hub.example", "").MemberRedeem("s");
   ASSERT_FALSE(far.ok());
