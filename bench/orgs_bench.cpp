@@ -35,7 +35,7 @@ size_t Keep(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
-void BM_RawCurlGet(benchmark::State& state) {
+void BM_HubCall_Baseline(benchmark::State& state) {
   Roster r;
   const std::string url = r.hub.URL() + "/v1/members";
   const std::string auth = "Authorization: Bearer " + r.owner;
@@ -54,7 +54,7 @@ void BM_RawCurlGet(benchmark::State& state) {
     benchmark::DoNotOptimize(body);
   }
 }
-BENCHMARK(BM_RawCurlGet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HubCall_Baseline)->Unit(benchmark::kMicrosecond);
 
 void BM_HubCall(benchmark::State& state) {
   Roster r;
@@ -75,18 +75,18 @@ struct PersonFolder {
   }
 };
 
-void BM_ReadPersonJson(benchmark::State& state) {
+void BM_PersonSnapshot_Baseline(benchmark::State& state) {
   PersonFolder f;
   for (auto _ : state) benchmark::DoNotOptimize(identity::LoadPersonSet(f.dir.path()));
 }
-BENCHMARK(BM_ReadPersonJson)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PersonSnapshot_Baseline)->Unit(benchmark::kMicrosecond);
 
-void BM_PersonSnapshotCached(benchmark::State& state) {
+void BM_PersonSnapshot(benchmark::State& state) {
   PersonFolder f;
   (void)orgs::PersonSnapshot(f.person, f.dir.path());
   for (auto _ : state) benchmark::DoNotOptimize(orgs::PersonSnapshot(f.person, f.dir.path()));
 }
-BENCHMARK(BM_PersonSnapshotCached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PersonSnapshot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -37,6 +37,7 @@ class FakeHub {
   struct Reply {
     int status;
     std::string body;
+    std::string location;  // a "Location" header when not empty
   };
 
   FakeHub() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
@@ -57,9 +58,9 @@ class FakeHub {
   std::string URL() const {
     return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
   }
-  void Answer(int status, std::string body) {
+  void Answer(int status, std::string body, std::string location = "") {
     base::MutexLock lock(mu_);
-    script_.push_back({status, std::move(body)});
+    script_.push_back({status, std::move(body), std::move(location)});
   }
   std::vector<Request> Requests() {
     base::MutexLock lock(mu_);
@@ -72,7 +73,7 @@ class FakeHub {
       tcp::socket socket(io_);
       boost::system::error_code ec;
       acceptor_.accept(socket, ec);
-      Reply reply{500, ""};
+      Reply reply{500, "", ""};
       {
         base::MutexLock lock(mu_);
         if (stopping_) return;
@@ -102,6 +103,7 @@ class FakeHub {
       }
       http::response<http::string_body> res{static_cast<http::status>(reply.status), 11};
       res.set(http::field::content_type, "application/json");
+      if (!reply.location.empty()) res.set(http::field::location, reply.location);
       res.body() = reply.body;
       res.prepare_payload();
       res.keep_alive(false);

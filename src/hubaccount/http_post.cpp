@@ -81,6 +81,8 @@ long LimitMs(const base::Context& ctx) {
 // Runs the transfer of `c` to its end. A stop of `ctx` wakes the wait for the socket at once, where
 // libcurl's progress callback would only notice it up to a second later.
 CURLcode Perform(const base::Context& ctx, CURL* c) {
+  // A request nobody can stop needs no multi handle and its wake-up socket pair.
+  if (!ctx.stop.stop_possible()) return curl_easy_perform(c);
   std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
   if (!multi) return CURLE_OUT_OF_MEMORY;
   CURLM* m = multi.get();

@@ -121,6 +121,8 @@ base::Result<MemberRedeemed> HubClient::MemberRedeem(std::string_view secret) co
   MemberRedeemed out;
   TAVRY_ASSIGN_OR_RETURN(out.credential, jf::ReadString(reply, "credential"));
   TAVRY_ASSIGN_OR_RETURN(out.member, jf::ReadString(reply, "member"));
+  // Recorded without them, the membership could be neither used nor left.
+  if (out.credential.empty() || out.member.empty()) return ErrRedeemedNothing;
   if (auto role = jf::ReadString(reply, "role"); role.ok()) out.role = std::move(*role);
   if (const Json* me = jf::Member(reply, "me")) {
     TAVRY_ASSIGN_OR_RETURN(out.customer, jf::ReadString(*me, "customer"));

@@ -31,6 +31,10 @@ inline const base::Error ErrHubCredential =
 inline const base::Error ErrUsedInvitation =
     base::Error::New("this invitation is used, withdrawn or expired");
 
+// A redemption answered 2xx without a credential or a member id.
+inline const base::Error ErrRedeemedNothing =
+    base::Error::New("the hub redeemed the invitation without a credential or a member id");
+
 inline constexpr size_t kMaxMemberReply = 4 << 20;
 
 // `address` without white space around it and without any trailing "/".
@@ -91,7 +95,8 @@ class HubClient {
                           Json* reply) const;
 
   // The member routes. Ids are percent-encoded into their path segment.
-  base::Result<MemberRedeemed> MemberRedeem(std::string_view secret) const;  // 404: used
+  // 404: ErrUsedInvitation; a reply without a credential or member id: ErrRedeemedNothing.
+  base::Result<MemberRedeemed> MemberRedeem(std::string_view secret) const;
   base::Result<MemberInvite> MemberInviteAs(int64_t days, std::string_view role) const;
   base::Result<MemberInvite> MemberInviteDefault() const;  // the service's lifetime and role
   base::Result<std::string> MemberRole(std::string_view member, std::string_view role) const;

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "devhub/devhub.h"
+#include "hubaccount/fake_hub_test_util.h"
 
 namespace tavry::hubaccount {
 namespace {
@@ -135,6 +138,39 @@ TEST_F(MembersTest, ASecretThatIsNoTextIsRefusedBeforeAnythingIsSent) {
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error().Text(), HasSubstr("encoding the request to the hub"));
   EXPECT_EQ(hub_.Requests().size(), before);
+}
+
+TEST_F(MembersTest, ARedirectIsTheHubsAnswerAndTheCredentialGoesNowhereElse) {
+  hubtest::FakeHub moved;
+  moved.Answer(302, "", hub_.URL() + "/v1/members");
+  auto list = HubClient(moved.URL(), owner_).Members();
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error().Text(), "the hub answered 302: 302 Found");
+  EXPECT_EQ(HubStatus(list.error()), 302);
+  EXPECT_TRUE(hub_.Requests().empty());
+}
+
+// Waits out the whole 30-second limit of a request: a hub that never answers must not hold its
+// caller longer, and the hub still stops with the request unanswered.
+TEST_F(MembersTest, AnAnswerHeldPastTheLimitIsATransportFailure) {
+  hub_.SetFault(DevHub::Fault::kHold);
+  auto start = std::chrono::steady_clock::now();
+  auto held = client_.Members();
+  ASSERT_FALSE(held.ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(29));
+  EXPECT_EQ(HubStatus(held.error()), 0);
+  EXPECT_THAT(held.error().Text(), ::testing::Not(HasSubstr("the hub answered")));
+}
+
+TEST(MembersHub, ARedemptionWithoutCredentialOrMemberIsRefused) {
+  for (const char* reply : {R"({"member":"m1","me":{"customer":"acme"}})",
+                            R"({"credential":"c1","me":{"customer":"acme"}})", "{}"}) {
+    hubtest::FakeHub hub;
+    hub.Answer(200, reply);
+    auto joined = HubClient(hub.URL(), "").MemberRedeem("s");
+    ASSERT_FALSE(joined.ok()) << reply;
+    EXPECT_TRUE(base::Is(joined.error(), ErrRedeemedNothing)) << reply;
+  }
 }
 
 TEST(MembersHub, OnlyHttpsOrALoopbackHostIsCalled) {

@@ -4,10 +4,12 @@
 //   tavry-devhub [--port N] [--org ID ...] [--fault unavailable|no-content|oversize|hold|refuse]
 //
 // Prints "hub <url>" and, per organisation, "owner <id> <credential>", then "ready", and serves
-// until SIGINT or SIGTERM.
+// until SIGINT or SIGTERM. Ends with 2 on a wrong switch and 1 when it cannot listen.
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,11 @@ bool FaultNamed(std::string_view name, DevHub::Fault& out) {
   return false;
 }
 
+bool PortNamed(std::string_view text, uint16_t& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: tavry-devhub [--port N] [--org ID ...] "
@@ -44,7 +51,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = 0;
+  uint16_t port = 0;
   std::vector<std::string> orgs;
   DevHub::Fault fault = DevHub::Fault::kNone;
   for (int i = 1; i < argc; ++i) {
@@ -52,8 +59,7 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return Usage();
     std::string_view value = argv[++i];
     if (arg == "--port") {
-      port = std::atoi(std::string(value).c_str());
-      if (port < 0 || port > 65535) return Usage();
+      if (!PortNamed(value, port)) return Usage();
     } else if (arg == "--org") {
       orgs.emplace_back(value);
     } else if (arg == "--fault") {
@@ -68,15 +74,21 @@ int main(int argc, char** argv) {
   sigaddset(&stops, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-  DevHub hub(static_cast<uint16_t>(port));
-  std::printf("hub %s\n", hub.URL().c_str());
-  for (const std::string& org : orgs) {
-    std::printf("owner %s %s\n", org.c_str(), hub.AddOrganisation(org).c_str());
+  try {
+    DevHub hub(port);
+    std::printf("hub %s\n", hub.URL().c_str());
+    for (const std::string& org : orgs) {
+      std::printf("owner %s %s\n", org.c_str(), hub.AddOrganisation(org).c_str());
+    }
+    hub.SetFault(fault);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&stops, &sig);
+  } catch (const std::exception& e) {
+    // A port another program holds is the usual cause.
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
   }
-  hub.SetFault(fault);
-  std::printf("ready\n");
-  std::fflush(stdout);
-  int sig = 0;
-  sigwait(&stops, &sig);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/child_lines_test_util.h"
 #include "cloudproto/services.h"
 #include "wsconn/dial.h"
 
@@ -16,35 +17,15 @@ namespace cp = tavry::cloudproto;
 
 DevNode::DevNode(std::vector<std::string> args) {
   args.insert(args.begin(), {TAVRY_DEVNODE, "--listen", "127.0.0.1:0"});
-  int out[2];
-  if (pipe(out) != 0) {
-    std::perror("devnode pipe");
-    return;
-  }
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* lines = fdopen(out[0], "r");
-  char line[256];
-  while (std::fgets(line, sizeof line, lines) != nullptr) {
-    std::string text(line);
-    if (text == "ready\n") {
+  pid_ = base::StartReadingLines(std::move(args), [this](const std::string& text) {
+    if (text == "ready") {
       ready_ = true;
-      break;
+      return false;
     }
     size_t space = text.find(' ');
-    if (space == std::string::npos || text.back() != '\n') continue;
-    addresses_[text.substr(0, space)] = text.substr(space + 1, text.size() - space - 2);
-  }
-  std::fclose(lines);
+    if (space != std::string::npos) addresses_[text.substr(0, space)] = text.substr(space + 1);
+    return true;
+  });
   if (!ready_) std::fprintf(stderr, "the dev node did not start\n");
 }
 
