@@ -224,7 +224,8 @@ _trash_empty() { [ -z "$(ls -A "$vault/.tavry/trash" 2>/dev/null)" ]; }
 # trash_open_note REL: the toolbar's Trash on the open note, reached with the keys from the search
 # box past the sync mark, and its file moved out of the vault.
 trash_open_note() {
-  tour_key "$TOUR_WIN" ctrl+k Tab Tab Tab Tab Tab Tab Return
+  # From the search box past the bell to the note's trash button.
+  tour_key "$TOUR_WIN" ctrl+k Tab Tab Tab Tab Tab Tab Tab Return
   tour_wait 30 _gone "$vault/$1" || fail "$1 was not moved to the trash"
 }
 
