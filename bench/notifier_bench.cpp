@@ -13,8 +13,8 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/notices/comment_lists.h"
 #include "reconcile/coordinator/notices/notifier.h"
-#include "reconcile/notestate/thread_records.h"
 #include "reconcile/notestate/note_states.h"
+#include "reconcile/notestate/thread_records.h"
 
 namespace {
 
