@@ -126,8 +126,7 @@ TEST_F(OrgUpkeepTest, EachTickKeepsTheVaultInLineAfterLookingForJoins) {
   Svc().SetAttachForTesting([vault_upkeep](reconcile::Coordinator& vault, reconcile::VaultSeams&) {
     OrgUpkeep::Of(vault)->SetRealmVaultUpkeep(vault_upkeep);
   });
-  ASSERT_NO_FATAL_FAILURE(
-      OwnAndOpen("acme-vault", [] { orgs::WatchRealmJoins("acme-vault"); }));
+  ASSERT_NO_FATAL_FAILURE(OwnAndOpen("acme-vault", [] { orgs::WatchRealmJoins("acme-vault"); }));
   Svc().SetAttachForTesting(nullptr);
   ASSERT_TRUE(TicksPass(2));
   std::vector<WatchedVaultUpkeep::Call> calls = vault_upkeep->Calls();
