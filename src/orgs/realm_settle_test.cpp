@@ -115,16 +115,30 @@ TEST_F(RealmSettleTest, AJoinIsRecordedOnceAndADepartureIsCarriedToTheList) {
 // Tags are only claims: one the service does not bear out, or one with another key for a
 // record that holds one, changes nothing.
 TEST_F(RealmSettleTest, ATagTheServiceDoesNotBearOutChangesNoRecord) {
-  Joiner bea = Invited("admin");
+  Joiner bea = Invited("admin"), dee = Invited("admin");  // Dee has not taken hers up yet
   Joiner forger = Invited("member");
   Tag(bea.key, bea.invite, bea.member, "u-bea");
   ASSERT_TRUE(Settle().ok());
+  auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
+  ASSERT_TRUE(m.ok());
+  ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                 for (const Joiner* admin : {&bea, &dee}) {
+                   vsync::RealmPerson p = doc.Person(admin->invite);
+                   p.role = "admin";
+                   doc.Put(p);
+                 }
+                 return true;
+               }).ok());
+  ASSERT_TRUE(Settle().ok());  // Bea's grant waits at her key
+  ASSERT_FALSE(node_->lists().Mine(acme_->realm.ListID(), bea.key.pub).grant.empty());
   const RealmDocument before = Doc();
   struct Case {
     const char* name;
     std::string invite, member;
   } cases[] = {
       {"the admin's invitation with the forger's member id", bea.invite, forger.member},
+      {"an admin's invitation not taken up, with the forger's member id", dee.invite,
+       forger.member},
       {"the admin's invitation and member id with another key", bea.invite, bea.member},
       {"an invitation the service does not know", "nobody", forger.member},
       {"the owner's member id", bea.invite, acme_->membership.member},
