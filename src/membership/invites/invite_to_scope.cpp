@@ -78,7 +78,9 @@ base::Result<vsync::ScopeGrant> GrantOf(reconcile::Coordinator& vault, const vsy
 
 // The joiner as member and device of the scope, certified by this person, provided this person
 // still may admit at that role. A joiner the scope already lists is not recorded again: its
-// record would take a role its certificate does not cover, or bring back someone removed.
+// record would take a role its certificate does not cover, or bring back someone removed. A
+// listing no reader believes (no certificate chained to the founder) is no membership, only a
+// writer's way of keeping that person out, so it is recorded over.
 base::Result<bool> Admit(reconcile::Coordinator& vault, crdt::Doc& doc, const vident::User& self,
                          const vsync::ScopeJoiner& j, const std::string& role,
                          const vsync::ScopeID& scope) {
@@ -87,10 +89,14 @@ base::Result<bool> Admit(reconcile::Coordinator& vault, crdt::Doc& doc, const vi
   if (rank < kManageRank || rank < notedoc::Rank(role)) return NotAboveOwnRole();
   const std::string member_id = base::Hex(j.user);
   const notedoc::MemberMap members = notedoc::Members(doc);
-  if (auto listed = members.find(member_id); listed != members.end()) {
-    if (listed->second.Active()) {
-      return base::Error::New(fmt::format("{} is already in this share", ShortID(member_id)));
-    }
+  const auto listed = members.find(member_id);
+  const bool believed =
+      listed != members.end() &&
+      (!listed->second.Active() || sharing::CertifiedRank(vault, doc, member_id, scope) > 0);
+  if (believed && listed->second.Active()) {
+    return base::Error::New(fmt::format("{} is already in this share", ShortID(member_id)));
+  }
+  if (believed) {
     return base::Error::New(
         fmt::format("{} was removed from this share; an invitation code does not bring them back",
                     ShortID(member_id)));
@@ -104,7 +110,8 @@ base::Result<bool> Admit(reconcile::Coordinator& vault, crdt::Doc& doc, const vi
                     .added_at = now};
   m.cert =
       Bytes(base::Ed25519Sign(self.sign_priv.span(), notedoc::MemberBinding(HexScope(scope), m)));
-  TAVRY_RETURN_IF_ERROR(notedoc::PutMember(doc, m));
+  TAVRY_RETURN_IF_ERROR(listed == members.end() ? notedoc::PutMember(doc, m)
+                                                : notedoc::RewriteMember(doc, m));
   const notedoc::Device d{.id = base::Hex(j.device),
                           .user = member_id,
                           .sign_pub = j.device_sign,

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
+#include "base/clock.h"
+#include "base/crypto.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "membership/people/roster.h"
@@ -25,6 +27,7 @@
 #include "reconcile/coordinator/notices/notices.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "sharing/scope_founding.h"
+#include "sharing/scope_members.h"
 #include "sharing/sharing_vault_test_util.h"
 #include "vsync/pairing/frames.h"
 #include "vsync/pairing/pairing_test_util.h"
@@ -259,6 +262,40 @@ TEST(ScopeInvitation, AJoinerThatIsNotWhoItClaimsIsNotAdmitted) {
     EXPECT_EQ(MembersOf(ann, scope), before);
     EXPECT_EQ(*Roster(*ann.vault).VaultRoster(), roster);
   }
+}
+
+// A writer can list anyone; a listing that chains to no founder must not keep that person out.
+TEST(ScopeInvitation, AnUncertifiedListingOfTheJoinerIsRecordedOver) {
+  SharingDevice ann, bea;
+  const vsync::ScopeID scope = *sharing::ScopeFounding(*ann.vault).CreateScope("Trip");
+  const vident::User joiner = bea.self->IdentityIn(scope);
+  const HomeMember forger = sharing::NewPerson();
+  ASSERT_TRUE(ann.registry
+                  ->EditScope(scope,
+                              [&](crdt::Doc& doc) -> base::Result<bool> {
+                                notedoc::Member m{.id = joiner.id.Hex(),
+                                                  .sign_pub = Bytes(joiner.sign_pub),
+                                                  .role = "reader",
+                                                  .added_by = forger.id,
+                                                  .added_at = base::NowUnixMillis()};
+                                m.cert = Bytes(
+                                    base::Ed25519Sign(forger.key.priv.span(),
+                                                      notedoc::MemberBinding(HexScope(scope), m)));
+                                TAVRY_RETURN_IF_ERROR(notedoc::PutMember(doc, m));
+                                return true;
+                              })
+                  .ok());
+  ASSERT_TRUE(MembersOf(ann, scope).at(joiner.id.Hex()).Active());
+
+  Sides run = Invite(ann, bea, scope, "writer");
+  ASSERT_TRUE(run.invited.ok()) << run.invited.error().Text();
+  ASSERT_TRUE(run.joined.ok()) << run.joined.error().Text();
+  const notedoc::Member admitted = MembersOf(ann, scope).at(joiner.id.Hex());
+  EXPECT_EQ(admitted.added_by, ann.self->IdentityIn(scope).id.Hex());
+  EXPECT_EQ(admitted.role, "writer");
+  const crdt::Doc& doc = **ann.vault->records().PeekScopeManifest(scope);
+  EXPECT_EQ(sharing::CertifiedRank(*ann.vault, doc, joiner.id.Hex(), scope),
+            notedoc::Rank("writer"));
 }
 
 TEST(ScopeInvitation, ACodeServesOneExchange) {

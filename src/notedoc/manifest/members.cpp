@@ -99,6 +99,24 @@ MemberMap RawMembers(const Reader& r) {
   return out;
 }
 
+namespace {
+
+// The fields a listed member keeps: keys, certificates, who added them and when.
+void PutIdentity(Doc& doc, const ObjId& entry, const Member& m) {
+  doc.Put(entry, "signPub", crdt::NewBytes(m.sign_pub));
+  doc.Put(entry, "boxPub", crdt::NewBytes(m.box_pub));
+  doc.Put(entry, "memberCert", crdt::NewBytes(m.cert));
+  doc.Put(entry, "memberSelfCert", crdt::NewBytes(m.self_cert));
+  doc.Put(entry, "addedBy", crdt::NewStr(m.added_by));
+  doc.Put(entry, "viaLink", crdt::NewStr(m.via_link));
+  doc.Put(entry, "person", crdt::NewStr(m.person));
+  doc.Put(entry, "redeemBy", crdt::NewInt(m.redeem_by));
+  doc.Put(entry, "addedAt", crdt::NewInt(m.added_at));
+  doc.Put(entry, "removedAt", crdt::NewInt(0));
+}
+
+}  // namespace
+
 base::Result<bool> PutMember(Doc& doc, const Member& m) {
   SetSchemaVersion(doc, 1);
   MemberMap all = Members(doc);
@@ -107,16 +125,7 @@ base::Result<bool> PutMember(Doc& doc, const Member& m) {
   TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTarget(doc, "members", m.id));
   bool put = false;
   if (listed == nullptr) {
-    doc.Put(entry, "signPub", crdt::NewBytes(m.sign_pub));
-    doc.Put(entry, "boxPub", crdt::NewBytes(m.box_pub));
-    doc.Put(entry, "memberCert", crdt::NewBytes(m.cert));
-    doc.Put(entry, "memberSelfCert", crdt::NewBytes(m.self_cert));
-    doc.Put(entry, "addedBy", crdt::NewStr(m.added_by));
-    doc.Put(entry, "viaLink", crdt::NewStr(m.via_link));
-    doc.Put(entry, "person", crdt::NewStr(m.person));
-    doc.Put(entry, "redeemBy", crdt::NewInt(m.redeem_by));
-    doc.Put(entry, "addedAt", crdt::NewInt(m.added_at));
-    doc.Put(entry, "removedAt", crdt::NewInt(0));
+    PutIdentity(doc, entry, m);
     put = true;
   }
   Member none;
@@ -171,6 +180,18 @@ base::Result<bool> ReadmitMemberAs(Doc& doc, const std::string& id, const Member
   doc.Put(entry, "removedAt", crdt::NewInt(0));
   doc.Put(entry, "provisional", crdt::NewBool(false));
   if (was.origin != m.origin) doc.Put(entry, "origin", crdt::NewStr(m.origin));
+  CommitMembership(doc);
+  return true;
+}
+
+base::Result<bool> RewriteMember(Doc& doc, const Member& m) {
+  SetSchemaVersion(doc, 1);
+  TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTarget(doc, "members", m.id));
+  PutIdentity(doc, entry, m);
+  doc.Put(entry, "color", crdt::NewStr(m.color));
+  doc.Put(entry, "role", crdt::NewStr(m.role));
+  doc.Put(entry, "provisional", crdt::NewBool(m.provisional));
+  doc.Put(entry, "origin", crdt::NewStr(m.origin));
   CommitMembership(doc);
   return true;
 }

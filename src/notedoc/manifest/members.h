@@ -63,6 +63,9 @@ base::Result<bool> PutMemberAdmission(Doc& doc, const std::string& id, const std
 // an active member already so certified with that origin. Error: "notedoc: no member <id> to
 // re-admit".
 base::Result<bool> ReadmitMemberAs(Doc& doc, const std::string& id, const Member& m);
+// Writes every field of `m` as for a new member, over whatever its id lists: for a listing that
+// chains to no founder, which no reader takes for a membership.
+base::Result<bool> RewriteMember(Doc& doc, const Member& m);
 
 }  // namespace tavry::notedoc
 
