@@ -41,7 +41,7 @@ class OrgUpkeep final : public reconcile::VaultPart {
                              std::chrono::milliseconds tick);
   static OrgUpkeep* Of(reconcile::Coordinator& vault);
 
-  // Replaces the vault's organisation upkeep (a NoRealmVaultUpkeep at first). Before the vault
+  // Replaces the vault's organisation upkeep (a RealmVaultSettler at first). Before the vault
   // has settled only, as inside OpenOptions::attach.
   void SetRealmVaultUpkeep(std::shared_ptr<RealmVaultUpkeep> upkeep);
   // How many ticks have ended, skipped ones included.
@@ -57,7 +57,7 @@ class OrgUpkeep final : public reconcile::VaultPart {
   const std::shared_ptr<reconcile::PersonContext> person_;
   const std::chrono::milliseconds tick_;
   std::atomic<int64_t> ticks_{0};
-  std::shared_ptr<RealmVaultUpkeep> realm_vault_ = std::make_shared<NoRealmVaultUpkeep>();
+  std::shared_ptr<RealmVaultUpkeep> realm_vault_;
   base::Mutex mu_;
   base::StopCondVar stopping_;  // only a stop wakes it
   bool stopped_ ABSL_GUARDED_BY(mu_) = false;
