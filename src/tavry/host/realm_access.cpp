@@ -51,9 +51,8 @@ int SignerRank(reconcile::Coordinator& vault, const crdt::Doc& doc) {
   const crdt::ExId ops[] = {*op};
   const std::vector<crdt::ChangeHash> changes = doc.ChangesOfOps(ops);
   if (changes.empty() || changes.front() == crdt::ChangeHash{}) return 0;
-  std::optional<vsync::Attribution> who =
-      reconcile::ScopeStore::Of(vault).ingest().AuthorOf({vsync::kVaultSettingsID,
-                                                          changes.front().bytes});
+  std::optional<vsync::Attribution> who = reconcile::ScopeStore::Of(vault).ingest().AuthorOf(
+      {vsync::kVaultSettingsID, changes.front().bytes});
   if (!who || who->attested || who->user == vsync::UserID16{}) return 0;
   membership::HomeRights* home = membership::HomeRights::Of(vault);
   if (home == nullptr) return 0;
@@ -113,14 +112,17 @@ bool SameSent(const std::map<std::string, RealmSent>& a,
   return a == b;
 }
 
+RealmAccess FollowedRealmAccess(std::string_view text, int signer_rank) {
+  if (signer_rank < rights::Rank(rights::kAdmin)) return {};
+  RealmAccess a = DecodeRealmAccess(text);
+  for (auto& [id, role] : a.groups) role = rights::CapRole(role, signer_rank);
+  return a;
+}
+
 RealmAccess TrustedRealmAccess(reconcile::Coordinator& vault, const crdt::Doc& doc) {
   const std::string text = notedoc::VaultSetting(doc, kRealmAccessKey);
   if (text.empty()) return {};
-  const int rank = SignerRank(vault, doc);
-  if (rank < rights::Rank(rights::kAdmin)) return {};
-  RealmAccess a = DecodeRealmAccess(text);
-  for (auto& [id, role] : a.groups) role = rights::CapRole(role, rank);
-  return a;
+  return FollowedRealmAccess(text, SignerRank(vault, doc));
 }
 
 RealmAccess RealmAccessNow(reconcile::Coordinator& vault) {
@@ -130,8 +132,7 @@ RealmAccess RealmAccessNow(reconcile::Coordinator& vault) {
   return TrustedRealmAccess(vault, **doc);
 }
 
-base::Result<void> EditRealmAccess(reconcile::Coordinator& vault,
-                                   const RealmAccessChange& change) {
+base::Result<void> EditRealmAccess(reconcile::Coordinator& vault, const RealmAccessChange& change) {
   return vault.records().EditVaultSettings([&](crdt::Doc& doc) -> base::Result<bool> {
     RealmAccess a = TrustedRealmAccess(vault, doc);
     if (!change(a)) return false;

@@ -59,6 +59,9 @@ RealmAccess DecodeRealmAccess(std::string_view text);
 // Whether both hold the same invite ids with equal records, `via` in order.
 bool SameSent(const std::map<std::string, RealmSent>& a, const std::map<std::string, RealmSent>& b);
 
+// The record `text` holds as followed when its signer ranks `signer_rank` in the vault: empty
+// below admin, each group's role capped at that rank.
+RealmAccess FollowedRealmAccess(std::string_view text, int signer_rank);
 // The record the vault-settings document `doc` holds, when an owner or admin of the vault signed
 // the change that wrote it, with each group's role capped at that signer's; else empty.
 RealmAccess TrustedRealmAccess(reconcile::Coordinator& vault, const crdt::Doc& doc);

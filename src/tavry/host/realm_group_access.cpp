@@ -108,8 +108,7 @@ void Withdraw(reconcile::Coordinator& vault,
 
 }  // namespace
 
-bool MayTakeOut(reconcile::Coordinator& vault, const VaultRealm& realm,
-                const std::string& person) {
+bool MayTakeOut(reconcile::Coordinator& vault, const VaultRealm& realm, const std::string& person) {
   return realm.manager.owner() || VaultRankOf(vault, person) < rights::Rank(rights::kAdmin);
 }
 
