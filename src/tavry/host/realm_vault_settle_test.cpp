@@ -19,6 +19,8 @@
 #include "devnode/node.h"
 #include "membership/people/people_reads.h"
 #include "membership/rights/roles.h"
+#include "membership/vault/home_rights.h"
+#include "membership/vault/vault_groups.h"
 #include "notedoc/manifest/invites.h"
 #include "orgs/list_call.h"
 #include "orgs/owned_org_test_util.h"
@@ -27,6 +29,7 @@
 #include "tavry/host/realm_deliveries.h"
 #include "tavry/host/realm_vault_people.h"
 #include "tavry/host/vault_host_test_util.h"
+#include "tavry/host/vault_ops.h"
 #include "vsync/realm/realm_grant.h"
 
 namespace tavry {
@@ -225,6 +228,49 @@ TEST_F(RealmVaultTest, SettingAGroupsRoleChecksTheRoleAndTheUpkeepDropsAGroupThe
 
   EditPlan([&](orgs::RealmDocument& d) { PutGroup(d, group, {}, /*deleted=*/true); });
   ASSERT_TRUE(SetRealmGroupAccess(*c_, Svc().person(), group, "maintainer").ok());
+  EXPECT_TRUE(RealmAccessNow(*c_).groups.empty());
+}
+
+// A vault group made from an organisation group takes its name and people here, follows a rename
+// and goes when the organisation deletes the group; a vault group of the vault's own is left be.
+TEST_F(RealmVaultTest, AUsedGroupFollowsTheOrganisationsGroup) {
+  const std::string group = std::string(32, 'e');
+  Someone self{.invite = "inv-o", .name = "Owner", .user = SelfUser()};
+  Someone later{.invite = "inv-l", .name = "Lee", .user = ""};
+  EditPlan([&](orgs::RealmDocument& d) {
+    d.Put(PersonOf(self, true));
+    d.Put(PersonOf(later, false));
+    PutGroup(d, group, {self.invite, later.invite});
+  });
+  auto vault_groups = [&] { return membership::HomeRights::Of(*c_)->HomeRules()->groups; };
+  membership::GroupChange own;
+  own.name = "Ours";
+  ASSERT_TRUE(VaultOps().ApplyGroup(*c_, own, /*preview=*/false).status.ok());
+
+  ASSERT_TRUE(UseRealmGroup(*c_, Svc().person(), group, "writer").ok());
+  ASSERT_TRUE(vault_groups().contains(group));
+  EXPECT_EQ(vault_groups().at(group).name, "Group eeee");
+  EXPECT_EQ(vault_groups().at(group).people.size(), 1u);  // Lee has not synced
+  EXPECT_TRUE(vault_groups().at(group).people.contains(self.user));
+  EXPECT_EQ(RealmAccessNow(*c_).groups.at(group), "writer");
+  EXPECT_TRUE(RealmAccessNow(*c_).sent.empty());  // the owner is in the vault already
+  auto offers = RealmGroupOffers(*c_, *Svc().person());
+  ASSERT_TRUE(offers.ok());
+  ASSERT_EQ(offers->size(), 1u);
+  EXPECT_TRUE((*offers)[0].used);
+  EXPECT_EQ((*offers)[0].role, "writer");
+
+  EditPlan([&](orgs::RealmDocument& d) {
+    d.doc.groups[group].name = "Design";
+    d.doc.groups[group].updated_at += 1;
+  });
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  EXPECT_EQ(vault_groups().at(group).name, "Design");
+
+  EditPlan([&](orgs::RealmDocument& d) { PutGroup(d, group, {}, /*deleted=*/true); });
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  EXPECT_FALSE(vault_groups().contains(group));
+  EXPECT_EQ(vault_groups().size(), 1u);  // the vault's own group
   EXPECT_TRUE(RealmAccessNow(*c_).groups.empty());
 }
 
