@@ -22,12 +22,6 @@ struct Want {
   std::vector<std::string> via;
 };
 
-std::string Joined(const std::vector<std::string>& places) {
-  std::string out;
-  for (const std::string& p : places) out += (out.empty() ? "" : ", ") + p;
-  return "[" + out + "]";
-}
-
 // Who the admitted groups hold, and the admitted ids the organisation lacks or deleted.
 std::map<std::string, Want> Wanted(const RealmAccess& access, const vsync::RealmDoc& doc,
                                    std::vector<std::string>& gone) {
@@ -94,8 +88,7 @@ void Withdraw(reconcile::Coordinator& vault,
           membership::Roster(vault).RemovePersonEverywhere(s.user);
       if (!failed.ok() || !failed->empty()) {
         base::Logf("[sync] realm: taking {} out of {}, in no group it admits: {} {}", name,
-                   VaultLabel(vault), failed.ok() ? Joined(*failed) : "[]",
-                   failed.ok() ? "<nil>" : failed.error().Text());
+                   VaultLabel(vault), PlacesLabel(failed), ErrorLabel(failed));
         ++it;
         continue;
       }

@@ -157,4 +157,16 @@ std::string VaultLabel(reconcile::Coordinator& vault) {
 
 std::string PersonLabel(const std::string& name) { return name.empty() ? "somebody" : name; }
 
+std::string PlacesLabel(const base::Result<std::vector<std::string>>& removed) {
+  std::string out;
+  if (removed.ok()) {
+    for (const std::string& p : *removed) out += (out.empty() ? "" : ", ") + p;
+  }
+  return "[" + out + "]";
+}
+
+std::string ErrorLabel(const base::Result<std::vector<std::string>>& removed) {
+  return removed.ok() ? "<nil>" : removed.error().Text();
+}
+
 }  // namespace tavry

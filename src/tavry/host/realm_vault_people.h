@@ -81,6 +81,9 @@ base::Result<std::vector<VaultRealmPerson>> VaultRealmPeople(reconcile::Coordina
 std::string VaultLabel(reconcile::Coordinator& vault);
 // A person as organisation log lines name them: their name, else "somebody".
 std::string PersonLabel(const std::string& name);
+// A removal's failed places and its error as those lines write them: "[a, b]" and "<nil>".
+std::string PlacesLabel(const base::Result<std::vector<std::string>>& removed);
+std::string ErrorLabel(const base::Result<std::vector<std::string>>& removed);
 
 }  // namespace tavry
 

@@ -62,12 +62,6 @@ base::Mutex& RunLockOf(const std::string& folder) {
   return *run;
 }
 
-std::string Joined(const std::vector<std::string>& places) {
-  std::string out;
-  for (const std::string& p : places) out += (out.empty() ? "" : ", ") + p;
-  return "[" + out + "]";
-}
-
 // People removed from the organisation leave the vault; whether everything went.
 bool TakeOutRemoved(reconcile::Coordinator& vault, const VaultRealm& realm,
                     const rights::Membership& home, const vsync::RealmDoc& doc) {
@@ -83,8 +77,7 @@ bool TakeOutRemoved(reconcile::Coordinator& vault, const VaultRealm& realm,
         membership::Roster(vault).RemovePersonEverywhere(p.user);
     if (!failed.ok() || !failed->empty()) {
       base::Logf("[sync] realm: taking {} out of {}, removed from the plan: {} {}",
-                 PersonLabel(p.name), VaultLabel(vault), failed.ok() ? Joined(*failed) : "[]",
-                 failed.ok() ? "<nil>" : failed.error().Text());
+                 PersonLabel(p.name), VaultLabel(vault), PlacesLabel(failed), ErrorLabel(failed));
       settled = false;
       continue;
     }
