@@ -18,6 +18,7 @@
 #include "devhub/devhub.h"
 #include "devnode/node.h"
 #include "membership/people/people_reads.h"
+#include "membership/people/vault_people.h"
 #include "membership/rights/roles.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_groups.h"
@@ -272,6 +273,39 @@ TEST_F(RealmVaultTest, AUsedGroupFollowsTheOrganisationsGroup) {
   EXPECT_FALSE(vault_groups().contains(group));
   EXPECT_EQ(vault_groups().size(), 1u);  // the vault's own group
   EXPECT_TRUE(RealmAccessNow(*c_).groups.empty());
+}
+
+// People live in the vault leave it when the organisation removes them, or when no admitted group
+// holds them any more after a group invitation; a removed person no longer here is left be.
+TEST_F(RealmVaultTest, PeopleTheOrganisationNoLongerHoldsLeaveTheVault) {
+  membership::People people(*c_);
+  const std::string removed_id = people.AddPendingPerson("Rae", "writer").value();
+  const std::string grouped_id = people.AddPendingPerson("Gus", "reader").value();
+  auto live = [&](const std::string& id) {
+    return PersonLiveHere(*membership::HomeRights::Of(*c_)->HomeReading()->doc, id);
+  };
+  ASSERT_TRUE(live(removed_id) && live(grouped_id));
+  Someone rae{.invite = "inv-r", .name = "Rae", .user = removed_id};
+  Someone gus{.invite = "inv-g", .name = "Gus", .user = grouped_id};
+  const std::string gone_group = std::string(32, 'f');
+  EditPlan([&](orgs::RealmDocument& d) {
+    vsync::RealmPerson r = PersonOf(rae, true);
+    r.removed_at = base::NowUnixMillis();
+    d.Put(r);
+    d.Put(PersonOf(gus, true));
+  });
+  ASSERT_TRUE(EditRealmAccess(*c_, [&](RealmAccess& a) {
+                a.sent[gus.invite] = RealmSent{
+                    .at = 1, .user = gus.user, .link = "", .role = "reader", .via = {gone_group}};
+                return true;
+              }).ok());
+
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  EXPECT_FALSE(live(removed_id));
+  EXPECT_FALSE(live(grouped_id));
+  EXPECT_TRUE(RealmAccessNow(*c_).sent.empty());
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);  // nothing left to do, nothing fails
+  EXPECT_FALSE(live(removed_id));
 }
 
 TEST_F(RealmVaultTest, DeliveriesGoToTheInboxThePersonCanRead) {
