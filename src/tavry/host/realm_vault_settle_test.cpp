@@ -17,6 +17,7 @@
 #include "base/crypto.h"
 #include "devhub/devhub.h"
 #include "devnode/node.h"
+#include "hubaccount/members.h"
 #include "membership/people/people_reads.h"
 #include "membership/people/vault_people.h"
 #include "membership/rights/roles.h"
@@ -26,11 +27,13 @@
 #include "orgs/list_call.h"
 #include "orgs/owned_org_test_util.h"
 #include "orgs/realm_manager.h"
+#include "orgs/realm_settle.h"
 #include "tavry/host/realm_access.h"
 #include "tavry/host/realm_deliveries.h"
 #include "tavry/host/realm_vault_people.h"
 #include "tavry/host/vault_host_test_util.h"
 #include "tavry/host/vault_ops.h"
+#include "vsync/realm/list_tag.h"
 #include "vsync/realm/realm_grant.h"
 
 namespace tavry {
@@ -355,6 +358,29 @@ TEST_F(RealmVaultTest, UnforcedRunsArePacedAndForcedOnesAlwaysRun) {
   EXPECT_EQ(Requests("list-doc-get"), reads);
   SettleRealmVault(*c_, Svc().person(), /*force=*/true);
   EXPECT_EQ(Requests("list-doc-get"), reads + 1);
+
+  // Somebody syncs for the first time since joining: the next unforced run goes at once.
+  hubaccount::HubClient owner(hub_.URL(), org_->membership.credential);
+  auto made = owner.MemberInviteAs(0, "member");
+  ASSERT_TRUE(made.ok());
+  auto redeemed = hubaccount::HubClient(hub_.URL(), "").MemberRedeem(made->secret);
+  ASSERT_TRUE(redeemed.ok());
+  vsync::ListTag tag;
+  tag.invite = made->id;
+  tag.member = redeemed->member;
+  tag.user = RandomHex();
+  ASSERT_TRUE(node_->lists()
+                  .Join(org_->membership.list, base::Ed25519Random().pub,
+                        *vsync::SealListTag(org_->membership.tag_key, tag))
+                  .ok());
+  const uint64_t joins = orgs::RealmJoins();
+  ASSERT_TRUE(orgs::SettleRealmPeople(*Svc().person(), dir_, org_->membership).ok());
+  ASSERT_GT(orgs::RealmJoins(), joins);
+  const uint64_t before = Requests("list-doc-get");
+  SettleRealmVault(*c_, Svc().person(), /*force=*/false);
+  EXPECT_EQ(Requests("list-doc-get"), before + 1);
+  SettleRealmVault(*c_, Svc().person(), /*force=*/false);
+  EXPECT_EQ(Requests("list-doc-get"), before + 1);
 }
 
 // Anyone who may write the vault's settings can write the value; it is followed only as an owner
