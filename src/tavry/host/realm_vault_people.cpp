@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/unicode_class.h"
+#include "membership/people/roster.h"
 #include "membership/rights/roles.h"
 #include "membership/vault/folder_permissions.h"
 #include "membership/vault/home_rights.h"
@@ -66,13 +67,20 @@ bool PersonLiveHere(const rights::Membership& home, const std::string& person) {
 }
 
 int VaultRankOf(reconcile::Coordinator& vault, const std::string& person) {
-  membership::HomeRights* home = membership::HomeRights::Of(vault);
-  std::shared_ptr<const rights::RuleTable> table = home ? home->HomeRules() : nullptr;
-  if (table == nullptr || person.empty()) return 0;
+  if (person.empty()) return 0;
   int rank = 0;
-  for (const auto& [id, m] : table->members) {
-    if (rights::PersonKeyOf(m) != person || table->Counting(id) == nullptr) continue;
-    rank = std::max(rank, rights::Rank(m.role));
+  membership::HomeRights* home = membership::HomeRights::Of(vault);
+  if (std::shared_ptr<const rights::RuleTable> table = home ? home->HomeRules() : nullptr) {
+    for (const auto& [id, m] : table->members) {
+      if (rights::PersonKeyOf(m) != person || table->Counting(id) == nullptr) continue;
+      rank = std::max(rank, rights::Rank(m.role));
+    }
+  }
+  // Somebody the vault expects at a role holds no member record yet.
+  if (auto roster = membership::Roster(vault).VaultRoster(); roster.ok()) {
+    for (const membership::RosterEntry& e : *roster) {
+      if (e.id == person && e.left_at == 0) rank = std::max(rank, rights::Rank(e.role));
+    }
   }
   return rank;
 }

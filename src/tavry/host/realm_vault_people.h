@@ -42,7 +42,7 @@ std::optional<VaultRealm> VaultRealmManager(reconcile::Coordinator& vault,
 bool PersonLiveHere(const membership::rights::Membership& home, const std::string& person);
 
 // The highest rank the person holds in the vault among the counting members of the home
-// document; 0 when none.
+// document and the roster's entries of people who have not left; 0 when none.
 int VaultRankOf(reconcile::Coordinator& vault, const std::string& person);
 
 // The person ids of the group's people who are on the organisation, have synced and can be put

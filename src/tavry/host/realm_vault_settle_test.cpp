@@ -18,6 +18,7 @@
 #include "devhub/devhub.h"
 #include "devnode/node.h"
 #include "hubaccount/members.h"
+#include "identity/person_lock.h"
 #include "membership/people/people_reads.h"
 #include "membership/people/vault_people.h"
 #include "membership/rights/roles.h"
@@ -25,9 +26,12 @@
 #include "membership/vault/vault_groups.h"
 #include "notedoc/manifest/invites.h"
 #include "orgs/list_call.h"
+#include "orgs/member_key.h"
 #include "orgs/owned_org_test_util.h"
+#include "orgs/person_cache.h"
 #include "orgs/realm_manager.h"
 #include "orgs/realm_settle.h"
+#include "reconcile/coordinator/person_set.h"
 #include "tavry/host/realm_access.h"
 #include "tavry/host/realm_deliveries.h"
 #include "tavry/host/realm_vault_people.h"
@@ -309,6 +313,54 @@ TEST_F(RealmVaultTest, PeopleTheOrganisationNoLongerHoldsLeaveTheVault) {
   EXPECT_TRUE(RealmAccessNow(*c_).sent.empty());
   SettleRealmVault(*c_, Svc().person(), /*force=*/true);  // nothing left to do, nothing fails
   EXPECT_FALSE(live(removed_id));
+}
+
+// Admins can write the people document: on a device that runs for an admin, the mark an admin put
+// on an owner takes nobody of rank admin or above out of the vault, while a lower one leaves.
+TEST_F(RealmVaultTest, AnAdminsDeviceTakesNoOwnerOut) {
+  const std::string rae_id = membership::People(*c_).AddPendingPerson("Rae", "writer").value();
+  const std::string ada_id = membership::People(*c_).AddPendingPerson("Ada", "admin").value();
+  Someone rae{.invite = "inv-r", .name = "Rae", .user = rae_id};
+  Someone ada{.invite = "inv-a", .name = "Ada", .user = ada_id};
+  Someone self{.invite = "inv-o", .name = "Owner", .user = SelfUser()};
+  EditPlan([&](orgs::RealmDocument& d) {
+    for (const Someone* p : {&rae, &ada, &self}) {
+      vsync::RealmPerson r = PersonOf(*p, true);
+      r.removed_at = base::NowUnixMillis();
+      d.Put(r);
+    }
+  });
+  // This device now holds the organisation as an admin with a running grant, not as its owner.
+  const vsync::Realm realm = org_->entry.Realm();
+  const int64_t until = base::NowUnixMillis() + 3600 * 1000;
+  vsync::RealmGrant grant;
+  grant.gen = 1;
+  grant.doc_key = realm.DocKey(1);
+  grant.tag_priv = realm.TagKey().priv;
+  const auto member_key = orgs::MemberKeyOf(*orgs::RootSecret(dir_), org_->membership).pub;
+  const auto cert = realm.ManagerCert(member_key, until);
+  grant.manager_cert.assign(cert.begin(), cert.end());
+  grant.manager_until = until;
+  grant.hub = hub_.URL();
+  grant.realm_pub = org_->membership.realm_pub;
+  ASSERT_TRUE(identity::UpdatePersonSet(*Svc().person(), dir_, [&](vsync::PersonSet& set) {
+                vsync::Membership m = org_->membership;
+                m.role = "admin";
+                m.grant = grant;
+                m.updated_at = reconcile::StampAfter(m.updated_at);
+                set.PutMembership(m);
+                return true;
+              }).ok());
+  std::optional<VaultRealm> as_admin = VaultRealmManager(*c_, *Svc().person());
+  ASSERT_TRUE(as_admin.has_value());
+  ASSERT_FALSE(as_admin->manager.owner());
+
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  const auto home = membership::HomeRights::Of(*c_)->HomeReading();
+  ASSERT_TRUE(home.ok());
+  EXPECT_FALSE(PersonLiveHere(*home->doc, rae_id));
+  EXPECT_TRUE(PersonLiveHere(*home->doc, ada_id));
+  EXPECT_TRUE(PersonLiveHere(*home->doc, self.user));
 }
 
 TEST_F(RealmVaultTest, DeliveriesGoToTheInboxThePersonCanRead) {
