@@ -73,6 +73,8 @@ void OrgUpkeep::Tick() {
   realm_vault_->SettleRealmVault(vault_, /*force=*/false);
   if (orgs::UpkeepMemberships(*person_, dir, base::NowUnixMillis(), /*force=*/false)) {
     orgs::PlaceOwnTags(*person_, dir);
+    // What the memberships' upkeep settled (somebody's first sync, say) reaches the vault now.
+    realm_vault_->SettleRealmVault(vault_, /*force=*/false);
   }
 }
 

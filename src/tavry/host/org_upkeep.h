@@ -2,7 +2,9 @@
 // for joins in the organisations this person owns or administers, then keeps the vault in line
 // with the organisation that claims it (not forced), then runs the person's
 // membership upkeep (at most once every 3 hours per identity folder), which also places this
-// device's tags where they have fallen behind. A tick does nothing while sync is paused for the
+// device's tags where they have fallen behind, and after it the vault's upkeep again (not forced),
+// so that what it settled reaches the vault on the same tick. A tick does nothing while sync is
+// paused for the
 // vault or when the person has no identity folder.
 //
 //   OrgUpkeep::AttachTo(vault, person, svc.passes().OrgTick());   // inside OpenOptions::attach
