@@ -377,6 +377,14 @@ TEST_F(RealmVaultTest, DeliveriesGoToTheInboxThePersonCanRead) {
     d.Put(n);
   });
 
+  auto seen = VaultRealmPeople(*c_, *Svc().person());
+  ASSERT_TRUE(seen.ok());
+  ASSERT_EQ(seen->size(), 3u);
+  EXPECT_EQ((*seen)[0].name + (*seen)[1].name + (*seen)[2].name, "JoNelSam");
+  EXPECT_FALSE((*seen)[0].ready || (*seen)[1].ready || (*seen)[0].in_vault);
+  EXPECT_TRUE((*seen)[2].ready);
+  EXPECT_EQ((*seen)[2].user, synced.user);
+
   ASSERT_TRUE(AddRealmPersonToVault(*c_, Svc().person(), joined.invite, "commenter").ok());
   std::vector<vsync::RealmDelivery> got = Inbox(joined.invite_box, joined.invite_seal);
   ASSERT_EQ(got.size(), 1u);
