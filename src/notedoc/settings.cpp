@@ -98,6 +98,14 @@ std::optional<ScalarValue> SettingValue(const Reader& r, std::string_view key) {
   return std::nullopt;
 }
 
+std::optional<crdt::ExId> SettingOp(const Reader& r, std::string_view key) {
+  for (ObjId copy : MapObjs(r, kRootObjId, "settings")) {
+    base::Result<crdt::ValueWithId> got = r.Get(copy, MapProp(std::string(key)));
+    if (got.ok() && !got->value.is_object && !got->value.scalar.IsNull()) return got->id;
+  }
+  return std::nullopt;
+}
+
 std::string VaultSetting(const Reader& r, std::string_view key) {
   return AsString(SettingValue(r, key));
 }

@@ -24,6 +24,9 @@ namespace tavry::notedoc {
 
 // The first copy's winning non-null scalar under the key; nullopt when no copy holds one.
 std::optional<crdt::ScalarValue> SettingValue(const Reader& r, std::string_view key);
+// The op that wrote the first copy's winning non-null scalar under the key, by which its signer
+// is found; nullopt when no copy holds one.
+std::optional<crdt::ExId> SettingOp(const Reader& r, std::string_view key);
 // The string setting; "" when unset or not a string.
 std::string VaultSetting(const Reader& r, std::string_view key);
 // True only for the boolean true.

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "identity/person_lock.h"
 #include "orgs/list_call.h"
 #include "orgs/member_key.h"
@@ -41,6 +42,15 @@ std::vector<Inbox> InboxesOf(const std::optional<base::Key32>& root, const vsync
   return out;
 }
 
+// A sender's texts as a page shows them: at most kMostShownRunes characters.
+std::string ShownText(std::string_view text) {
+  size_t end = 0;
+  for (size_t runes = 0; end < text.size() && runes < kMostShownRunes; ++runes) {
+    end += base::DecodeRune(text, end).width;
+  }
+  return std::string(text.substr(0, end));
+}
+
 base::Result<cloudproto::BlobResp> Ask(const vsync::Membership& m, const Inbox& inbox,
                                        std::vector<gob::Bytes> taken) {
   const bool take = !taken.empty();
@@ -67,10 +77,14 @@ void Gather(const vsync::Membership& m, const Inbox& inbox, const std::set<std::
     return;
   }
   std::vector<gob::Bytes> spent;
-  for (const gob::Bytes& item : listed->list_inbox) {
+  const std::vector<gob::Bytes>& items = listed->list_inbox;
+  for (size_t i = 0; i < items.size() && i < kMostInboxItems; ++i) {
+    const gob::Bytes& item = items[i];
     const auto digest = base::Sha256Parts({item});
     base::Result<vsync::RealmDelivery> d =
-        vsync::OpenRealmDelivery(item, inbox.box.pub, inbox.box.priv);
+        item.size() > kMostInboxItemBytes
+            ? base::Result<vsync::RealmDelivery>(vsync::ErrNotRealmGrant)
+            : vsync::OpenRealmDelivery(item, inbox.box.pub, inbox.box.priv);
     if (!d.ok() || (inbox.member && here.contains(d->vault))) {
       spent.emplace_back(digest.begin(), digest.end());
       continue;
@@ -79,8 +93,9 @@ void Gather(const vsync::Membership& m, const Inbox& inbox, const std::set<std::
       return i.customer == m.org && i.vault == d->vault;
     });
     if (shown) continue;
-    out.push_back(RealmInvitation{m.org, m.owner_name, base::Hex(digest), d->vault, d->vault_name,
-                                  d->fragment, d->role, d->from, d->at, here.contains(d->vault)});
+    out.push_back(RealmInvitation{m.org, m.owner_name, base::Hex(digest), d->vault,
+                                  ShownText(d->vault_name), d->fragment, d->role,
+                                  ShownText(d->from), d->at, here.contains(d->vault)});
   }
   if (spent.empty()) return;
   if (base::Result<cloudproto::BlobResp> taken = Ask(m, inbox, std::move(spent)); !taken.ok()) {

@@ -12,6 +12,7 @@
 #ifndef TAVRY_ORGS_REALM_INVITATIONS_H_
 #define TAVRY_ORGS_REALM_INVITATIONS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@
 namespace tavry::orgs {
 
 inline constexpr char kNoSuchInvitationText[] = "no such invitation";
+// What one reading takes of an inbox: its first items, and each only up to a size; an item past
+// the size counts as spent. A delivery's vault name and sender are cut to a number of characters.
+inline constexpr size_t kMostInboxItems = 256;
+inline constexpr size_t kMostInboxItemBytes = 64 * 1024;
+inline constexpr size_t kMostShownRunes = 200;
 
 // JSON: "customer", "plan" (the owner's name), "hash" (the item's SHA-256 in hex), "vault",
 // "vaultName", "fragment", "role", "from" (left out when empty), "at", "here" (left out when

@@ -100,5 +100,33 @@ TEST_F(RealmInvitationsTest, BothInboxesAreReadNewestFirstSpentItemsTakenAndOneD
   EXPECT_EQ(Held(false), 2u);
 }
 
+// An inbox is read to its first items only, and a sender's texts are cut to what a page shows.
+TEST_F(RealmInvitationsTest, AReadingTakesTheFirstItemsAndCutsLongTexts) {
+  for (size_t i = 0; i <= kMostInboxItems; ++i) {
+    const std::string noise = "noise " + std::to_string(i);
+    ASSERT_TRUE(
+        node_->lists().Deliver(mine_.list, Address(true), {noise.begin(), noise.end()}).ok());
+  }
+  EXPECT_TRUE(RealmInvitations(*bea_.person, bea_.root()).empty());
+  EXPECT_EQ(Held(true), 1u);  // the one past the reading's first items waits for the next
+
+  std::string long_name;
+  for (int i = 0; i < 300; ++i) long_name += "\u00e9";  // two bytes each
+  vsync::RealmDelivery d;
+  d.vault = std::string(32, '3');
+  d.vault_name = long_name;
+  d.from = std::string(250, 'x');
+  d.fragment = "f";
+  d.role = "reader";
+  auto sealed =
+      vsync::SealRealmDelivery(vsync::MemberBoxKey(*RootSecret(bea_.root()), mine_.list).pub, d);
+  ASSERT_TRUE(sealed.ok());
+  ASSERT_TRUE(node_->lists().Deliver(mine_.list, Address(true), *sealed).ok());
+  std::vector<RealmInvitation> got = RealmInvitations(*bea_.person, bea_.root());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].vault_name, long_name.substr(0, 400));
+  EXPECT_EQ(got[0].from, std::string(200, 'x'));
+}
+
 }  // namespace
 }  // namespace tavry::orgs

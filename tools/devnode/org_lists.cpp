@@ -121,6 +121,7 @@ base::Result<void> OrgLists::Deliver(const ListKey& list, const ListKey& address
   TAVRY_RETURN_IF_ERROR(FitsItem(item, "an item"));
   const ListKey digest = base::Sha256Of(item);
   std::lock_guard lock(mu_);
+  if (!refuse_deliveries_.empty()) return Refuse(refuse_deliveries_);
   std::map<ListKey, gob::Bytes>* inbox = nullptr;
   if (auto found = lists_.find(list); found != lists_.end()) {
     auto box = found->second.held.inboxes.find(address);
@@ -243,6 +244,11 @@ OrgLists::Members OrgLists::Read(const ListKey& list) const {
 void OrgLists::RefuseRemoves(std::string text) {
   std::lock_guard lock(mu_);
   refuse_removes_ = std::move(text);
+}
+
+void OrgLists::RefuseDeliveries(std::string text) {
+  std::lock_guard lock(mu_);
+  refuse_deliveries_ = std::move(text);
 }
 
 void OrgLists::ServeChain(std::optional<std::vector<gob::Bytes>> chain) {

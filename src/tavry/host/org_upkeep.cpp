@@ -9,13 +9,17 @@
 #include "orgs/membership_upkeep.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
+#include "tavry/host/realm_vault_settle.h"
 
 namespace tavry {
 
 OrgUpkeep::OrgUpkeep(reconcile::Coordinator& vault,
                      std::shared_ptr<reconcile::PersonContext> person,
                      std::chrono::milliseconds tick)
-    : vault_(vault), person_(std::move(person)), tick_(tick) {}
+    : vault_(vault),
+      person_(std::move(person)),
+      tick_(tick),
+      realm_vault_(std::make_shared<RealmVaultSettler>(person_)) {}
 
 OrgUpkeep& OrgUpkeep::AttachTo(reconcile::Coordinator& vault,
                                std::shared_ptr<reconcile::PersonContext> person,
@@ -69,6 +73,8 @@ void OrgUpkeep::Tick() {
   realm_vault_->SettleRealmVault(vault_, /*force=*/false);
   if (orgs::UpkeepMemberships(*person_, dir, base::NowUnixMillis(), /*force=*/false)) {
     orgs::PlaceOwnTags(*person_, dir);
+    // What the memberships' upkeep settled (somebody's first sync, say) reaches the vault now.
+    realm_vault_->SettleRealmVault(vault_, /*force=*/false);
   }
 }
 

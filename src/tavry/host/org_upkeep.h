@@ -2,7 +2,9 @@
 // for joins in the organisations this person owns or administers, then keeps the vault in line
 // with the organisation that claims it (not forced), then runs the person's
 // membership upkeep (at most once every 3 hours per identity folder), which also places this
-// device's tags where they have fallen behind. A tick does nothing while sync is paused for the
+// device's tags where they have fallen behind, and after it the vault's upkeep again (not forced),
+// so that what it settled reaches the vault on the same tick. A tick does nothing while sync is
+// paused for the
 // vault or when the person has no identity folder.
 //
 //   OrgUpkeep::AttachTo(vault, person, svc.passes().OrgTick());   // inside OpenOptions::attach
@@ -41,7 +43,7 @@ class OrgUpkeep final : public reconcile::VaultPart {
                              std::chrono::milliseconds tick);
   static OrgUpkeep* Of(reconcile::Coordinator& vault);
 
-  // Replaces the vault's organisation upkeep (a NoRealmVaultUpkeep at first). Before the vault
+  // Replaces the vault's organisation upkeep (a RealmVaultSettler at first). Before the vault
   // has settled only, as inside OpenOptions::attach.
   void SetRealmVaultUpkeep(std::shared_ptr<RealmVaultUpkeep> upkeep);
   // How many ticks have ended, skipped ones included.
@@ -57,7 +59,7 @@ class OrgUpkeep final : public reconcile::VaultPart {
   const std::shared_ptr<reconcile::PersonContext> person_;
   const std::chrono::milliseconds tick_;
   std::atomic<int64_t> ticks_{0};
-  std::shared_ptr<RealmVaultUpkeep> realm_vault_ = std::make_shared<NoRealmVaultUpkeep>();
+  std::shared_ptr<RealmVaultUpkeep> realm_vault_;
   base::Mutex mu_;
   base::StopCondVar stopping_;  // only a stop wakes it
   bool stopped_ ABSL_GUARDED_BY(mu_) = false;

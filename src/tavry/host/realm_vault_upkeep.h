@@ -22,12 +22,6 @@ class RealmVaultUpkeep {
   virtual void SettleRealmVault(reconcile::Coordinator& vault, bool force) = 0;
 };
 
-// The upkeep while no vault is kept in line with an organisation's people yet: nothing to do.
-class NoRealmVaultUpkeep final : public RealmVaultUpkeep {
- public:
-  void SettleRealmVault(reconcile::Coordinator&, bool) override {}
-};
-
 }  // namespace tavry
 
 #endif  // TAVRY_TAVRY_HOST_REALM_VAULT_UPKEEP_H_

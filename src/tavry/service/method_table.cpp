@@ -89,6 +89,7 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           QuoteMethods(),
           NoticeMethods(),
           PeopleMethods(),
+          RealmVaultMethods(),
           AgentMethods(),
           AgentRunMethods(),
           CaptureMethods(),

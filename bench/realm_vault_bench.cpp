@@ -1,0 +1,168 @@
+// The organisation upkeep of one vault that an organisation of 500 people in 50 groups claims,
+// every group admitted and everyone invited already, against an in-process loopback dev node: a
+// forced run beside reading the people document alone in the same run (at most 2x), and an
+// unforced run inside the pace, which sends the node nothing (the node counts).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench_dir.h"
+#include "devhub/devhub.h"
+#include "devnode/node.h"
+#include "fixture_main.h"
+#include "identity/person_lock.h"
+#include "orgs/front_entries.h"
+#include "orgs/realm_manager.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/person_set.h"
+#include "tavry/host/realm_access.h"
+#include "tavry/host/realm_vault_settle.h"
+#include "tavry/host/vault_service.h"
+#include "vident/roots.h"
+
+namespace {
+
+using namespace tavry;
+
+constexpr int kPeople = 500;
+constexpr int kGroups = 50;
+
+std::string GroupId(int g) {
+  std::string n = std::to_string(g);
+  return std::string(32 - n.size(), 'a') + n;
+}
+
+struct Fixture {
+  BenchDir config, vaults;
+  std::unique_ptr<devnode::Node> node = std::move(*devnode::Node::Start(devnode::Options{}));
+  devhub::DevHub hub;
+  std::unique_ptr<VaultService> svc;
+  std::shared_ptr<reconcile::Coordinator> coord;
+  std::optional<orgs::RealmManager> manager;
+
+  Fixture() {
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    const vsync::NodeRef home{"tcp://" + node->Addresses().front().second, 0};
+    setenv("TAVRY_CLOUD_ADDR", home.addr.c_str(), 1);
+    svc = std::make_unique<VaultService>();
+    const std::string dir = orgs::PersonDir(*svc->person());
+    std::filesystem::create_directories(dir);
+    (void)vident::LoadOrCreate(dir + "/user.json");
+    Own(dir, home);
+    svc->passes().SetOrgTick(std::chrono::hours(24));
+    svc->folders().FoundNextVaultIn(hub.URL(), "acme");
+    std::filesystem::create_directories(vaults.path() + "/Team");
+    if (!svc->folders().CreateVault({}, vaults.path() + "/Team").ok()) return;
+    coord = svc->CoordinatorWait({}, std::chrono::seconds(300)).coord;
+    if (coord == nullptr || !coord->Settle().ok()) return;
+    auto m = orgs::RealmManager::Of(*svc->person(), dir, "acme");
+    if (!m.ok()) return;
+    manager = *m;
+    Populate();
+  }
+  ~Fixture() {
+    coord.reset();
+    svc->Shutdown();
+  }
+
+  void Own(const std::string& dir, const vsync::NodeRef& home) {
+    vsync::RealmEntry entry;
+    entry.hub = hub.URL();
+    entry.org = "acme";
+    entry.seed = base::Key32(base::Sha256Parts({base::Bytes("bench seed")}));
+    entry.created_at = 1;
+    entry.home = home;
+    const vsync::Realm realm = entry.Realm();
+    vsync::Membership mine;
+    mine.hub = hub.URL();
+    mine.org = "acme";
+    mine.list = realm.ListID();
+    mine.tag_key = realm.TagKey().pub;
+    mine.realm_pub = realm.ID();
+    mine.home = home;
+    mine.credential = hub.AddOrganisation("acme");
+    mine.member = "owner";
+    mine.role = "owner";
+    mine.owner_name = "Ada";
+    mine.updated_at = reconcile::StampAfter(0);
+    (void)identity::UpdatePersonSet(*svc->person(), dir, [&](vsync::PersonSet& set) {
+      set.PutRealm(entry);
+      set.PutMembership(mine);
+      return true;
+    });
+  }
+
+  // 500 synced people, each in one of 50 groups, every group admitted and everyone's invitation
+  // recorded, so that a run finds the vault settled.
+  void Populate() {
+    RealmAccess access;
+    (void)manager->EditDoc([&](orgs::RealmDocument& d) {
+      for (int g = 0; g < kGroups; ++g) {
+        vsync::RealmGroup& group = d.doc.groups[GroupId(g)];
+        group.id = GroupId(g);
+        group.name = "Group " + std::to_string(g);
+        group.updated_at = 1;
+        access.groups[group.id] = "writer";
+      }
+      for (int i = 0; i < kPeople; ++i) {
+        vsync::RealmPerson p;
+        p.invite = "invitation-" + std::to_string(i);
+        p.member = "member-" + std::to_string(i);
+        p.name = "Person Number " + std::to_string(i);
+        p.role = "member";
+        p.member_key = base::Ed25519Random().pub;
+        p.box = base::X25519Random().pub;
+        p.user = base::Hex(std::span<const uint8_t>(p.member_key).first(16));
+        p.added_at = p.updated_at = 1'700'000'000'000 + i;
+        d.doc.people[p.invite] = p;
+        d.doc.groups[GroupId(i % kGroups)].people.push_back(p.invite);
+        access.sent[p.invite] =
+            RealmSent{1, p.user, "link-" + std::to_string(i), "writer", {GroupId(i % kGroups)}};
+      }
+      return true;
+    });
+    (void)EditRealmAccess(*coord, [&](RealmAccess& a) {
+      a = access;
+      return true;
+    });
+  }
+};
+
+Fixture& F() { return tavry::bench::Shared<Fixture>::Get(); }
+
+bool Ready(benchmark::State& state) {
+  if (F().manager) return true;
+  state.SkipWithError("the organisation's vault did not open");
+  return false;
+}
+
+void BM_SettleRealmVault(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const uint64_t before = F().node->counters().BucketRequests("list-deliver");
+  for (auto _ : state) SettleRealmVault(*F().coord, F().svc->person(), /*force=*/true);
+  state.counters["deliveries"] =
+      static_cast<double>(F().node->counters().BucketRequests("list-deliver") - before);
+}
+BENCHMARK(BM_SettleRealmVault)->Unit(benchmark::kMillisecond);
+
+void BM_SettleRealmVault_Baseline(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(F().manager->ReadDoc());
+}
+BENCHMARK(BM_SettleRealmVault_Baseline)->Unit(benchmark::kMillisecond);
+
+void BM_SettleRealmVaultPaced(benchmark::State& state) {
+  if (!Ready(state)) return;
+  SettleRealmVault(*F().coord, F().svc->person(), /*force=*/true);
+  const uint64_t before = F().node->counters().BucketRequests();
+  for (auto _ : state) SettleRealmVault(*F().coord, F().svc->person(), /*force=*/false);
+  state.counters["requests"] = static_cast<double>(F().node->counters().BucketRequests() - before);
+}
+BENCHMARK(BM_SettleRealmVaultPaced)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+TAVRY_BENCHMARK_MAIN_CLOSING(tavry::bench::Shared<Fixture>::Close)
