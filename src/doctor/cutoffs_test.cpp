@@ -1,0 +1,143 @@
+// Members removed without a cutoff: who is listed and who may record one, the in-app check's
+// finding, and the repair that records the cutoff late.
+#include "doctor/cutoffs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "doctor/in_app.h"
+#include "membership/vault/home_rights.h"
+#include "membership/vault/vault_lab_test_util.h"
+#include "notedoc/manifest/cast_test_util.h"
+#include "notedoc/manifest/members.h"
+#include "notedoc/manifest/safeguards.h"
+#include "reconcile/coordinator/check_door.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "twodev/device.h"
+#include "vident/roots.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::doctor {
+namespace {
+
+using notedoc::testing::Cast;
+
+TEST(Cutoffs, WhoIsListedAndWhoMayCutThemOff) {
+  Cast cast;
+  crdt::Doc doc = cast.Manifest();
+  ASSERT_TRUE(
+      notedoc::RemoveMemberBy(doc, cast.writer.id, cast.admin.id, 5000, cast.admin.priv()).value());
+  ASSERT_TRUE(
+      notedoc::RemoveMemberBy(doc, cast.reader.id, cast.admin.id, 5001, cast.admin.priv()).value());
+  ASSERT_TRUE(notedoc::SetCutoffBy(doc, cast.reader.id, {{cast.note_a, std::string(64, 'a')}},
+                                   cast.admin.id, cast.admin.priv())
+                  .value());
+  // A removal nobody may make does not stand, so there is nobody to cut off.
+  (void)notedoc::RemoveMemberBy(doc, cast.admin.id, cast.forger.id, 5002, cast.forger.priv());
+  EXPECT_EQ(RemovedWithoutCutoff(doc), std::vector<std::string>{cast.writer.id});
+
+  struct Case {
+    const char* name;
+    std::string signer, removed;
+    bool may;
+  } cases[] = {
+      {"an owner", cast.owner.id, cast.writer.id, true},
+      {"an admin", cast.admin.id, cast.writer.id, true},
+      {"an admin, of an owner", cast.admin.id, cast.owner.id, false},
+      {"a removed writer", cast.writer.id, cast.reader.id, false},
+      {"no member", cast.forger.id, cast.writer.id, false},
+      {"of no member", cast.owner.id, cast.forger.id, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MayCutOff(doc, c.signer, c.removed), c.may) << c.name;
+
+  // An admitter removed since may no longer record one.
+  ASSERT_TRUE(
+      notedoc::RemoveMemberBy(doc, cast.admin.id, cast.owner.id, 5003, cast.owner.priv()).value());
+  EXPECT_FALSE(MayCutOff(doc, cast.admin.id, cast.writer.id));
+  EXPECT_EQ(RemovedWithoutCutoff(doc), (std::vector<std::string>{cast.admin.id, cast.writer.id}));
+}
+
+const Finding* CutoffFinding(const Report& r) {
+  for (const Finding& f : r.findings) {
+    if (f.kind == kRemovedWithoutCutoff) return &f;
+  }
+  return nullptr;
+}
+
+// The owner removes a writer as a device that records no cutoff would; the check names them, and
+// the repair records the cutoff at the notes' heads this device holds.
+TEST(Cutoffs, TheCheckFindsAMemberRemovedWithoutOneAndTheRepairRecordsIt) {
+  reconcile::TestDir dir;
+  ASSERT_TRUE(twodev::MakeDevices({dir.root()}).ok());
+  membership::LabVault owner("O1", dir, vident::NewRoot().value());
+  owner.rights->AdoptMembershipNow();
+  ASSERT_TRUE(owner.vault->edits().CreateNote("a.md", "# A\n\nwritten before they left\n").ok());
+  owner.vault->Checkpoint();
+
+  const base::Ed25519Pair writer_key = base::Ed25519Random();
+  const std::string writer = std::string(31, '0') + "7";
+  const vident::User& me = owner.identity->user;
+  ASSERT_TRUE(owner.rights
+                  ->EditStatements(std::nullopt,
+                                   [&](crdt::Doc& doc) -> base::Result<bool> {
+                                     const int64_t now = base::NowUnixMillis();
+                                     TAVRY_RETURN_IF_ERROR(notedoc::PutMember(
+                                         doc, {.id = writer,
+                                               .sign_pub = notedoc::ByteString(
+                                                   writer_key.pub.begin(), writer_key.pub.end()),
+                                               .role = "writer",
+                                               .added_by = me.id.Hex(),
+                                               .added_at = now - 10}));
+                                     return notedoc::RemoveMemberBy(doc, writer, me.id.Hex(), now,
+                                                                    me.sign_priv.span());
+                                   })
+                  .ok());
+
+  auto before = CheckVault(*owner.vault);
+  ASSERT_TRUE(before.ok() && before->checked) << (before.ok() ? before->error : "");
+  const Finding* found = CutoffFinding(*before);
+  ASSERT_NE(found, nullptr) << ReportJson(*before);
+  EXPECT_EQ(found->note, vsync::NoteHex(vsync::kHomeManifestID));
+  EXPECT_TRUE(found->repairable);
+  EXPECT_EQ(found->detail,
+            "1 removed member(s) carry no cutoff (0000 0000): every device refuses all they "
+            "wrote, the history the vault had merged before they left included, and everything "
+            "built on it. Repairing records a cutoff at the history this device holds after a "
+            "sync.");
+
+  // Someone with no member id here cannot record one.
+  Report stranger;
+  AuditCutoffs(stranger, reconcile::CheckDoor::Docs(*owner.vault),
+               reconcile::CheckDoor::Ring(*owner.vault),
+               [](const vsync::ScopeID&) { return std::string(); });
+  ASSERT_EQ(stranger.findings.size(), 1u);
+  EXPECT_FALSE(stranger.findings[0].repairable);
+  EXPECT_TRUE(stranger.findings[0].detail.ends_with(
+      " Only an admitter who may remove them can record one."))
+      << stranger.findings[0].detail;
+
+  auto repaired = RepairVault(*owner.vault);
+  ASSERT_TRUE(repaired.ok()) << repaired.error().Text();
+  EXPECT_TRUE(repaired->failed.empty()) << repaired->failed.front().detail;
+  auto after = CheckVault(*owner.vault);
+  ASSERT_TRUE(after.ok() && after->checked);
+  EXPECT_EQ(CutoffFinding(*after), nullptr) << ReportJson(*after);
+
+  const auto home = reconcile::CheckDoor::Docs(*owner.vault).Load(vsync::kHomeManifestID);
+  ASSERT_TRUE(home.ok());
+  const auto cutoffs = notedoc::Cutoffs(*home);
+  ASSERT_TRUE(cutoffs.contains(writer));
+  const vsync::NoteID a = *vsync::ParseNoteIDHex(*owner.vault->notes().IDForPath("a.md"));
+  EXPECT_TRUE(cutoffs.at(writer).contains(vsync::NoteHex(a)));
+
+  // Nobody left to cut off: a second recording says so.
+  EXPECT_EQ(RecordLateCutoffs(*owner.vault, owner.vault->VaultId()).error().Text(),
+            "no removed member here is without a cutoff");
+}
+
+}  // namespace
+}  // namespace tavry::doctor
