@@ -121,6 +121,32 @@ std::vector<std::string> DetailsOf(const Report& r, const std::string& kind) {
   return out;
 }
 
+// A check that cannot read the store still ends its distrust of the written index: written to
+// afterwards, the store is marked clean again as the vault closes, which a store still being
+// checked never does.
+TEST(InAppCheck, AFailedCheckTrustsTheIndexAgain) {
+  TestDir dir;
+  reconcile::PlainFilesOn(dir);
+  reconcile::Save(dir, "a.md", "# A\n");
+  auto c = reconcile::OpenSettled(dir);
+  const std::string docs = dir.hidden() + "/sync/docs";
+  std::filesystem::rename(docs, docs + ".away");
+  std::filesystem::create_directory_symlink("docs", docs);  // a loop
+  auto r = CheckVault(*c);
+  std::filesystem::remove(docs);
+  std::filesystem::rename(docs + ".away", docs);
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_FALSE(r->checked);
+  EXPECT_TRUE(r->error.starts_with("cannot read the document store: ")) << r->error;
+
+  ASSERT_TRUE(c->edits().CreateNote("b.md", "# B\n").ok());
+  c->Checkpoint();
+  const std::string state = dir.hidden() + "/sync/store.state";
+  ASSERT_NE(base::ReadFile(state).value().find("\"clean\":false"), std::string::npos);
+  ASSERT_TRUE(c->Close().ok());
+  EXPECT_NE(base::ReadFile(state).value().find("\"clean\":true"), std::string::npos);
+}
+
 // However many peers the sync state holds apart, the check names the one it shows.
 TEST(InAppCheck, ThePeerShownApartIsNamedOnce) {
   TestDir dir;
