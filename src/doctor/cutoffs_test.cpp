@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "doctor/doctor_test_util.h"
 #include "doctor/in_app.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_lab_test_util.h"
@@ -61,13 +62,6 @@ TEST(Cutoffs, WhoIsListedAndWhoMayCutThemOff) {
   EXPECT_EQ(RemovedWithoutCutoff(doc), (std::vector<std::string>{cast.admin.id, cast.writer.id}));
 }
 
-const Finding* CutoffFinding(const Report& r) {
-  for (const Finding& f : r.findings) {
-    if (f.kind == kRemovedWithoutCutoff) return &f;
-  }
-  return nullptr;
-}
-
 // The owner removes a writer as a device that records no cutoff would; the check names them, and
 // the repair records the cutoff at the notes' heads this device holds.
 TEST(Cutoffs, TheCheckFindsAMemberRemovedWithoutOneAndTheRepairRecordsIt) {
@@ -99,7 +93,7 @@ TEST(Cutoffs, TheCheckFindsAMemberRemovedWithoutOneAndTheRepairRecordsIt) {
 
   auto before = CheckVault(*owner.vault);
   ASSERT_TRUE(before.ok() && before->checked) << (before.ok() ? before->error : "");
-  const Finding* found = CutoffFinding(*before);
+  const Finding* found = FirstOfKind(*before, kRemovedWithoutCutoff);
   ASSERT_NE(found, nullptr) << ReportJson(*before);
   EXPECT_EQ(found->note, vsync::NoteHex(vsync::kHomeManifestID));
   EXPECT_TRUE(found->repairable);
@@ -125,7 +119,7 @@ TEST(Cutoffs, TheCheckFindsAMemberRemovedWithoutOneAndTheRepairRecordsIt) {
   EXPECT_TRUE(repaired->failed.empty()) << repaired->failed.front().detail;
   auto after = CheckVault(*owner.vault);
   ASSERT_TRUE(after.ok() && after->checked);
-  EXPECT_EQ(CutoffFinding(*after), nullptr) << ReportJson(*after);
+  EXPECT_EQ(FirstOfKind(*after, kRemovedWithoutCutoff), nullptr) << ReportJson(*after);
 
   const auto home = reconcile::CheckDoor::Docs(*owner.vault).Load(vsync::kHomeManifestID);
   ASSERT_TRUE(home.ok());
