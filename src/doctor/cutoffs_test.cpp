@@ -10,10 +10,14 @@
 #include "base/clock.h"
 #include "doctor/doctor_test_util.h"
 #include "doctor/in_app.h"
+#include "membership/scopes/scope_registry.h"
+#include "membership/scopes/scope_vault_test_util.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/cast_test_util.h"
+#include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
+#include "notedoc/manifest/put_scope_notes.h"
 #include "notedoc/manifest/safeguards.h"
 #include "reconcile/coordinator/check_door.h"
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -131,6 +135,66 @@ TEST(Cutoffs, TheCheckFindsAMemberRemovedWithoutOneAndTheRepairRecordsIt) {
   // Nobody left to cut off: a second recording says so.
   EXPECT_EQ(RecordLateCutoffs(*owner.vault, owner.vault->VaultId()).error().Text(),
             "no removed member here is without a cutoff");
+}
+
+// In a held shared folder the cutoff covers the notes the folder's document lists as live.
+TEST(Cutoffs, AFolderMemberRemovedWithoutOneIsCutOffAtTheFoldersNotes) {
+  membership::ScopeVault v;
+  const vsync::ScopeID folder{0x5c, 0x0f, 1};
+  ASSERT_TRUE(v.vault->edits().CreateNote("f.md", "# F\n\nshared\n").ok());
+  v.vault->Checkpoint();
+  const vsync::NoteID note = *vsync::ParseNoteIDHex(*v.vault->notes().IDForPath("f.md"));
+  const vident::User& me = v.identity->user;
+  v.Hold({folder});
+  v.registry->RefreshScopes();
+  v.Scope(folder, {.founder = {me.sign_pub.begin(), me.sign_pub.end()}});
+  const std::string writer = std::string(31, '0') + "8";
+  // Both certified by this person, the folder's founder, as its owner's admissions are.
+  const auto certified = [&](notedoc::Member m) {
+    m.added_by = me.id.Hex();
+    const auto cert =
+        base::Ed25519Sign(me.sign_priv.span(), notedoc::MemberBinding(base::Hex(folder), m));
+    m.cert.assign(cert.begin(), cert.end());
+    return m;
+  };
+  ASSERT_TRUE(
+      v.registry
+          ->EditScope(folder,
+                      [&](crdt::Doc& doc) -> base::Result<bool> {
+                        const int64_t now = base::NowUnixMillis();
+                        TAVRY_RETURN_IF_ERROR(notedoc::PutMember(
+                            doc, certified({.id = me.id.Hex(),
+                                            .sign_pub = {me.sign_pub.begin(), me.sign_pub.end()},
+                                            .role = "owner",
+                                            .added_at = now - 20})));
+                        TAVRY_RETURN_IF_ERROR(notedoc::PutMember(
+                            doc, certified({.id = writer,
+                                            .sign_pub = notedoc::ByteString(32, 7),
+                                            .role = "writer",
+                                            .added_at = now - 10})));
+                        TAVRY_RETURN_IF_ERROR(notedoc::PutScopeNotes(
+                            doc, {{vsync::NoteHex(note), "direct", {}, {}, {}}}, now));
+                        return notedoc::RemoveMemberBy(doc, writer, me.id.Hex(), now,
+                                                       me.sign_priv.span());
+                      })
+          .ok());
+
+  auto before = CheckVault(*v.vault);
+  ASSERT_TRUE(before.ok() && before->checked);
+  const Finding* found = FirstOfKind(*before, kRemovedWithoutCutoff);
+  ASSERT_NE(found, nullptr) << ReportJson(*before);
+  EXPECT_EQ(found->note, vsync::NoteHex(vsync::ManifestID(folder)));
+  EXPECT_TRUE(found->repairable) << found->detail;
+
+  auto repaired = RepairVault(*v.vault);
+  ASSERT_TRUE(repaired.ok()) << repaired.error().Text();
+  EXPECT_TRUE(repaired->failed.empty()) << repaired->failed.front().detail;
+  const auto doc = reconcile::CheckDoor::Docs(*v.vault).Load(vsync::ManifestID(folder));
+  ASSERT_TRUE(doc.ok());
+  const auto cutoffs = notedoc::Cutoffs(*doc);
+  ASSERT_TRUE(cutoffs.contains(writer));
+  EXPECT_EQ(cutoffs.at(writer).size(), 1u) << "only the folder's note";
+  EXPECT_TRUE(cutoffs.at(writer).contains(vsync::NoteHex(note)));
 }
 
 }  // namespace
