@@ -1,6 +1,7 @@
 #include "doctor/cutoffs.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -14,6 +15,8 @@
 #include "notedoc/manifest/scope_notes.h"
 #include "notedoc/manifest/values.h"
 #include "reconcile/coordinator/check_door.h"
+#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_reserved.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "vsync/ids/frontier.h"
@@ -24,6 +27,8 @@ namespace {
 using reconcile::CheckDoor;
 using reconcile::Coordinator;
 
+inline const base::Error ErrNoFolderBucket =
+    base::Error::New("this device holds no key to the folder's bucket at the node");
 inline const base::Error ErrNoneWithoutCutoff =
     base::Error::New("no removed member here is without a cutoff");
 
@@ -73,6 +78,20 @@ notedoc::Cutoff CutoffAtHeads(vsync::DocStore& docs, const std::vector<vsync::No
     if (heads.ok() && !heads->empty()) cutoff[vsync::NoteHex(note)] = vsync::FormatFrontier(*heads);
   }
   return cutoff;
+}
+
+// A whole-vault round, which brings the home and every held folder up to date alike, then the
+// scope's bucket asked for what it holds. A round counts an unreachable node as being offline, not
+// as a failure, and a cutoff taken without what the node holds would have every device refuse the
+// removed member's writing that has not reached this one.
+base::Result<void> SyncWithBucket(Coordinator& vault, const vsync::ScopeID& scope, bool home) {
+  TAVRY_RETURN_IF_ERROR(vault.sync().rounds().SyncAllFor(reconcile::kReasonDoctor, false));
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<reconcile::BucketLink> link,
+                         CheckDoor::Links(vault).DialHomeBucket());
+  vsync::BlobPeer* bucket = home ? &link->Home() : link->Scope(scope);
+  if (bucket == nullptr) return ErrNoFolderBucket;
+  if (auto asked = reconcile::NodeManifest(*bucket); !asked.ok()) return asked.error();
+  return base::Ok();
 }
 
 }  // namespace
@@ -140,11 +159,9 @@ base::Result<void> RecordLateCutoffs(Coordinator& vault, const vsync::ScopeID& s
   const vsync::Keyring& ring = CheckDoor::Ring(vault);
   const bool home = scope == ring.HomeScope();
   const ScopeDoc at{scope, home ? vsync::kHomeManifestID : vsync::ManifestID(scope)};
-  // A whole-vault round brings the home and every held folder up to date alike.
   if (!CheckDoor::CloudDial(vault).empty()) {
-    if (auto round = vault.sync().rounds().SyncAllFor(reconcile::kReasonDoctor, false);
-        !round.ok()) {
-      return base::Error::Wrap("cannot take a shared cutoff: ", round.error());
+    if (auto synced = SyncWithBucket(vault, scope, home); !synced.ok()) {
+      return base::Error::Wrap("cannot take a shared cutoff: ", synced.error());
     }
   }
   vsync::DocStore& docs = CheckDoor::Docs(vault);

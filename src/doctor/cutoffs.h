@@ -47,9 +47,10 @@ std::vector<reconcile::RepairFailure> RepairCutoffs(reconcile::Coordinator& vaul
 // One cutoff at the heads this device holds after a round with the node (when the vault has one)
 // of every stored note (the home scope) or every live note of the folder (a shared scope),
 // recorded for each member of RemovedWithoutCutoff this person may cut off. Errors: "cannot take
-// a shared cutoff: %w" when the round fails; "only an owner or an admin of this vault can rotate
-// its key; ask one to remove the device or the member" without a signing key; "no removed member
-// here is without a cutoff"; the edit's and the store's.
+// a shared cutoff: %w" when the round fails or the scope's bucket does not answer after it; "only
+// an owner or an admin of this vault can rotate its key; ask one to remove the device or the
+// member" without a signing key; "no removed member here is without a cutoff"; the edit's and the
+// store's.
 base::Result<void> RecordLateCutoffs(reconcile::Coordinator& vault, const vsync::ScopeID& scope);
 
 }  // namespace tavry::doctor

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "reconcile/coordinator/check_door.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "syncround/devices_test_util.h"
 #include "twodev/device.h"
 #include "vident/roots.h"
 #include "vsync/ids/note_ids.h"
@@ -30,6 +32,8 @@ namespace tavry::doctor {
 namespace {
 
 using notedoc::testing::Cast;
+using reconcile::CheckDoor;
+using reconcile::Coordinator;
 
 TEST(Cutoffs, WhoIsListedAndWhoMayCutThemOff) {
   Cast cast;
@@ -66,6 +70,23 @@ TEST(Cutoffs, WhoIsListedAndWhoMayCutThemOff) {
   EXPECT_EQ(RemovedWithoutCutoff(doc), (std::vector<std::string>{cast.admin.id, cast.writer.id}));
 }
 
+// Admits a writer and removes them at once, as a device that records no cutoff would; their id.
+std::string RemoveAWriterWithoutCutoff(membership::HomeRights& rights, const vident::User& me) {
+  const std::string writer = std::string(31, '0') + "7";
+  const base::Result<bool> edited =
+      rights.EditStatements(std::nullopt, [&](crdt::Doc& doc) -> base::Result<bool> {
+        const int64_t now = base::NowUnixMillis();
+        TAVRY_RETURN_IF_ERROR(notedoc::PutMember(doc, {.id = writer,
+                                                       .sign_pub = notedoc::ByteString(32, 7),
+                                                       .role = "writer",
+                                                       .added_by = me.id.Hex(),
+                                                       .added_at = now - 10}));
+        return notedoc::RemoveMemberBy(doc, writer, me.id.Hex(), now, me.sign_priv.span());
+      });
+  EXPECT_TRUE(edited.ok()) << edited.error().Text();
+  return writer;
+}
+
 // The owner removes a writer as a device that records no cutoff would; the check names them, and
 // the repair records the cutoff at the notes' heads this device holds.
 TEST(Cutoffs, TheCheckFindsAMemberRemovedWithoutOneAndTheRepairRecordsIt) {
@@ -76,24 +97,7 @@ TEST(Cutoffs, TheCheckFindsAMemberRemovedWithoutOneAndTheRepairRecordsIt) {
   ASSERT_TRUE(owner.vault->edits().CreateNote("a.md", "# A\n\nwritten before they left\n").ok());
   owner.vault->Checkpoint();
 
-  const base::Ed25519Pair writer_key = base::Ed25519Random();
-  const std::string writer = std::string(31, '0') + "7";
-  const vident::User& me = owner.identity->user;
-  ASSERT_TRUE(owner.rights
-                  ->EditStatements(std::nullopt,
-                                   [&](crdt::Doc& doc) -> base::Result<bool> {
-                                     const int64_t now = base::NowUnixMillis();
-                                     TAVRY_RETURN_IF_ERROR(notedoc::PutMember(
-                                         doc, {.id = writer,
-                                               .sign_pub = notedoc::ByteString(
-                                                   writer_key.pub.begin(), writer_key.pub.end()),
-                                               .role = "writer",
-                                               .added_by = me.id.Hex(),
-                                               .added_at = now - 10}));
-                                     return notedoc::RemoveMemberBy(doc, writer, me.id.Hex(), now,
-                                                                    me.sign_priv.span());
-                                   })
-                  .ok());
+  const std::string writer = RemoveAWriterWithoutCutoff(*owner.rights, owner.identity->user);
 
   auto before = CheckVault(*owner.vault);
   ASSERT_TRUE(before.ok() && before->checked) << (before.ok() ? before->error : "");
@@ -195,6 +199,49 @@ TEST(Cutoffs, AFolderMemberRemovedWithoutOneIsCutOffAtTheFoldersNotes) {
   ASSERT_TRUE(cutoffs.contains(writer));
   EXPECT_EQ(cutoffs.at(writer).size(), 1u) << "only the folder's note";
   EXPECT_TRUE(cutoffs.at(writer).contains(vsync::NoteHex(note)));
+}
+
+bool NamesACutoff(const std::vector<Finding>& findings) {
+  return std::any_of(findings.begin(), findings.end(),
+                     [](const Finding& f) { return f.kind == kRemovedWithoutCutoff; });
+}
+
+class CutoffsAtNode : public syncround::testing::Devices {};
+
+// With a node the cutoff is taken after a round with it; a node that cannot be reached leaves the
+// member without one and says why.
+TEST_F(CutoffsAtNode, TheCutoffWaitsForARoundWithTheNode) {
+  const vident::Root person = vident::NewRoot().value();
+  attach_more_ = [&](Coordinator& vault, reconcile::VaultSeams& seams,
+                     syncround::testing::Device& d) {
+    membership::AttachPersonRights(person, d.dir.hidden(), vault, seams);
+  };
+  tcp_ = true;  // the node comes back on the same port
+  Make(1);
+  Coordinator& vault = *dev(0).vault;
+  membership::HomeRights& rights = *membership::HomeRights::Of(vault);
+  rights.AdoptMembershipNow();
+  ASSERT_TRUE(vault.edits().CreateNote("a.md", "# A\n").ok());
+  vault.Checkpoint();
+  const std::string writer = RemoveAWriterWithoutCutoff(rights, rights.Identity()->user);
+
+  node_.reset();
+  auto unreached = RepairVault(vault);
+  ASSERT_TRUE(unreached.ok()) << unreached.error().Text();
+  ASSERT_EQ(unreached->failed.size(), 1u) << RepairResultJson(*unreached);
+  EXPECT_EQ(unreached->failed[0].path, vsync::NoteHex(vsync::kHomeManifestID));
+  EXPECT_TRUE(unreached->failed[0].detail.starts_with(
+      "no cutoff could be recorded: cannot take a shared cutoff: "))
+      << unreached->failed[0].detail;
+  EXPECT_TRUE(NamesACutoff(unreached->remaining));
+
+  StartNode();
+  auto repaired = RepairVault(vault);
+  ASSERT_TRUE(repaired.ok()) << repaired.error().Text();
+  EXPECT_TRUE(repaired->failed.empty()) << repaired->failed.front().detail;
+  EXPECT_FALSE(NamesACutoff(repaired->remaining));
+  EXPECT_TRUE(
+      notedoc::Cutoffs(*CheckDoor::Docs(vault).Load(vsync::kHomeManifestID)).contains(writer));
 }
 
 }  // namespace
