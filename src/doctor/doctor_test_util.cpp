@@ -105,6 +105,13 @@ void MisstateProjection(const std::string& root, const vsync::NoteID& note) {
   ASSERT_TRUE(store.slots().PutProjection(base::ByteSpan(bytes, frame.size()), note).ok());
 }
 
+const Finding* FirstOfKind(const Report& r, std::string_view kind) {
+  for (const Finding& f : r.findings) {
+    if (f.kind == kind) return &f;
+  }
+  return nullptr;
+}
+
 }  // namespace tavry::doctor
 
 namespace tavry::reconcile {

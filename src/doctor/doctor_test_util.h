@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "doctor/report.h"
 #include "vsync/ids/note_ids.h"
@@ -41,6 +42,9 @@ std::map<std::string, std::string> Tree(const std::string& root);
 
 // Whether python3's json module reads `text` back.
 bool PythonReadsJson(const std::string& text);
+
+// The first finding of `kind` in `r`; null when there is none.
+const Finding* FirstOfKind(const Report& r, std::string_view kind);
 
 }  // namespace tavry::doctor
 

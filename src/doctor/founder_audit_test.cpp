@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/crypto.h"
+#include "doctor/doctor_test_util.h"
 #include "doctor/in_app.h"
 #include "doctor/report.h"
 #include "membership/vault/home_rights.h"
@@ -39,12 +40,7 @@ void ClaimAnotherFounder(Coordinator& vault) {
                   .ok());
 }
 
-const Finding* FounderFinding(const Report& r) {
-  for (const Finding& f : r.findings) {
-    if (f.kind == "founder-mismatch") return &f;
-  }
-  return nullptr;
-}
+const Finding* FounderFinding(const Report& r) { return FirstOfKind(r, "founder-mismatch"); }
 
 // Without a node the claim is found against the pin and not offered as a repair.
 TEST(FounderAudit, AClaimBesideThePinIsFound) {

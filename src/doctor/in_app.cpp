@@ -6,14 +6,19 @@
 #include <set>
 
 #include "base/clock.h"
+#include "base/crypto.h"
 #include "base/mutex.h"
 #include "doctor/check.h"
+#include "doctor/cutoffs.h"
 #include "doctor/honors_audit.h"
 #include "doctor/membership_bases.h"
 #include "doctor/node_audit.h"
 #include "i18n/i18n.h"
 #include "membership/scopes/scope_registry.h"
+#include "membership/vault/home_rights.h"
+#include "membership/vault/vault_identity.h"
 #include "notedoc/manifest/bases.h"
+#include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/header.h"
 #include "reconcile/coordinator/check_door.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -21,6 +26,8 @@
 #include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/notes/repair_steps.h"
 #include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/sync/sync_rounds.h"
 
 namespace tavry::doctor {
 namespace {
@@ -69,6 +76,37 @@ void AuditGeneration(Report& r, Coordinator& vault) {
                 "others have left",
                 {here, vault_gen}),
        false, false});
+}
+
+// A peer device on another key generation than this one, as the sync state shows it, named as the
+// home membership lists it, else by the first 8 hex digits of its id.
+void AuditApart(Report& r, Coordinator& vault) {
+  const std::optional<reconcile::Apart> apart = vault.sync().rounds().state().ApartNow();
+  if (!apart) return;
+  std::string detail;
+  if (apart->revoked) {
+    detail = i18n::Tr(
+        "this copy of the vault runs as a device your person set records as removed, so no new "
+        "key will reach it: take the vault off this device and fetch it again from another of "
+        "your devices");
+  } else {
+    const std::string hex = base::Hex(apart->device);
+    std::string name = hex.substr(0, 8);
+    if (auto home = CheckDoor::Docs(vault).Peek(vsync::kHomeManifestID); home.ok() && *home) {
+      const notedoc::DeviceMap devices = notedoc::Devices(**home);
+      if (auto it = devices.find(hex); it != devices.end() && !it->second.name.empty()) {
+        name = it->second.name;
+      }
+    }
+    detail = i18n::Tr(apart->behind
+                          ? "device %s is at key generation %d and this device, at %d, was not "
+                            "given that key: the two sync with different copies of the vault"
+                          : "device %s is still at key generation %d, behind this device's %d: "
+                            "the two sync with different copies of the vault until it catches up",
+                      {name, apart->theirs, apart->ours});
+  }
+  r.findings.push_back({"devices-apart", "", vsync::NoteHex(vsync::kHomeManifestID),
+                        std::move(detail), false, false});
 }
 
 // The notes the last basing pass left unbased that the home membership still records no base
@@ -135,8 +173,12 @@ Report CheckRunning(Coordinator& vault, const InAppOptions& options) {
     }
   } done{trust_again, vault};
   membership::ScopeRegistry* registry = membership::ScopeRegistry::Of(vault);
-  const MemberIn member_in = [registry](const vsync::ScopeID& scope) {
-    return registry != nullptr ? registry->ScopeMemberID(scope) : std::string();
+  membership::HomeRights* rights = membership::HomeRights::Of(vault);
+  // A vault without shared folders attached still knows this person through its home rights.
+  const MemberIn member_in = [registry, rights, &vault](const vsync::ScopeID& scope) {
+    if (registry != nullptr) return registry->ScopeMemberID(scope);
+    if (rights == nullptr || rights->Identity() == nullptr) return std::string();
+    return membership::UserIn(vault, *rights->Identity(), scope).id.Hex();
   };
   const AskNode ask = [&vault](const std::vector<vsync::HeldChange>& held,
                                const vsync::NoteID& note) {
@@ -146,9 +188,11 @@ Report CheckRunning(Coordinator& vault, const InAppOptions& options) {
                         member_in, ask);
   if (!r.checked) return r;
   AuditGeneration(r, vault);
+  AuditApart(r, vault);
   AuditBases(r, vault);
   AuditFounders(r, vault);
   AuditRefusedBases(r, vault);
+  AuditCutoffs(r, CheckDoor::Docs(vault), CheckDoor::Ring(vault), member_in);
   if (auto home = CheckDoor::Docs(vault).Peek(vsync::kHomeManifestID); home.ok() && *home) {
     AuditHonors(r, **home);
   }

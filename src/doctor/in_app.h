@@ -1,6 +1,7 @@
 // The doctor inside the running program: the open vault's check, with the audits only a running
-// vault can make (its key generation, the notes left unbased at it, the founders and bases its
-// memberships name, the placement of notes, what the relay node holds, owed history cuts), and
+// vault can make (its key generation and its peers', the notes left unbased at it, the founders,
+// bases and cutoffs its memberships name, the placement of notes, what the relay node holds, owed
+// history cuts), and
 // its repair, checked again afterwards.
 //
 //   auto report = doctor::CheckVault(vault);     // the vault stays open and syncing meanwhile
@@ -40,8 +41,9 @@ struct InAppOptions {
 
 // Checkpoint and refreshed records, then the store check on the vault's own stores with its
 // index distrusted ("the vault is being checked") until the check ends, then, when checked, the
-// audits in order: generation, placement, refused membership bases, honoured rejections, node,
-// owed cuts. The store state is saved on every exit. Errors: kCheckRunningText while another
+// audits in order: generation, devices apart, unbased notes, founders, refused membership bases,
+// removed members without a cutoff, honoured rejections, placement, node, owed cuts. The store
+// state is saved on every exit. Errors: kCheckRunningText while another
 // check or repair of the vault runs.
 base::Result<Report> CheckVault(reconcile::Coordinator& vault, const InAppOptions& options = {});
 

@@ -25,6 +25,9 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/sync/sync_rounds.h"
+#include "reconcile/coordinator/sync/sync_state.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/blobstore/blobstore.h"
 
@@ -107,6 +110,78 @@ TEST(InAppCheck, AVaultWithoutANodeIsNeverAuditedAtOne) {
   ASSERT_TRUE(repaired.ok()) << repaired.error().Text();
   EXPECT_TRUE(repaired->attempted.empty());
   EXPECT_TRUE(repaired->failed.empty());
+  ASSERT_TRUE(c->Close().ok());
+}
+
+std::vector<std::string> DetailsOf(const Report& r, const std::string& kind) {
+  std::vector<std::string> out;
+  for (const Finding& f : r.findings) {
+    if (f.kind == kind) out.push_back(f.detail);
+  }
+  return out;
+}
+
+// A check that cannot read the store still ends its distrust of the written index: written to
+// afterwards, the store is marked clean again as the vault closes, which a store still being
+// checked never does.
+TEST(InAppCheck, AFailedCheckTrustsTheIndexAgain) {
+  TestDir dir;
+  reconcile::PlainFilesOn(dir);
+  reconcile::Save(dir, "a.md", "# A\n");
+  auto c = reconcile::OpenSettled(dir);
+  const std::string docs = dir.hidden() + "/sync/docs";
+  std::filesystem::rename(docs, docs + ".away");
+  std::filesystem::create_directory_symlink("docs", docs);  // a loop
+  auto r = CheckVault(*c);
+  std::filesystem::remove(docs);
+  std::filesystem::rename(docs + ".away", docs);
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_FALSE(r->checked);
+  EXPECT_TRUE(r->error.starts_with("cannot read the document store: ")) << r->error;
+
+  ASSERT_TRUE(c->edits().CreateNote("b.md", "# B\n").ok());
+  c->Checkpoint();
+  const std::string state = dir.hidden() + "/sync/store.state";
+  ASSERT_NE(base::ReadFile(state).value().find("\"clean\":false"), std::string::npos);
+  ASSERT_TRUE(c->Close().ok());
+  EXPECT_NE(base::ReadFile(state).value().find("\"clean\":true"), std::string::npos);
+}
+
+// However many peers the sync state holds apart, the check names the one it shows.
+TEST(InAppCheck, ThePeerShownApartIsNamedOnce) {
+  TestDir dir;
+  auto c = reconcile::OpenSettled(dir);
+  reconcile::SyncStateTrack& state = c->sync().rounds().state();
+  const vsync::DeviceID peer{0xab, 0xcd, 0x01, 0x02, 9}, other{7};
+  const auto now = std::chrono::steady_clock::now();
+  struct Case {
+    reconcile::Apart apart;
+    std::string detail;
+  } cases[] = {
+      {{peer, 5, 4, true, false},
+       "device abcd0102 is at key generation 5 and this device, at 4, was not given that key: "
+       "the two sync with different copies of the vault"},
+      {{peer, 3, 4, false, false},
+       "device abcd0102 is still at key generation 3, behind this device's 4: the two sync with "
+       "different copies of the vault until it catches up"},
+      {{peer, 0, 4, true, true},
+       "this copy of the vault runs as a device your person set records as removed, so no new key "
+       "will reach it: take the vault off this device and fetch it again from another of your "
+       "devices"},
+  };
+  state.NoteApart(reconcile::Apart{other, 2, 4, false, false}, now - std::chrono::seconds(1),
+                  other);
+  for (const Case& k : cases) {
+    state.NoteApart(k.apart, now, peer);
+    auto r = CheckVault(*c);
+    ASSERT_TRUE(r.ok() && r->checked);
+    EXPECT_EQ(DetailsOf(*r, "devices-apart"), std::vector<std::string>{k.detail});
+  }
+  state.NoteApart(std::nullopt, now, peer);
+  state.NoteApart(std::nullopt, now, other);
+  auto none = CheckVault(*c);
+  ASSERT_TRUE(none.ok() && none->checked);
+  EXPECT_TRUE(DetailsOf(*none, "devices-apart").empty()) << ReportJson(*none);
   ASSERT_TRUE(c->Close().ok());
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "doctor/check.h"
+#include "doctor/cutoffs.h"
 #include "doctor/membership_bases.h"
 #include "i18n/i18n.h"
 #include "identity/founder_trust.h"
@@ -67,7 +68,7 @@ bool HasNode(reconcile::Coordinator& vault) {
 bool RepairPlan::Empty() const {
   return paths.empty() && projections.empty() && holes.empty() && recut.empty() && heavy.empty() &&
          refetch.empty() && orphans.empty() && unread.empty() && unbased.empty() &&
-         unplaced.empty() && refused_bases.empty() && !founder && !membership;
+         unplaced.empty() && refused_bases.empty() && cutoffs.empty() && !founder && !membership;
 }
 
 RepairPlan PlanRepairs(const Report& r, bool has_node) {
@@ -78,6 +79,13 @@ RepairPlan PlanRepairs(const Report& r, bool has_node) {
     if (!f.repairable) continue;
     if (f.kind == identity::kFounderMismatch && f.note == home) {
       p.founder = p.founder || has_node;
+      continue;
+    }
+    if (f.kind == kRemovedWithoutCutoff) {
+      auto id = vsync::ParseNoteIDHex(f.note);
+      if (id && std::find(p.cutoffs.begin(), p.cutoffs.end(), *id) == p.cutoffs.end()) {
+        p.cutoffs.push_back(*id);
+      }
       continue;
     }
     if (std::vector<vsync::NoteID>* list = ListFor(p, f.kind, r.plain_files)) {
@@ -117,6 +125,7 @@ std::vector<RepairFailure> ApplyPlan(const RepairPlan& p, reconcile::Coordinator
   if (!p.orphans.empty()) Append(failed, steps.RepairOrphans(p.orphans));
   if (!p.unbased.empty()) Append(failed, steps.RepairUnbased(p.unbased));
   if (!p.unplaced.empty()) Append(failed, vault.folders().RepairUnplaced(p.unplaced));
+  if (!p.cutoffs.empty()) Append(failed, RepairCutoffs(vault, p.cutoffs));
   steps.RepairProjections(p.projections);
   return failed;
 }

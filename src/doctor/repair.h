@@ -29,6 +29,9 @@ struct RepairPlan {
   std::vector<std::string> paths;
   std::vector<vsync::NoteID> projections, holes, recut, heavy, refetch, orphans, unread, unbased,
       unplaced, refused_bases;
+  // Membership documents whose removed members carry no cutoff. A document may also be in
+  // `refused_bases`: the two repairs touch different records of it.
+  std::vector<vsync::NoteID> cutoffs;
   // The home membership names another founder than the pinned one; fetched again from the node.
   bool founder = false;
   // Set by no finding the check makes: membership findings are never repairable.
@@ -44,7 +47,8 @@ RepairPlan PlanRepairs(const Report& r, bool has_node);
 
 // Carries the plan out on the open vault in the fixed order (bases read again, the founder, the
 // refused bases, paths, holes, recut, heavy, refetch, orphans, starting points, placement,
-// projections); a failed step does not stop the later ones. Every step's failures, in step order.
+// cutoffs, projections); a failed step does not stop the later ones. Every step's failures, in step
+// order.
 std::vector<RepairFailure> ApplyPlan(const RepairPlan& plan, reconcile::Coordinator& vault);
 
 struct RepairResult {

@@ -66,14 +66,20 @@ TEST(PlanRepairs, AnUnloadableCopyIsFetchedAgainOnlyWithoutFilesAndWithANode) {
   EXPECT_EQ(files.paths, std::vector<std::string>{"n.md"});
 }
 
-TEST(PlanRepairs, TheMembershipIsFetchedAgainOnlyWithANodeItsRefusedBasesAlways) {
+TEST(PlanRepairs, TheMembershipIsFetchedAgainOnlyWithANodeItsRefusedBasesAndCutoffsAlways) {
   const std::string home = vsync::NoteHex(vsync::kHomeManifestID);
   const Finding founder{"founder-mismatch", "", home, "another founder", true, false};
   const Finding shared_founder{"founder-mismatch", "", kB, "another founder", false, false};
   const Finding refused{"refused-base", "", home, "2 stored starting point(s)", true, false};
-  const RepairPlan p = PlanRepairs(Checked({founder, shared_founder, refused}), true);
+  // The same document as the refused bases: its cutoffs are other records, repaired as well.
+  const Finding cutoff{"removed-without-cutoff", "", home, "1 removed member(s)", true, false};
+  const Finding foreign_cutoff{"removed-without-cutoff", "",    kB,
+                               "1 removed member(s)",    false, false};
+  const RepairPlan p =
+      PlanRepairs(Checked({founder, shared_founder, refused, cutoff, foreign_cutoff}), true);
   EXPECT_TRUE(p.founder);
   EXPECT_EQ(p.refused_bases, std::vector<vsync::NoteID>{vsync::kHomeManifestID});
+  EXPECT_EQ(p.cutoffs, std::vector<vsync::NoteID>{vsync::kHomeManifestID});
   const RepairPlan offline = PlanRepairs(Checked({founder, refused}), false);
   EXPECT_FALSE(offline.founder);
   EXPECT_EQ(offline.refused_bases, std::vector<vsync::NoteID>{vsync::kHomeManifestID});
