@@ -34,7 +34,8 @@ export function today() {
 }
 
 // page: editor, tree, openNote(path, opener) (answers whether it opened), loadTree(),
-// targetFolder(), followLink(target), error(e), state(text), cursorsShown(show), openInbox().
+// targetFolder(), followLink(target), error(e), state(text), cursorsShown(show), openInbox(),
+// openKnownVault(id, name).
 export function setUpPanels(page) {
   const {editor, error} = page;
   const back = () => editor.focus();
@@ -61,7 +62,10 @@ export function setUpPanels(page) {
     open: (path) => page.openNote(path),
     toggled: (rel) => editor.noteChanged(rel),
     asking: () => assist.focus(),
+    openVault: (id, name) => page.openKnownVault(id, name),
   }, editor);
+  on("members:changed", () => side.plansChanged());
+  on("person:changed", () => side.plansChanged());
   const pins = new PinsAndRecent({
     error,
     open: (path) => page.openNote(path),
@@ -194,6 +198,7 @@ export function setUpPanels(page) {
     // The vault's window shows its notes: the tree's head is read.
     entered() {
       pins.load();
+      side.plansChanged();
     },
 
     // A note is being opened: its properties are asked for beside it.
@@ -267,6 +272,9 @@ export function setUpPanels(page) {
     key(e) {
       const mod = e.ctrlKey || e.metaKey;
       const key = e.key.length === 1 ? e.key.toLowerCase() : e.key.toLowerCase();
+      if (e.altKey && !mod && !e.shiftKey && key === "7" && !$("tab-organisation").hidden) {
+        return () => side.show("organisation");
+      }
       if (e.altKey && !mod && !e.shiftKey && ["1", "2", "3", "4", "5", "6"].includes(key)) {
         return () => side.show(["backlinks", "tags", "tasks", "graph", "comments", "ask"][Number(key) - 1]);
       }
