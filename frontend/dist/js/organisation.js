@@ -5,6 +5,7 @@
 // asked again whenever the vault, its members or the person change.
 import {call} from "./bridge.js";
 import {el, fillList} from "./dom.js";
+import {afterPaint, ms, report} from "./metrics.js";
 import {groupLine, invitationRows, invitationText, kVaultRoles, personLine, startRole}
   from "./organisation_words.js";
 
@@ -37,6 +38,7 @@ export class OrganisationPane {
   // Whether the vault is one of a plan this person manages; with `lists`, the tab's lists are
   // drawn when so (they are read from the plan's home node, so only for a tab in view).
   async refresh(lists = true) {
+    const since = performance.now();
     let people;
     try {
       people = await call("VaultRealmPeople");
@@ -50,13 +52,20 @@ export class OrganisationPane {
       call("RealmGroupOffers").catch((e) => (this.hooks.error(e), [])),
       call("RealmInvitations").catch(() => []),
     ]);
-    this.drawGroups(Array.isArray(offers) ? offers : []);
+    const answered = performance.now();
+    const groups = Array.isArray(offers) ? offers : [];
+    const rows = invitationRows(invitations);
+    this.drawGroups(groups);
     this.drawPeople(people);
-    this.drawInvitations(invitationRows(invitations));
+    this.drawInvitations(rows);
+    await afterPaint();
+    report(`panel organisation ${ms(performance.now() - since)} ms, the call ${ms(answered - since)} ms, ` +
+           `${groups.length} groups (${this.admitted} admitted), ${people.length} people, ${rows.length} invitations`);
     return true;
   }
 
   drawGroups(offers) {
+    this.admitted = 0;
     const rows = offers.map((offer) => {
       const line = groupLine(offer);
       const row = el("li", "org-group");
@@ -67,6 +76,7 @@ export class OrganisationPane {
                  button("org-group-use", "Use at role", `Use ${line.name} at the chosen role`,
                         () => this.act("UseRealmGroup", offer.id, role.value)));
       if (line.admitted) {
+        this.admitted++;
         row.append(button("org-group-stop", "Stop admitting", `Stop admitting ${line.name}`,
                           () => this.act("SetRealmGroupAccess", offer.id, "")));
       }

@@ -64,6 +64,8 @@ export function setUpPanels(page) {
     asking: () => assist.focus(),
     openVault: (id, name) => page.openKnownVault(id, name),
   }, editor);
+  // The vault's store opening answers whether a plan claims it.
+  on("vault:ready", () => side.plansChanged());
   on("members:changed", () => side.plansChanged());
   on("person:changed", () => side.plansChanged());
   const pins = new PinsAndRecent({
@@ -272,11 +274,8 @@ export function setUpPanels(page) {
     key(e) {
       const mod = e.ctrlKey || e.metaKey;
       const key = e.key.length === 1 ? e.key.toLowerCase() : e.key.toLowerCase();
-      if (e.altKey && !mod && !e.shiftKey && key === "7" && !$("tab-organisation").hidden) {
-        return () => side.show("organisation");
-      }
-      if (e.altKey && !mod && !e.shiftKey && ["1", "2", "3", "4", "5", "6"].includes(key)) {
-        return () => side.show(["backlinks", "tags", "tasks", "graph", "comments", "ask"][Number(key) - 1]);
+      if (e.altKey && !mod && !e.shiftKey && ["1", "2", "3", "4", "5", "6", "7"].includes(key)) {
+        return () => side.show(["backlinks", "tags", "tasks", "graph", "comments", "ask", "organisation"][Number(key) - 1]);
       }
       if (!mod) return null;
       const table = e.altKey ? (e.shiftKey ? {} : keys.alt) : e.shiftKey ? keys.shift : keys.plain;

@@ -56,6 +56,8 @@ export class SidePanes {
 
   // Shows one list; with `focus`, the focus goes into it.
   async show(name, focus = true) {
+    // The organisation tab opens only over a vault of a plan this person manages.
+    if (name === "organisation" && !(await this.organisation.refresh(false))) return;
     this.shown = name;
     for (const n of kPanes) {
       $(`tab-${n}`).setAttribute("aria-selected", String(n === name));
