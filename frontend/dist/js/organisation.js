@@ -39,19 +39,21 @@ export class OrganisationPane {
   // drawn when so (they are read from the plan's home node, so only for a tab in view).
   async refresh(lists = true) {
     const since = performance.now();
-    let people;
+    let realm = null;
     try {
-      people = await call("VaultRealmPeople");
+      realm = await call("VaultRealm");
     } catch {
-      people = null;  // not a managed plan's vault, or its store is not open yet
+      // No vault is bound to the window.
     }
-    this.claimed = Array.isArray(people);
+    this.claimed = Boolean(realm && typeof realm === "object" && realm.org);
     this.hooks.shown(this.claimed);
     if (!this.claimed || !lists) return this.claimed;
-    const [offers, invitations] = await Promise.all([
+    const [offers, found, invitations] = await Promise.all([
       call("RealmGroupOffers").catch((e) => (this.hooks.error(e), [])),
+      call("VaultRealmPeople").catch((e) => (this.hooks.error(e), [])),
       call("RealmInvitations").catch(() => []),
     ]);
+    const people = Array.isArray(found) ? found : [];
     const answered = performance.now();
     const groups = Array.isArray(offers) ? offers : [];
     const rows = invitationRows(invitations);

@@ -115,5 +115,21 @@ TEST_F(OrganisationMethodsTest, TheManagersMethodsAnswerThePage) {
             orgs::kNoSuchInvitationText);
 }
 
+// The page offers the organisation's tab over a vault founded in an organisation this person
+// owns, and not over one that only the person's own organisation claims.
+TEST_F(OrganisationMethodsTest, TheVaultsPlanIsNamedWhereThisPersonManagesIt) {
+  WriteIdentity();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_EQ(Ok("VaultRealm", Json::array()), Json());
+  (void)orgs::OwnOrg(*Svc().person(), identity_->IdentityDir().value(), hub_, "globex",
+                     ada_->membership.home);
+  Svc().folders().FoundNextVaultIn(hub_.URL(), "globex");
+  ASSERT_TRUE(Svc().folders().CreateVault({3}, Folder("Team")).ok());
+  ASSERT_NE(Svc().CoordinatorWait({3}, std::chrono::seconds(30)).coord, nullptr);
+  EXPECT_EQ(Ok("VaultRealm", Json::array(), 3),
+            (Json{{"org", "globex"}, {"plan", "Owner of globex"}}));
+  EXPECT_EQ(Ok("VaultRealm", Json::array()), Json());
+}
+
 }  // namespace
 }  // namespace tavry
