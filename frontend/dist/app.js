@@ -96,6 +96,7 @@ const panels = setUpPanels({
   targetFolder: () => targetFolder(),
   followLink: (target) => followLink(target),
   openInbox: () => inbox.open(),
+  openKnownVault: (id, name) => switcher.run(() => switcher.openKnown(id, name)),
 });
 // What ShowingNote answered for the note opened last: where its news is.
 let lastShown = null;

@@ -34,7 +34,8 @@ export function today() {
 }
 
 // page: editor, tree, openNote(path, opener) (answers whether it opened), loadTree(),
-// targetFolder(), followLink(target), error(e), state(text), cursorsShown(show), openInbox().
+// targetFolder(), followLink(target), error(e), state(text), cursorsShown(show), openInbox(),
+// openKnownVault(id, name).
 export function setUpPanels(page) {
   const {editor, error} = page;
   const back = () => editor.focus();
@@ -61,7 +62,12 @@ export function setUpPanels(page) {
     open: (path) => page.openNote(path),
     toggled: (rel) => editor.noteChanged(rel),
     asking: () => assist.focus(),
+    openVault: (id, name) => page.openKnownVault(id, name),
   }, editor);
+  // The vault's store opening answers whether a plan claims it.
+  on("vault:ready", () => side.plansChanged());
+  on("members:changed", () => side.plansChanged());
+  on("person:changed", () => side.plansChanged());
   const pins = new PinsAndRecent({
     error,
     open: (path) => page.openNote(path),
@@ -194,6 +200,7 @@ export function setUpPanels(page) {
     // The vault's window shows its notes: the tree's head is read.
     entered() {
       pins.load();
+      side.plansChanged();
     },
 
     // A note is being opened: its properties are asked for beside it.
@@ -267,8 +274,8 @@ export function setUpPanels(page) {
     key(e) {
       const mod = e.ctrlKey || e.metaKey;
       const key = e.key.length === 1 ? e.key.toLowerCase() : e.key.toLowerCase();
-      if (e.altKey && !mod && !e.shiftKey && ["1", "2", "3", "4", "5", "6"].includes(key)) {
-        return () => side.show(["backlinks", "tags", "tasks", "graph", "comments", "ask"][Number(key) - 1]);
+      if (e.altKey && !mod && !e.shiftKey && ["1", "2", "3", "4", "5", "6", "7"].includes(key)) {
+        return () => side.show(["backlinks", "tags", "tasks", "graph", "comments", "ask", "organisation"][Number(key) - 1]);
       }
       if (!mod) return null;
       const table = e.altKey ? (e.shiftKey ? {} : keys.alt) : e.shiftKey ? keys.shift : keys.plain;

@@ -1,27 +1,35 @@
 // The right pane's lists behind its tabs: the open note's backlinks, its comment threads, the
-// vault's tags with how many notes carry each, and the vault's open tasks; and the question to
-// the assistant. Alt+1, Alt+5, Alt+2, Alt+3 and Alt+6 show one and put the focus in it; a list
-// that is not shown is read again only when it is shown.
+// vault's tags with how many notes carry each, and the vault's open tasks; the question to the
+// assistant; and, for a vault of a plan this person manages, the plan's groups and people. Alt+1,
+// Alt+5, Alt+2, Alt+3, Alt+6 and Alt+7 show one and put the focus in it; a list that is not shown
+// is read again only when it is shown.
 import {call} from "./bridge.js";
 import {ChoiceList} from "./choice_list.js";
 import {CommentsPane} from "./comments.js";
 import {fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {GraphPane} from "./graph/graph_pane.js";
+import {OrganisationPane} from "./organisation.js";
 
 const $ = (id) => document.getElementById(id);
-const kPanes = ["backlinks", "comments", "tags", "tasks", "graph", "ask"];
+const kPanes = ["backlinks", "comments", "tags", "tasks", "graph", "ask", "organisation"];
 // The element each tab shows, where it is not the list of the tab's name.
-const kPaneElement = {comments: "comments-section", ask: "ask-section"};
+const kPaneElement = {comments: "comments-section", ask: "ask-section", organisation: "organisation-section"};
 // The most task rows drawn at once; the pane says how many more there are.
 const kMaxTaskRows = 500;
 
 export class SidePanes {
   // hooks: error(e), openTag(tag), open(path), toggled() after a task was ticked or unticked,
   // linked(path) after a suggested connection was written into a note, asking() when the ask tab
-  // is shown with the focus; `editor` the NoteEditor.
+  // is shown with the focus, openVault(id, name) for an organisation's invitation into a vault
+  // this device has; `editor` the NoteEditor.
   constructor(hooks, editor) {
     this.hooks = hooks;
+    this.organisation = new OrganisationPane({
+      error: hooks.error,
+      openVault: hooks.openVault,
+      shown: (claimed) => this.claimed(claimed),
+    });
     this.comments = new CommentsPane($("comments"), editor, {error: hooks.error});
     this.shown = "backlinks";
     this.stale = new Set(["tags", "tasks"]);
@@ -48,6 +56,8 @@ export class SidePanes {
 
   // Shows one list; with `focus`, the focus goes into it.
   async show(name, focus = true) {
+    // The organisation tab opens only over a vault of a plan this person manages.
+    if (name === "organisation" && !(await this.organisation.refresh(false))) return;
     this.shown = name;
     for (const n of kPanes) {
       $(`tab-${n}`).setAttribute("aria-selected", String(n === name));
@@ -64,6 +74,11 @@ export class SidePanes {
       if (focus) this.hooks.asking();
       return;
     }
+    if (name === "organisation") {
+      if (!(await this.organisation.refresh())) return;
+      if (focus) $("organisation-section").querySelector("button:not([disabled]), select")?.focus();
+      return;
+    }
     if (name === "comments") {
       if (focus) $("comment-add").focus();
       await this.comments.refresh();
@@ -77,6 +92,18 @@ export class SidePanes {
   noteShown(path) {
     this.graph.noteShown(path, this.shown === "graph");
     if (this.shown === "comments") this.comments.refresh();
+  }
+
+  // The organisation tab is offered only while the vault is one of a plan this person manages.
+  claimed(claimed) {
+    $("tab-organisation").hidden = !claimed;
+    if (!claimed && this.shown === "organisation") this.show("backlinks", false);
+  }
+
+  // The vault's members or the person's plans may have changed: whether the organisation tab
+  // shows is asked again, and a shown tab is drawn again.
+  plansChanged() {
+    this.organisation.refresh(this.shown === "organisation");
   }
 
   // The open note's text or threads changed.

@@ -25,16 +25,19 @@
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_groups.h"
 #include "notedoc/manifest/invites.h"
+#include "orgs/front_entries.h"
 #include "orgs/list_call.h"
 #include "orgs/member_key.h"
 #include "orgs/owned_org_test_util.h"
 #include "orgs/person_cache.h"
 #include "orgs/realm_manager.h"
 #include "orgs/realm_settle.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/person_set.h"
 #include "tavry/host/realm_access.h"
 #include "tavry/host/realm_deliveries.h"
 #include "tavry/host/realm_vault_people.h"
+#include "tavry/host/realm_vaults_follow.h"
 #include "tavry/host/vault_host_test_util.h"
 #include "tavry/host/vault_ops.h"
 #include "vsync/realm/list_tag.h"
@@ -280,6 +283,28 @@ TEST_F(RealmVaultTest, AUsedGroupFollowsTheOrganisationsGroup) {
   EXPECT_FALSE(vault_groups().contains(group));
   EXPECT_EQ(vault_groups().size(), 1u);  // the vault's own group
   EXPECT_TRUE(RealmAccessNow(*c_).groups.empty());
+}
+
+// A change of the organisation's group made on this device reaches the open vault at once: the
+// forced run is not held back by the pace of the run just before it.
+TEST_F(RealmVaultTest, AnOrganisationsChangeHereSettlesItsOpenVaultsAtOnce) {
+  const std::string group = std::string(32, 'f');
+  Someone self{.invite = "inv-o", .name = "Owner", .user = SelfUser()};
+  EditPlan([&](orgs::RealmDocument& d) {
+    d.Put(PersonOf(self, true));
+    PutGroup(d, group, {self.invite});
+  });
+  ASSERT_TRUE(UseRealmGroup(*c_, Svc().person(), group, "reader").ok());
+  auto name_here = [&] {
+    return membership::HomeRights::Of(*c_)->HomeRules()->groups.at(group).name;
+  };
+  ASSERT_EQ(name_here(), "Group ffff");
+
+  auto renamed = orgs::ApplyRealmGroupOf(*Svc().person(), org_name_, group, "Design", {self.invite},
+                                         /*remove=*/false);
+  ASSERT_TRUE(renamed.ok()) << renamed.error().Text();
+  SettleVaultsOfRealm(Svc(), org_name_);
+  EXPECT_TRUE(reconcile::Eventually([&] { return name_here() == "Design"; }));
 }
 
 // People live in the vault leave it when the organisation removes them, or when no admitted group

@@ -2,6 +2,7 @@
 // and home node on this machine.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -9,10 +10,12 @@
 #include "devnode/node.h"
 #include "hubaccount/members.h"
 #include "identity/person_lock.h"
+#include "membership/vault/home_rights.h"
 #include "orgs/member_key.h"
 #include "orgs/owned_org_test_util.h"
 #include "orgs/realm_invitations.h"
 #include "orgs/realm_manager.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "tavry/service/host_methods.h"
 #include "tavry/service/method_table_test_util.h"
 #include "vident/identity.h"
@@ -24,6 +27,7 @@ namespace tavry {
 namespace {
 
 using appshell::Json;
+using namespace std::chrono_literals;
 
 class OrganisationMethodsTest : public testing::MethodTableTest {
  protected:
@@ -113,6 +117,36 @@ TEST_F(OrganisationMethodsTest, TheManagersMethodsAnswerThePage) {
   EXPECT_EQ(Call("RealmInvitations", Json::array()).value(), Json::array());
   EXPECT_EQ(Call("DismissRealmInvitation", Json::array({"globex", "zz"})).error().Text(),
             orgs::kNoSuchInvitationText);
+}
+
+// The page offers the organisation's tab over a vault founded in an organisation this person
+// owns, and not over one that only the person's own organisation claims; a change of the
+// organisation's group made from the page reaches that vault's group without waiting for the
+// paced upkeep.
+TEST_F(OrganisationMethodsTest, TheVaultsPlanIsNamedWhereThisPersonManagesIt) {
+  WriteIdentity();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_EQ(Ok("VaultRealm", Json::array()), Json());
+  (void)orgs::OwnOrg(*Svc().person(), identity_->IdentityDir().value(), hub_, "globex",
+                     ada_->membership.home);
+  Svc().folders().FoundNextVaultIn(hub_.URL(), "globex");
+  ASSERT_TRUE(Svc().folders().CreateVault({3}, Folder("Team")).ok());
+  ASSERT_NE(Svc().CoordinatorWait({3}, 30s).coord, nullptr);
+  EXPECT_EQ(Ok("VaultRealm", Json::array(), 3),
+            (Json{{"org", "globex"}, {"plan", "Owner of globex"}}));
+  EXPECT_EQ(Ok("VaultRealm", Json::array()), Json());
+
+  auto id = Call("ApplyRealmGroup", Json::array({"globex", "", "Design", Json::array(), false}));
+  ASSERT_TRUE(id.ok()) << id.error().Text();
+  Ok("UseRealmGroup", Json::array({*id, "reader"}), 3);
+  std::shared_ptr<reconcile::Coordinator> team = Svc().CoordinatorWait({3}, 30s).coord;
+  auto name_there = [&] {
+    return membership::HomeRights::Of(*team)->HomeRules()->groups.at(id->get<std::string>()).name;
+  };
+  ASSERT_EQ(name_there(), "Design");
+  ASSERT_TRUE(
+      Call("ApplyRealmGroup", Json::array({"globex", *id, "Studio", Json::array(), false})).ok());
+  EXPECT_TRUE(reconcile::Eventually([&] { return name_there() == "Studio"; }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // person's organisation memberships.
 #include "orgs/front_entries.h"
 #include "orgs/member_tag.h"
+#include "tavry/host/realm_vaults_follow.h"
 #include "tavry/host/vault_folders.h"
 #include "tavry/service/host_method_args.h"
 #include "tavry/service/host_methods.h"
@@ -82,6 +83,8 @@ void BindOrganisationMethods(appshell::Bindings& b, VaultService& svc) {
     TAVRY_ASSIGN_OR_RETURN(
         std::string id, orgs::ApplyRealmGroupOf(*svc.person(), Text(a, 0), Text(a, 1), Text(a, 2),
                                                 host_args::Texts(a, 3), Flag(a, 4)));
+    // The vault groups made from this group follow it now rather than at the paced upkeep.
+    SettleVaultsOfRealm(svc, Text(a, 0));
     return id;
   });
   b.Bind("RealmInvitations", [&svc](const CallContext&, const Json&) -> base::Result<Json> {

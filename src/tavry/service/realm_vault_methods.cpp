@@ -1,6 +1,8 @@
-// The organisation's side of the vault bound to the calling window, from the page: the groups
-// offered to it and admitted, the organisation's people seen from it, inviting one of them, and
-// bringing the vault in line with its organisation at once.
+// The organisation's side of the vault bound to the calling window, from the page: which
+// organisation this person manages claims it, the groups offered to it and admitted, the
+// organisation's people seen from it, inviting one of them, and bringing the vault in line with its
+// organisation at once.
+#include <optional>
 #include <string>
 
 #include "tavry/host/errors.h"
@@ -19,6 +21,17 @@ base::Result<std::shared_ptr<reconcile::Coordinator>> OpenVault(const MethodCall
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   if (std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator()) return c;
   return ErrNoDeviceSync;
+}
+
+// The organisation this person manages that claims the call's vault, for the page to offer its
+// tab: {"org", "plan"} (its id at the hub, its display name), or null for none or no vault.
+base::Result<Json> VaultRealmMethod(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
+  std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator();
+  if (c == nullptr || m.svc.person() == nullptr) return Json();
+  std::optional<VaultRealm> realm = VaultRealmManager(*c, *m.svc.person());
+  if (!realm) return Json();
+  return Json{{"org", realm->org}, {"plan", realm->manager.mine().owner_name}};
 }
 
 base::Result<Json> RealmGroupOffersMethod(const MethodCall& m) {
@@ -67,6 +80,7 @@ base::Result<Json> SettleRealmVaultMethod(const MethodCall& m) {
 }
 
 constexpr MethodEntry kRealmVaultMethods[] = {
+    {"VaultRealm", VaultRealmMethod, {}},
     {"RealmGroupOffers", RealmGroupOffersMethod, {}},
     {"SetRealmGroupAccess", SetRealmGroupAccessMethod, {}},
     {"UseRealmGroup", UseRealmGroupMethod, {}},
