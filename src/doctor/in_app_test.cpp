@@ -19,12 +19,15 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "doctor/report.h"
+#include "notedoc/containers.h"
 #include "notedoc/manifest/header.h"
 #include "reconcile/bucketpeer/cloud_bucket_link.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/check_door.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/notes/owed_cuts.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_links.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
@@ -190,6 +193,49 @@ TEST(InAppCheck, AHeldChangeIsNamedWithWhatItWaitsOn) {
                 "unsigned: sealed under a key this device does not hold — they wait on no parent, "
                 "so what decides them is a key or a member entry rather than a chunk"})
       << ReportJson(*r);
+  ASSERT_TRUE(c->Close().ok());
+}
+
+// A note whose history has a hole here, with its cut owed while another device of the vault has
+// not caught up: the check's finding says what the cut waits for.
+TEST(InAppCheck, AHoledHistorySaysWhatItsOwedCutWaitsFor) {
+  TestDir dir;
+  auto c = reconcile::OpenSettled(dir);
+  ASSERT_TRUE(c->edits().CreateNote("n.md", "one\n").ok());
+  const vsync::NoteID note = *vsync::ParseNoteIDHex(*c->notes().IDForPath("n.md"));
+  vsync::DocStore& docs = CheckDoor::Docs(*c);
+  const std::vector<vsync::ChunkKey> first = *docs.ChunkKeysOf(note);
+  ASSERT_TRUE(c->edits().SetNoteBody("n.md", "one\ntwo\n").ok());
+  const std::vector<vsync::ChunkKey> second = *docs.ChunkKeysOf(note);
+  ASSERT_TRUE(c->edits().SetNoteBody("n.md", "one\ntwo\nthree\n").ok());
+  // The second write's change leaves the store; the third builds on it.
+  for (const vsync::ChunkKey& k : second) {
+    if (std::find(first.begin(), first.end(), k) == first.end()) {
+      ASSERT_TRUE(CheckDoor::Blobs(*c).Delete(k).ok());
+    }
+  }
+  ASSERT_FALSE(docs.thinning().HistoryHoles(note).empty());
+
+  // Another device of the vault, seen just now, has not yet held the cut.
+  ASSERT_TRUE(c->records().SetVaultCloudURL("127.0.0.1:1").ok());
+  crdt::Doc home = docs.Load(vsync::kHomeManifestID).value();
+  const notedoc::ObjId devices = notedoc::MapObj(home, crdt::kRootObjId, "devices", true)->obj;
+  const notedoc::ObjId laptop = notedoc::MapObj(home, devices, std::string(32, 'b'), true)->obj;
+  home.Put(laptop, "user", crdt::NewStr("u"));
+  home.Put(laptop, "name", crdt::NewStr("Laptop"));
+  home.Put(laptop, "seenAt", crdt::NewInt(base::NowUnixMillis()));
+  home.Put(laptop, "addedAt", crdt::NewInt(1));
+  home.Commit("scope.membership", 1);
+  ASSERT_TRUE(docs.Commit(home, vsync::kHomeManifestID).ok());
+  ASSERT_FALSE(c->owed_cuts().RequestCut("holes", note).value()) << "owed, not made";
+  const std::string owed = c->owed_cuts().Detail(note);
+  ASSERT_FALSE(owed.empty());
+
+  auto r = CheckVault(*c);
+  ASSERT_TRUE(r.ok() && r->checked);
+  const std::vector<std::string> holes = DetailsOf(*r, "history-hole");
+  ASSERT_EQ(holes.size(), 1u) << ReportJson(*r);
+  EXPECT_TRUE(holes[0].ends_with("until they are back" + owed)) << holes[0];
   ASSERT_TRUE(c->Close().ok());
 }
 
