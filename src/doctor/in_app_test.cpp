@@ -67,6 +67,16 @@ InAppOptions At(int64_t now_ms) {
   return o;
 }
 
+// A check on the system clock that counts its checks in `checks`: each reads the clock once.
+InAppOptions Counting(int& checks) {
+  InAppOptions o;
+  o.now_ms = [&checks] {
+    ++checks;
+    return base::NowUnixMillis();
+  };
+  return o;
+}
+
 const vsync::Hash32 kNowhere = {0xde, 0xad, 0xbe, 0xef, 1};
 
 TEST(InAppCheck, AVaultWithoutANodeIsNeverAuditedAtOne) {
@@ -123,15 +133,9 @@ TEST(InAppCheck, AVaultWithoutANodeIsNeverAuditedAtOne) {
                 "; until recovery takes it up, this device reads and writes a bucket the others "
                 "have left");
 
-  // A repair plans nothing for it and checks once (each check reads the clock once), giving the
-  // first check's findings.
+  // A repair plans nothing for it and checks once, giving the first check's findings.
   int checks = 0;
-  InAppOptions counted;
-  counted.now_ms = [&checks] {
-    ++checks;
-    return base::NowUnixMillis();
-  };
-  auto repaired = RepairVault(*c, counted);
+  auto repaired = RepairVault(*c, Counting(checks));
   ASSERT_TRUE(repaired.ok()) << repaired.error().Text();
   EXPECT_TRUE(repaired->attempted.empty());
   EXPECT_TRUE(repaired->failed.empty());
@@ -512,12 +516,7 @@ TEST(InAppRepair, AVaultDamagedOnDiskIsRepairedWithNothingRepairableLeft) {
 
   auto c = reconcile::OpenSettled(dir);
   int checks = 0;
-  InAppOptions counted;
-  counted.now_ms = [&checks] {
-    ++checks;
-    return base::NowUnixMillis();
-  };
-  auto result = RepairVault(*c, counted);
+  auto result = RepairVault(*c, Counting(checks));
   ASSERT_TRUE(result.ok()) << result.error().Text();
   EXPECT_EQ(checks, 2) << "checked again after the plan";
   for (const Finding& f : result->remaining) EXPECT_FALSE(f.repairable) << f.kind << " " << f.path;
