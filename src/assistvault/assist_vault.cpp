@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "assistvault/any_stop.h"
+#include "base/any_stop.h"
 #include "base/crypto.h"
 #include "base/json_writer.h"
 #include "base/log.h"
@@ -207,7 +207,7 @@ syncround::SessionPtr AssistVault::SessionTo(const base::Context& ctx,
   if (syncround::SessionPtr held = HeldSessionTo(device)) return held;
   PromptDevices();
   const auto until = std::chrono::steady_clock::now() + kSessionWait;
-  AnyStop stop(ctx.stop, stopping_.get_token());
+  base::AnyStop stop(ctx.stop, stopping_.get_token());
   while (std::chrono::steady_clock::now() < until) {
     if (!base::SleepCtx(stop.Token(), kLookEvery) || ctx.Done()) return nullptr;
     if (syncround::SessionPtr held = HeldSessionTo(device)) return held;
@@ -308,7 +308,7 @@ base::Result<void> AssistVault::Serve(const vsync::DeviceID& peer, std::stop_tok
     busy.code = assist::RelayCode(assist::ErrUnreachable);
     return send(assist::EncodeRelayDelta(busy));
   }
-  AnyStop stop(std::move(cancel), stopping_.get_token());
+  base::AnyStop stop(std::move(cancel), stopping_.get_token());
   const base::Context ctx{stop.Token()};
   base::Result<void> served = server(ctx, std::move(ask), [&](const assist::RelayDelta& delta) {
     return send(assist::EncodeRelayDelta(delta));

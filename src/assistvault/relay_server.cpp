@@ -5,8 +5,8 @@
 
 #include "assist/endpoint_client.h"
 #include "assist/prompts.h"
-#include "assistvault/any_stop.h"
 #include "assistvault/reply_pump.h"
+#include "base/any_stop.h"
 #include "base/log.h"
 #include "fmt/format.h"
 
@@ -75,7 +75,7 @@ base::Result<void> ServeRelayComplete(const base::Context& ctx, const RelaySend&
   };
   // The reply stops with the ask, and also when its parts can no longer be sent.
   std::stop_source reading;
-  AnyStop stop(ctx.stop, reading.get_token());
+  base::AnyStop stop(ctx.stop, reading.get_token());
   base::Result<assist::DeltaStream> stream =
       client.Complete(base::Context{stop.Token(), ctx.deadline}, *request);
   if (!stream.ok()) return failed(stream.error());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,18 +19,24 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "doctor/report.h"
+#include "notedoc/containers.h"
 #include "notedoc/manifest/header.h"
 #include "reconcile/bucketpeer/cloud_bucket_link.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/check_door.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/notes/owed_cuts.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_links.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/coordinator/sync/sync_state.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/blobstore/blobstore.h"
+#include "vsync/docstore/chunk_ingest.h"
+#include "vsync/ids/note_ids.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry::doctor {
 namespace {
@@ -60,16 +67,37 @@ InAppOptions At(int64_t now_ms) {
   return o;
 }
 
+// A check on the system clock that counts its checks in `checks`: each reads the clock once.
+InAppOptions Counting(int& checks) {
+  InAppOptions o;
+  o.now_ms = [&checks] {
+    ++checks;
+    return base::NowUnixMillis();
+  };
+  return o;
+}
+
 const vsync::Hash32 kNowhere = {0xde, 0xad, 0xbe, 0xef, 1};
 
 TEST(InAppCheck, AVaultWithoutANodeIsNeverAuditedAtOne) {
   TestDir dir;
   reconcile::PlainFilesOn(dir);
   reconcile::Save(dir, "a.md", "# A\n");
+  ASSERT_TRUE(reconcile::OpenSettled(dir)->Close().ok());
+  // Opened again over a store closed clean, whose written index it trusts.
   auto c = reconcile::OpenSettled(dir);
-  auto r = CheckVault(*c, At(base::NowUnixMillis() + 3600 * 1000));
+  ASSERT_TRUE(CheckDoor::Blobs(*c).Trusted());
+  // Asked while the check runs (its audits read the clock).
+  bool trusted_while_checked = true;
+  InAppOptions later;
+  later.now_ms = [&] {
+    trusted_while_checked = CheckDoor::Blobs(*c).Trusted();
+    return base::NowUnixMillis() + 3600 * 1000;
+  };
+  auto r = CheckVault(*c, later);
   ASSERT_TRUE(r.ok()) << r.error().Text();
   ASSERT_TRUE(r->checked) << r->error;
+  EXPECT_FALSE(trusted_while_checked);
   EXPECT_FALSE(r->node_audited);
   EXPECT_FALSE(Has(*r, "not-at-node")) << ReportJson(*r);
   EXPECT_FALSE(Has(*r, "only-at-node")) << ReportJson(*r);
@@ -105,11 +133,14 @@ TEST(InAppCheck, AVaultWithoutANodeIsNeverAuditedAtOne) {
                 "; until recovery takes it up, this device reads and writes a bucket the others "
                 "have left");
 
-  // A repair plans nothing for it and checks once.
-  auto repaired = RepairVault(*c);
+  // A repair plans nothing for it and checks once, giving the first check's findings.
+  int checks = 0;
+  auto repaired = RepairVault(*c, Counting(checks));
   ASSERT_TRUE(repaired.ok()) << repaired.error().Text();
   EXPECT_TRUE(repaired->attempted.empty());
   EXPECT_TRUE(repaired->failed.empty());
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(repaired->remaining, behind->findings);
   ASSERT_TRUE(c->Close().ok());
 }
 
@@ -145,6 +176,71 @@ TEST(InAppCheck, AFailedCheckTrustsTheIndexAgain) {
   ASSERT_NE(base::ReadFile(state).value().find("\"clean\":false"), std::string::npos);
   ASSERT_TRUE(c->Close().ok());
   EXPECT_NE(base::ReadFile(state).value().find("\"clean\":true"), std::string::npos);
+}
+
+// A change sealed for another note is held, neither applied nor refused; the check names it with
+// what it waits on.
+TEST(InAppCheck, AHeldChangeIsNamedWithWhatItWaitsOn) {
+  TestDir dir;
+  auto c = reconcile::OpenSettled(dir);
+  const vsync::NoteID sealed_for{0x11}, arrived_as{0x22};
+  const vsync::Hash32 hash{0xca, 0xfe, 0xf0, 0x0d, 3};
+  auto chunk = CheckDoor::Ring(*c).Seal(vsync::kKindChange, std::vector<uint8_t>{1, 2, 3},
+                                        {sealed_for, hash});
+  ASSERT_TRUE(chunk.ok()) << chunk.error().Text();
+  (void)CheckDoor::Docs(*c).ingest().Ingest(*chunk, {arrived_as, hash});
+  auto r = CheckVault(*c);
+  ASSERT_TRUE(r.ok() && r->checked);
+  EXPECT_EQ(DetailsOf(*r, "changes-held"),
+            std::vector<std::string>{
+                "1 change(s) held, neither applied nor refused; the first, cafef00d sealed by "
+                "unsigned: sealed under a key this device does not hold — they wait on no parent, "
+                "so what decides them is a key or a member entry rather than a chunk"})
+      << ReportJson(*r);
+  ASSERT_TRUE(c->Close().ok());
+}
+
+// A note whose history has a hole here, with its cut owed while another device of the vault has
+// not caught up: the check's finding says what the cut waits for.
+TEST(InAppCheck, AHoledHistorySaysWhatItsOwedCutWaitsFor) {
+  TestDir dir;
+  auto c = reconcile::OpenSettled(dir);
+  ASSERT_TRUE(c->edits().CreateNote("n.md", "one\n").ok());
+  const vsync::NoteID note = *vsync::ParseNoteIDHex(*c->notes().IDForPath("n.md"));
+  vsync::DocStore& docs = CheckDoor::Docs(*c);
+  const std::vector<vsync::ChunkKey> first = *docs.ChunkKeysOf(note);
+  ASSERT_TRUE(c->edits().SetNoteBody("n.md", "one\ntwo\n").ok());
+  const std::vector<vsync::ChunkKey> second = *docs.ChunkKeysOf(note);
+  ASSERT_TRUE(c->edits().SetNoteBody("n.md", "one\ntwo\nthree\n").ok());
+  // The second write's change leaves the store; the third builds on it.
+  for (const vsync::ChunkKey& k : second) {
+    if (std::find(first.begin(), first.end(), k) == first.end()) {
+      ASSERT_TRUE(CheckDoor::Blobs(*c).Delete(k).ok());
+    }
+  }
+  ASSERT_FALSE(docs.thinning().HistoryHoles(note).empty());
+
+  // Another device of the vault, seen just now, has not yet held the cut.
+  ASSERT_TRUE(c->records().SetVaultCloudURL("127.0.0.1:1").ok());
+  crdt::Doc home = docs.Load(vsync::kHomeManifestID).value();
+  const notedoc::ObjId devices = notedoc::MapObj(home, crdt::kRootObjId, "devices", true)->obj;
+  const notedoc::ObjId laptop = notedoc::MapObj(home, devices, std::string(32, 'b'), true)->obj;
+  home.Put(laptop, "user", crdt::NewStr("u"));
+  home.Put(laptop, "name", crdt::NewStr("Laptop"));
+  home.Put(laptop, "seenAt", crdt::NewInt(base::NowUnixMillis()));
+  home.Put(laptop, "addedAt", crdt::NewInt(1));
+  home.Commit("scope.membership", 1);
+  ASSERT_TRUE(docs.Commit(home, vsync::kHomeManifestID).ok());
+  ASSERT_FALSE(c->owed_cuts().RequestCut("holes", note).value()) << "owed, not made";
+  const std::string owed = c->owed_cuts().Detail(note);
+  ASSERT_FALSE(owed.empty());
+
+  auto r = CheckVault(*c);
+  ASSERT_TRUE(r.ok() && r->checked);
+  const std::vector<std::string> holes = DetailsOf(*r, "history-hole");
+  ASSERT_EQ(holes.size(), 1u) << ReportJson(*r);
+  EXPECT_TRUE(holes[0].ends_with("until they are back" + owed)) << holes[0];
+  ASSERT_TRUE(c->Close().ok());
 }
 
 // However many peers the sync state holds apart, the check names the one it shows.
@@ -200,6 +296,16 @@ TEST_F(InAppNode, NotesOlderThanTenMinutesWithUnpushedChangesAreNotAtTheNode) {
   ASSERT_TRUE(a_->edits().CreateNote("Pushed.md", "# Pushed\n").ok());
   a_->Checkpoint();
   ASSERT_TRUE(Round(*a_).ok());
+  // A chunk file under the all-zero hash beside the pushed note's pack, which no node lists.
+  const vsync::NoteID pushed = *vsync::ParseNoteIDHex(*a_->notes().IDForPath("Pushed.md"));
+  ASSERT_TRUE(a_->Close().ok());
+  std::ofstream(a_dir_.hidden() + "/sync/docs/" + vsync::NoteHex(pushed) + "/" +
+                std::string(64, '0') + ".chunk")
+      << "zero";
+  a_ = Open(a_dir_);
+  const auto listed = CheckDoor::Blobs(*a_).List(pushed).value();
+  ASSERT_TRUE(std::any_of(listed.begin(), listed.end(),
+                          [](const vsync::ChunkKey& k) { return vsync::IsZero(k.hash); }));
   // Written after the round: its chunks are here only.
   ASSERT_TRUE(a_->edits().CreateNote("Local.md", "# Local\n").ok());
   a_->Checkpoint();
@@ -230,11 +336,15 @@ TEST_F(InAppNode, HeldChangesAreExplainedByWhatTheNodeHolds) {
 
   reconcile::NodeLinks& links = CheckDoor::Links(*a_);
   const std::string node = CheckDoor::CloudDial(*a_);
-  // Nothing idle to ask on: the question never dials.
+  // Nothing idle to ask on: the question never dials, and changes waiting on no parent need no
+  // link at all.
   links.DropIdleLinks();
   EXPECT_EQ(AskBucketAboutHeld(*a_, {WaitingOn(note, {kNowhere})}, note),
             "waiting on 1 chunk(s); whether the node holds them is unknown, because no link was "
             "free to ask on");
+  EXPECT_EQ(AskBucketAboutHeld(*a_, {WaitingOn(note, {})}, note),
+            "they wait on no parent, so what decides them is a key or a member entry rather than "
+            "a chunk");
 
   const auto ask = [&](vsync::Heads waits) {
     links.ReleaseBucketLink(links.HoldBucketLink(node));
@@ -288,7 +398,31 @@ class SilentNode {
     accepting_.join();
     HangUp();
   }
-  std::string Address() const { return "tls://127.0.0.1:" + std::to_string(port_); }
+  // "tls" fails the dial within its handshake's 4 s; "tcp" connects at once and then waits on
+  // the node's answers.
+  std::string Address(const std::string& scheme = "tls") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_);
+  }
+  int Taken() {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(conns_.size());
+  }
+  // Whether every connection taken was closed by the dialler within `limit`, whatever it wrote.
+  bool AllClosedByPeerWithin(std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::lock_guard lock(mu_);
+    for (int conn : conns_) {
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        pollfd p{conn, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buf[512];
+        if (::recv(conn, buf, sizeof buf, 0) <= 0) break;
+      }
+    }
+    return true;
+  }
   // Closes every connection taken, so that whoever waits on one learns it failed.
   void HangUp() {
     std::lock_guard lock(mu_);
@@ -331,6 +465,27 @@ TEST_F(InAppNode, ANodeThatNeverAnswersEndsTheAuditAndOneCheckRunsAtATime) {
   a_->sync().cloud().SetCloudURL(Node());
 }
 
+// The audit gives up on a node that takes the connection and never answers, and its link goes
+// with it: closing the vault right after does not wait out the link's own 90 s.
+TEST_F(InAppNode, AnAuditGivenUpOnASilentNodeLeavesTheCloseNothingToWaitFor) {
+  SilentNode silent;
+  a_->sync().cloud().SetCloudURL(silent.Address("tcp"));
+  const auto began = std::chrono::steady_clock::now();
+  auto r = CheckVault(*a_);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(took, std::chrono::seconds(30)) << "the audit gave up on no answer";
+  EXPECT_LT(took, std::chrono::seconds(31));
+  EXPECT_GE(silent.Taken(), 1);
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_TRUE(r->checked) << r->error;
+  EXPECT_FALSE(r->node_audited);
+  EXPECT_TRUE(silent.AllClosedByPeerWithin(std::chrono::seconds(30)));
+  auto closed = std::async(std::launch::async, [&] { return a_->Close(); });
+  // The link was dialled at the check's start, so its own bound ends 90 s after `began`.
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(45)), std::future_status::ready);
+  EXPECT_TRUE(closed.get().ok());
+}
+
 TEST(InAppRepair, AVaultDamagedOnDiskIsRepairedWithNothingRepairableLeft) {
   TestDir dir;
   reconcile::PlainFilesOn(dir);
@@ -360,8 +515,10 @@ TEST(InAppRepair, AVaultDamagedOnDiskIsRepairedWithNothingRepairableLeft) {
   std::filesystem::remove(dir / "d.md");
 
   auto c = reconcile::OpenSettled(dir);
-  auto result = RepairVault(*c);
+  int checks = 0;
+  auto result = RepairVault(*c, Counting(checks));
   ASSERT_TRUE(result.ok()) << result.error().Text();
+  EXPECT_EQ(checks, 2) << "checked again after the plan";
   for (const Finding& f : result->remaining) EXPECT_FALSE(f.repairable) << f.kind << " " << f.path;
   auto again = CheckVault(*c);
   ASSERT_TRUE(again.ok());

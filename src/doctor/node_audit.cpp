@@ -6,9 +6,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/any_stop.h"
 #include "base/worker_pool.h"
 #include "i18n/i18n.h"
 #include "reconcile/coordinator/check_door.h"
@@ -29,9 +31,12 @@ struct NodeView {
   std::vector<Finding> reserved;
 };
 
-// The node's answer, filled in by a task of the vault.
+// The node's answer, filled in by a task of the vault, and the stop that ends the task's link
+// once the caller no longer waits for it.
 class NodeLook {
  public:
+  std::stop_token GivenUp() const { return give_up_.get_token(); }
+  void GiveUp() { give_up_.request_stop(); }
   void Give(std::optional<NodeView> view) {
     std::lock_guard lock(mu_);
     view_ = std::move(view);
@@ -50,16 +55,19 @@ class NodeLook {
   std::condition_variable cv_;
   bool done_ = false;
   std::optional<NodeView> view_;
+  std::stop_source give_up_;
 };
 
 // Dials, asks the manifest and audits the reserved documents on a task of the vault; the caller
 // waits for it only as long as it will: a node that accepts the link and never answers must not
-// hold the caller.
+// hold the caller. The link is cut short once the caller gives up or the vault begins to close,
+// so that neither the task nor the close waits out the link's own deadline.
 std::shared_ptr<NodeLook> LookAtNode(Coordinator& vault) {
   auto look = std::make_shared<NodeLook>();
   vault.Background([look, &vault] {
+    const base::AnyStop stop(look->GivenUp(), CheckDoor::Closing(vault));
     std::optional<NodeView> view;
-    if (auto link = CheckDoor::Links(vault).DialHomeBucket(); link.ok()) {
+    if (auto link = CheckDoor::Links(vault).DialHomeBucket(stop.Token()); link.ok()) {
       if (auto manifest = reconcile::NodeManifest((*link)->Home()); manifest.ok()) {
         reconcile::VaultReport reserved;
         vault.sync().reserved().Audit(reserved, (*link)->Home(), *manifest);
@@ -115,6 +123,7 @@ void AuditNode(Report& r, Coordinator& vault, int64_t now_ms, std::chrono::milli
   // Listed while the node is asked: the audit waits on the node's answer anyway.
   const std::vector<DueNote> due = NotesDue(vault, now_ms - kNotAtNodeGraceMs);
   std::optional<NodeView> node = look->Take(until);
+  look->GiveUp();
   if (!node) return;
   r.node_audited = true;
   for (Finding& f : node->reserved) r.findings.push_back(std::move(f));

@@ -5,7 +5,8 @@
 //   AuditNode(report, vault, now_ms, std::chrono::seconds(30));   // report.node_audited: it ran
 //
 // Thread safety: any thread while the vault is open; the node is asked on a background task of the
-// vault that the caller waits for at most `bound`.
+// vault that the caller waits for at most `bound`. The task's link is cut short when the caller
+// stops waiting or the vault begins to close, so a node that never answers holds neither.
 #ifndef TAVRY_DOCTOR_NODE_AUDIT_H_
 #define TAVRY_DOCTOR_NODE_AUDIT_H_
 

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "base/any_stop.h"
 #include "base/crypto.h"
 #include "base/mutex.h"
 #include "reconcile/bucketpeer/vault_arming.h"
@@ -24,9 +25,11 @@ std::string ArmedAs(const vsync::ScopeID& scope, const CloudBlobPeer& client) {
 class CloudBucketLink final : public BucketLink {
  public:
   // `keys` (with a ring) arm the home client used while the source gives no ring.
+  // `stops`, when given, is what cuts the link short; it lives as long as the link.
   CloudBucketLink(CloudBucketLinks::KeySource source, const ArmingKeys& keys,
-                  std::shared_ptr<BlobLink> link)
-      : source_(std::move(source)),
+                  std::shared_ptr<BlobLink> link, std::unique_ptr<base::AnyStop> stops = nullptr)
+      : stops_(std::move(stops)),
+        source_(std::move(source)),
         link_(std::move(link)),
         fallback_(Keep(keys.ring->HomeScope(), HomeBucketOn(link_, keys))) {}
 
@@ -63,6 +66,7 @@ class CloudBucketLink final : public BucketLink {
     return kept.get();
   }
 
+  const std::unique_ptr<base::AnyStop> stops_;
   const CloudBucketLinks::KeySource source_;
   const std::shared_ptr<BlobLink> link_;
   base::Mutex mu_;
@@ -73,14 +77,18 @@ class CloudBucketLink final : public BucketLink {
 
 }  // namespace
 
+CloudBucketLinks::CloudBucketLinks(KeySource keys, Dialer dial, std::stop_token closing)
+    : keys_(std::move(keys)),
+      dial_(dial),
+      closing_(closing),
+      pool_([dial, closing](const std::string& address) { return dial(address, closing); }) {}
+
 std::shared_ptr<CloudBucketLinks> CloudBucketLinks::ForVault(Coordinator& vault,
                                                              nodelinks::NodeLinks* links,
                                                              std::stop_token stop) {
   return std::make_shared<CloudBucketLinks>(
-      [&vault, links] { return VaultArmingKeys(vault, links); },
-      [stop = std::move(stop)](const std::string& address) {
-        return BlobLink::DialUntil(address, stop);
-      });
+      [&vault, links] { return VaultArmingKeys(vault, links); }, &BlobLink::DialUntil,
+      std::move(stop));
 }
 
 base::Result<HeldLink> CloudBucketLinks::Take(const std::string& address) {
@@ -109,11 +117,14 @@ void CloudBucketLinks::Release(HeldLink held) {
   pool_.Release(HeldBlobLink{link->blob(), held.kept, link->Dead()});
 }
 
-base::Result<std::unique_ptr<BucketLink>> CloudBucketLinks::Dial(const std::string& address) {
+base::Result<std::unique_ptr<BucketLink>> CloudBucketLinks::Dial(const std::string& address,
+                                                                 std::stop_token stop) {
   const ArmingKeys keys = keys_();
   if (keys.ring == nullptr) return ErrNoKeyring;
-  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<BlobLink> link, dial_(address));
-  return std::unique_ptr<BucketLink>(new CloudBucketLink(keys_, keys, std::move(link)));
+  auto stops = std::make_unique<base::AnyStop>(closing_, std::move(stop));
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<BlobLink> link, dial_(address, stops->Token()));
+  return std::unique_ptr<BucketLink>(
+      new CloudBucketLink(keys_, keys, std::move(link), std::move(stops)));
 }
 
 }  // namespace tavry::reconcile

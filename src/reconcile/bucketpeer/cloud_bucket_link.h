@@ -26,8 +26,12 @@ class Coordinator;
 class CloudBucketLinks final : public BucketLinks {
  public:
   using KeySource = std::function<ArmingKeys()>;
-  explicit CloudBucketLinks(KeySource keys, BlobLinkPool::Dialer dial = &BlobLink::Dial)
-      : keys_(std::move(keys)), dial_(dial), pool_(std::move(dial)) {}
+  // A dial cut short, with every exchange on its link, by a stop requested on the token.
+  using Dialer =
+      std::function<base::Result<std::shared_ptr<BlobLink>>(const std::string&, std::stop_token)>;
+  // Every link these give is cut short by a stop requested on `closing`.
+  explicit CloudBucketLinks(KeySource keys, Dialer dial = &BlobLink::DialUntil,
+                            std::stop_token closing = {});
   // The links of an open vault's own keys (VaultArmingKeys); `links` may be null. A stop requested
   // on `stop` cuts short every dial and exchange of these links.
   static std::shared_ptr<CloudBucketLinks> ForVault(Coordinator& vault, nodelinks::NodeLinks* links,
@@ -38,12 +42,15 @@ class CloudBucketLinks final : public BucketLinks {
   HeldLink Try(const std::string& address) override;
   // A link these links did not give is closed.
   void Release(HeldLink held) override;
-  base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address) override;
+  // Cut short by a stop on `stop` or on the links' own.
+  base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address,
+                                                 std::stop_token stop) override;
   void CloseIdle() override { pool_.Close(); }
 
  private:
   const KeySource keys_;
-  const BlobLinkPool::Dialer dial_;
+  const Dialer dial_;
+  const std::stop_token closing_;
   BlobLinkPool pool_;
 };
 

@@ -139,9 +139,9 @@ class CountingLinks {
               if (ring_ != nullptr) keys.ring = ring_;
               return keys;
             },
-            [this](const std::string& url) {
+            [this](const std::string& url, std::stop_token stop) {
               ++dials;
-              return BlobLink::Dial(url);
+              return BlobLink::DialUntil(url, std::move(stop));
             })) {}
   void SetRing(vsync::KeyringPtr ring) {
     base::MutexLock lock(mu_);

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "base/result.h"
@@ -63,8 +64,10 @@ class BucketLinks {
   // replaces).
   virtual void Release(HeldLink held) = 0;
   // A link of the caller's own for requests outside rounds, closed when it is dropped; the
-  // transport's error when it cannot be made.
-  virtual base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address) = 0;
+  // transport's error when it cannot be made. A stop requested on `stop` cuts short the dial and
+  // closes the link, ending every exchange on it, as the vault's close does for the pool's.
+  virtual base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address,
+                                                         std::stop_token stop) = 0;
   // Closes the idle link.
   virtual void CloseIdle() = 0;
 };

@@ -35,7 +35,9 @@ class PooledTestLinks final : public BucketLinks {
     std::lock_guard guard(mu_);
     idle_ = std::move(held.link);
   }
-  base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address) override {
+  // The links a test makes know no stop.
+  base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address,
+                                                 std::stop_token /*stop*/) override {
     return dial_(address);
   }
   void CloseIdle() override {

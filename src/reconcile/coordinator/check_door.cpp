@@ -10,6 +10,7 @@ vsync::DocStore& CheckDoor::Docs(Coordinator& vault) { return *vault.cx_->docs; 
 vsync::Keyring& CheckDoor::Ring(Coordinator& vault) { return *vault.cx_->ring; }
 NodeLinks& CheckDoor::Links(Coordinator& vault) { return *vault.links_; }
 std::string CheckDoor::CloudDial(Coordinator& vault) { return vault.cx_->cloud.CloudDial(); }
+std::stop_token CheckDoor::Closing(Coordinator& vault) { return vault.cx_->handlers.Token(); }
 
 std::optional<NoteRecord> CheckDoor::RecordOf(Coordinator& vault, const vsync::NoteID& note) {
   return vault.cx_->states.Get(note);

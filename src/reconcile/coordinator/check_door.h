@@ -12,6 +12,7 @@
 #define TAVRY_RECONCILE_COORDINATOR_CHECK_DOOR_H_
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "reconcile/notestate/note_record.h"
@@ -32,6 +33,8 @@ class CheckDoor {
   static NodeLinks& Links(Coordinator& vault);
   // The node's address as the dialler takes it; empty when the vault names no node.
   static std::string CloudDial(Coordinator& vault);
+  // Stopped once the vault begins to close, before the close waits for its tasks.
+  static std::stop_token Closing(Coordinator& vault);
   // The note's record as the note states hold it; nothing for a note without one.
   static std::optional<NoteRecord> RecordOf(Coordinator& vault, const vsync::NoteID& note);
   // Derives again every record whose store stamp no longer matches.

@@ -29,12 +29,12 @@ std::shared_ptr<BucketLinks> NodeLinks::Links() {
   return links_;
 }
 
-base::Result<std::unique_ptr<BucketLink>> NodeLinks::DialHomeBucket() {
+base::Result<std::unique_ptr<BucketLink>> NodeLinks::DialHomeBucket(std::stop_token stop) {
   const std::string node = cx_.cloud.CloudURL();
   if (node.empty()) return ErrNoCloudNode;
   std::shared_ptr<BucketLinks> links = Links();
   if (links == nullptr) return ErrNodeUnreachable;
-  return links->Dial(wsconn::NativeCloudUrl(node));
+  return links->Dial(wsconn::NativeCloudUrl(node), std::move(stop));
 }
 
 HeldLink NodeLinks::HoldBucketLink(const std::string& node) {

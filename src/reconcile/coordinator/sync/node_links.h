@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
@@ -45,8 +46,9 @@ class NodeLinks {
   void SetBucketLinks(std::shared_ptr<BucketLinks> links);
 
   // A link of the caller's own to the node's buckets; ErrNoCloudNode, ErrNodeUnreachable without
-  // bucket links, or the dial's error.
-  base::Result<std::unique_ptr<BucketLink>> DialHomeBucket();
+  // bucket links, or the dial's error. A stop requested on `stop` cuts short the dial and every
+  // exchange on the link.
+  base::Result<std::unique_ptr<BucketLink>> DialHomeBucket(std::stop_token stop = {});
   // `node` is the vault's node address in either of its spellings ("tls://host:port" or
   // "host:port"): the idle link is kept under its dialled form, so that a round, a push and a named
   // round all find the one link the last of them left.

@@ -2,15 +2,15 @@
 //
 //   AnyStop stop(asker.stop, closing.get_token());
 //   base::Context ctx{stop.Token()};
-#ifndef TAVRY_ASSISTVAULT_ANY_STOP_H_
-#define TAVRY_ASSISTVAULT_ANY_STOP_H_
+#ifndef TAVRY_BASE_ANY_STOP_H_
+#define TAVRY_BASE_ANY_STOP_H_
 
 #include <stop_token>
 #include <utility>
 
 #include "base/context.h"
 
-namespace tavry::assistvault {
+namespace tavry::base {
 
 class AnyStop {
  public:
@@ -23,9 +23,9 @@ class AnyStop {
 
  private:
   std::stop_source stop_;  // before the callbacks, which may fire as they are made
-  base::OnStop on_a_, on_b_;
+  OnStop on_a_, on_b_;
 };
 
-}  // namespace tavry::assistvault
+}  // namespace tavry::base
 
-#endif  // TAVRY_ASSISTVAULT_ANY_STOP_H_
+#endif  // TAVRY_BASE_ANY_STOP_H_
