@@ -22,9 +22,13 @@
 #include "devnode/devnode_process_test_util.h"
 #include "membership/device_keys.h"
 #include "membership/manifest_read.h"
+#include "membership/people/vault_people.h"
+#include "membership/vault/home_rights.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/folder_version.h"
 #include "twodev/device.h"
+#include "twodev/people.h"
 #include "vident/identity.h"
 #include "vident/roots.h"
 #include "vsync/ids/note_ids.h"
@@ -132,6 +136,96 @@ TEST(TwoDev, MakeFoundsTheHomeDocumentInBothStores) {
   EXPECT_THAT(again.out, HasSubstr("already holds a vault"));
 }
 
+// A's vault and B's member copy at a role, as two runs of the program open them: B's first open
+// takes up the admission the link gave, and B's copy then says B is a member at the role; once
+// B's home document reaches A's device (merged here as a round would bring it), A's people view
+// lists B at the role. What people are called travels in the profiles, with a round.
+class TwoPeople : public ::testing::Test {
+ protected:
+  TwoPeople() { setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1); }
+  ~TwoPeople() override { unsetenv("TAVRY_CLOUD_CA"); }
+
+  Ran Make(const std::string& role, const std::string& more = "") {
+    return RunProgram("make --people " + role + " --node " + node.Address("tls") + " --dir " + dir +
+                      " --identity " + settings[0] + " --identity " + settings[1] + more);
+  }
+  wsconn::TestPki pki;
+  devnode::testing::DevNode node{devnode::testing::TlsArgs(pki)};
+  const std::string dir = pki.dir + "/people";
+  const std::string settings[2] = {pki.dir + "/config-a/tavry", pki.dir + "/config-b/tavry"};
+};
+
+const membership::MemberInfo* MemberIn(const membership::VaultPeopleView& view,
+                                       const std::string& id) {
+  for (const membership::MemberInfo& m : view.members) {
+    if (m.id == id) return &m;
+  }
+  return nullptr;
+}
+
+TEST_F(TwoPeople, BsCopyOpensAsAMemberAtTheRoleOnBothDevices) {
+  ASSERT_TRUE(node.ready());
+  Ran made = Make("commenter", " --name Bea");
+  ASSERT_EQ(made.exit, 0) << made.out;
+  const std::string admission = dir + "/b/.tavry/admission.json";
+  EXPECT_TRUE(base::Lstat(admission).ok());
+  EXPECT_TRUE(reconcile::LoadPlainFiles(dir + "/b"));
+
+  std::string b_id;
+  std::shared_ptr<const crdt::Doc> bs_home;
+  {
+    auto b = OpenAs(dir + "/b", settings[1]);
+    ASSERT_TRUE(b.ok()) << b.error().Text();
+    const membership::VaultPeopleView view = membership::People(**b).VaultPeople();
+    EXPECT_EQ(view.my_role, "commenter");
+    b_id = membership::HomeRights::Of(**b)->Identity()->user.id.Hex();
+    const membership::MemberInfo* me = MemberIn(view, b_id);
+    ASSERT_NE(me, nullptr) << "B's people view does not list B";
+    EXPECT_TRUE(me->is_self);
+    auto home = (*b)->records().PeekManifest();
+    ASSERT_TRUE(home.ok()) << home.error().Text();
+    bs_home = *home;
+    ASSERT_TRUE((*b)->Close().ok());
+  }
+  EXPECT_FALSE(base::Lstat(admission).ok());
+
+  auto a = OpenAs(dir + "/a", settings[0]);
+  ASSERT_TRUE(a.ok()) << a.error().Text();
+  ASSERT_TRUE((*a)->records()
+                  .EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
+                    TAVRY_RETURN_IF_ERROR(doc.Merge(*bs_home));
+                    return true;
+                  })
+                  .ok());
+  const membership::VaultPeopleView view = membership::People(**a).VaultPeople();
+  EXPECT_EQ(view.my_role, "owner");
+  const membership::MemberInfo* bea = MemberIn(view, b_id);
+  ASSERT_NE(bea, nullptr) << "A's people view does not list B";
+  EXPECT_EQ(bea->role, "commenter");
+  EXPECT_FALSE(bea->is_self);
+  EXPECT_NE(membership::HomeRights::Of(**a)->Identity()->user.id.Hex(), b_id);
+  ASSERT_TRUE((*a)->Close().ok());
+}
+
+TEST_F(TwoPeople, RefusalsLeaveNoCopyOfB) {
+  ASSERT_TRUE(node.ready());
+  Ran no_role = Make("Owner");
+  EXPECT_EQ(no_role.exit, 1);
+  EXPECT_THAT(no_role.out, HasSubstr("twodev: the link for B: "));
+  EXPECT_THAT(no_role.out, HasSubstr("is not a role"));
+  EXPECT_FALSE(reconcile::IsVaultFolder(dir + "/b"));
+
+  Ran one = RunProgram("make --people reader --node " + node.Address("tls") + " --dir " + pki.dir +
+                       "/one --identity " + settings[0] + " --identity " + settings[0]);
+  EXPECT_EQ(one.exit, 1);
+  EXPECT_THAT(one.out, HasSubstr("twodev: A and B need settings folders of their own"));
+  EXPECT_FALSE(reconcile::IsVaultFolder(pki.dir + "/one/a"));
+
+  Ran again = Make("reader");
+  EXPECT_EQ(again.exit, 1);
+  EXPECT_THAT(again.out, HasSubstr("already holds a vault"));
+}
+
 // The entries of a folder; 0 while it does not exist.
 int EntriesIn(const std::string& dir) {
   std::error_code err;
@@ -200,6 +294,12 @@ TEST(TwoDev, BadCommandLinesAreRefused) {
       {{"make", "--dir", "d"},
        "twodev: --identity names a settings folder the program runs read their identity from"},
       {{"--node", "n", "--dir", "d", "--identity", "c"}, "twodev: unknown flag --identity"},
+      {{"make", "--people", "reader", "--dir", "d", "--identity", "a", "--identity", "b"},
+       "twodev: --node names the relay node to sync through"},
+      {{"make", "--people", "", "--dir", "d"}, "twodev: --people needs B's role"},
+      {{"make", "--name", "Bea", "--dir", "d", "--identity", "a"},
+       "twodev: --name names B, so it goes with --people"},
+      {{"--node", "n", "--dir", "d", "--people", "reader"}, "twodev: unknown flag --people"},
   };
   for (const Case& c : cases) {
     base::Result<Options> parsed = ParseOptions(c.args);
