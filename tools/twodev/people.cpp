@@ -21,10 +21,12 @@
 #include "sharing/scope_folders.h"
 #include "sharing/shared_scopes.h"
 #include "sharing/sharing_steps.h"
+#include "syncround/vault_round.h"
 #include "twodev/device.h"
 #include "twodev/home_manifest.h"
 #include "twodev/person.h"
 #include "twodev/program_folder.h"
+#include "vaultlinks/vault_links.h"
 
 namespace tavry::twodev {
 namespace {
@@ -32,8 +34,11 @@ namespace {
 // The link is opened by the tool alone, straight after it is made.
 constexpr char kPassword[] = "";
 
-// What the program attaches for the rights, the keys and the links of a vault, in its order.
-void AttachForLinks(reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+// What the program attaches for the round, the rights, the keys and the links of a vault, in its
+// order: a link's body names the bucket-admin key the round reads from the home document.
+void AttachForLinks(reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
+                    nodelinks::NodeLinks& links) {
+  syncround::VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, links), seams);
   identity::PersonInVault& person = identity::PersonInVault::AttachTo(vault, seams);
   membership::HomeSelf self = person.Self();
   std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
@@ -51,8 +56,8 @@ void AttachForLinks(reconcile::Coordinator& vault, reconcile::VaultSeams& seams)
 
 // A's vault, opened as A, makes the link for B at the node; the body B's copy is made from.
 base::Result<vsync::LinkBody> InviteB(const std::string& folder, const People& people) {
-  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<reconcile::Coordinator> vault,
-                         OpenAs(folder, people.identities[0]));
+  TAVRY_ASSIGN_OR_RETURN(OpenVault opened, OpenAs(folder, people.identities[0]));
+  reconcile::Coordinator* vault = opened.vault.get();
   vault->sync().cloud().SetCloudURL(people.node);
   base::Result<envelopes::ShareLink> link =
       joinlinks::VaultJoinLinks(*vault).CreateVaultJoinLink(people.name, kPassword, people.role, 0);
@@ -70,20 +75,22 @@ base::Result<void> CheckIdentities(const People& people) {
 
 }  // namespace
 
-base::Result<std::unique_ptr<reconcile::Coordinator>> OpenAs(const std::string& folder,
-                                                             const std::string& identity_dir) {
+base::Result<OpenVault> OpenAs(const std::string& folder, const std::string& identity_dir) {
+  OpenVault opened{.links = std::make_unique<nodelinks::NodeLinks>(), .vault = nullptr};
   reconcile::OpenOptions options;
   options.person = std::make_shared<reconcile::PersonContext>(identity_dir);
-  options.attach = AttachForLinks;
-  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<reconcile::Coordinator> vault,
-                         reconcile::Coordinator::Open(folder, std::move(options)));
-  base::Result<void> settled = vault->Settle();
-  if (settled.ok()) {
-    if (auto* rights = membership::HomeRights::Of(*vault)) rights->AdoptMembershipNow();
-    return vault;
+  options.attach = [links = opened.links.get()](reconcile::Coordinator& vault,
+                                                reconcile::VaultSeams& seams) {
+    AttachForLinks(vault, seams, *links);
+  };
+  TAVRY_ASSIGN_OR_RETURN(opened.vault, reconcile::Coordinator::Open(folder, std::move(options)));
+  base::Result<void> settled = opened.vault->Settle();
+  if (!settled.ok()) {
+    (void)opened.vault->Close();
+    return settled.error();
   }
-  (void)vault->Close();
-  return settled.error();
+  if (auto* rights = membership::HomeRights::Of(*opened.vault)) rights->AdoptMembershipNow();
+  return opened;
 }
 
 base::Result<void> MakePeopleForProgram(const People& people) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "nodelinks/node_links.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::twodev {
@@ -33,12 +34,18 @@ struct People {
 // error.
 base::Result<void> MakePeopleForProgram(const People& people);
 
+// A vault opened by OpenAs, with the links to relay nodes its round runs on.
+struct OpenVault {
+  std::unique_ptr<nodelinks::NodeLinks> links;
+  std::unique_ptr<reconcile::Coordinator> vault;  // after the links, which it uses
+};
+
 // The vault folder opened and settled as the person whose identity the settings folder
-// `identity_dir` holds, with the parts the program attaches for that person's rights, the home
-// keys and the links, and the membership taken up as the program does before anyone is handed
-// the vault (so a copy's pending admission becomes its person's entry); the open's error.
-base::Result<std::unique_ptr<reconcile::Coordinator>> OpenAs(const std::string& folder,
-                                                             const std::string& identity_dir);
+// `identity_dir` holds, with the parts the program attaches for the round, that person's rights,
+// the home keys and the links, and the membership taken up as the program does before anyone is
+// handed the vault (so a copy's pending admission becomes its person's entry); the open's error.
+// The caller closes the vault.
+base::Result<OpenVault> OpenAs(const std::string& folder, const std::string& identity_dir);
 
 }  // namespace tavry::twodev
 

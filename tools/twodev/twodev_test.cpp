@@ -23,6 +23,7 @@
 #include "membership/device_keys.h"
 #include "membership/manifest_read.h"
 #include "membership/people/vault_people.h"
+#include "membership/scopes/scope_keys_file.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/plain_files_choice.h"
@@ -32,6 +33,7 @@
 #include "vident/identity.h"
 #include "vident/roots.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/keys/key_rendezvous.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry::twodev {
@@ -170,41 +172,57 @@ TEST_F(TwoPeople, BsCopyOpensAsAMemberAtTheRoleOnBothDevices) {
   const std::string admission = dir + "/b/.tavry/admission.json";
   EXPECT_TRUE(base::Lstat(admission).ok());
   EXPECT_TRUE(reconcile::LoadPlainFiles(dir + "/b"));
+  {
+    // B's copy names the buckets A's devices sync through: the link carried the bucket-admin key
+    // A's home document publishes.
+    auto owner = Device::Open(dir + "/a", {});
+    ASSERT_TRUE(owner.ok()) << owner.error().Text();
+    auto device = ReadDeviceFile(dir + "/b");
+    ASSERT_TRUE(device.ok()) << device.error().Text();
+    const membership::HeldKeys held = membership::LoadScopeKeys(dir + "/b/.tavry", *device);
+    auto home = held.find((*owner)->ring().vault_id());
+    ASSERT_NE(home, held.end());
+    const vsync::AdminKeyPair admin = vsync::AdminKeyFrom(*(*owner)->ring().Master());
+    EXPECT_EQ(home->second.bucket_admin, std::vector<uint8_t>(admin.pub.begin(), admin.pub.end()));
+    EXPECT_EQ(home->second.bucket_admin_from, 0);
+  }
 
   std::string b_id;
   std::shared_ptr<const crdt::Doc> bs_home;
   {
     auto b = OpenAs(dir + "/b", settings[1]);
     ASSERT_TRUE(b.ok()) << b.error().Text();
-    const membership::VaultPeopleView view = membership::People(**b).VaultPeople();
+    reconcile::Coordinator& vault = *b->vault;
+    const membership::VaultPeopleView view = membership::People(vault).VaultPeople();
     EXPECT_EQ(view.my_role, "commenter");
-    b_id = membership::HomeRights::Of(**b)->Identity()->user.id.Hex();
+    b_id = membership::HomeRights::Of(vault)->Identity()->user.id.Hex();
     const membership::MemberInfo* me = MemberIn(view, b_id);
     ASSERT_NE(me, nullptr) << "B's people view does not list B";
     EXPECT_TRUE(me->is_self);
-    auto home = (*b)->records().PeekManifest();
+    auto home = vault.records().PeekManifest();
     ASSERT_TRUE(home.ok()) << home.error().Text();
     bs_home = *home;
-    ASSERT_TRUE((*b)->Close().ok());
+    ASSERT_TRUE(vault.Close().ok());
   }
   EXPECT_FALSE(base::Lstat(admission).ok());
 
   auto a = OpenAs(dir + "/a", settings[0]);
   ASSERT_TRUE(a.ok()) << a.error().Text();
-  ASSERT_TRUE((*a)->records()
+  reconcile::Coordinator& vault = *a->vault;
+  ASSERT_TRUE(vault.records()
                   .EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
                     TAVRY_RETURN_IF_ERROR(doc.Merge(*bs_home));
                     return true;
                   })
                   .ok());
-  const membership::VaultPeopleView view = membership::People(**a).VaultPeople();
+  const membership::VaultPeopleView view = membership::People(vault).VaultPeople();
   EXPECT_EQ(view.my_role, "owner");
   const membership::MemberInfo* bea = MemberIn(view, b_id);
   ASSERT_NE(bea, nullptr) << "A's people view does not list B";
   EXPECT_EQ(bea->role, "commenter");
   EXPECT_FALSE(bea->is_self);
-  EXPECT_NE(membership::HomeRights::Of(**a)->Identity()->user.id.Hex(), b_id);
-  ASSERT_TRUE((*a)->Close().ok());
+  EXPECT_NE(membership::HomeRights::Of(vault)->Identity()->user.id.Hex(), b_id);
+  ASSERT_TRUE(vault.Close().ok());
 }
 
 TEST_F(TwoPeople, RefusalsLeaveNoCopyOfB) {
