@@ -158,6 +158,10 @@ base::Result<cp::BlobResp> RealmManager::ListCall(const vsync::NodeRef& node, st
 
 base::Result<std::vector<ListedMember>> RealmManager::ReadList(const vsync::NodeRef& node) const {
   TAVRY_ASSIGN_OR_RETURN(cp::BlobResp resp, ListCall(node, "list-read", {}));
+  return ListedIn(resp);
+}
+
+std::vector<ListedMember> RealmManager::ListedIn(const cp::BlobResp& resp) const {
   std::vector<ListedMember> out;
   out.reserve(resp.list_members.size());
   for (size_t i = 0; i < resp.list_members.size(); ++i) {

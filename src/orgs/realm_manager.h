@@ -95,6 +95,9 @@ class RealmManager {
                                               base::ByteSpan subject, const Fill& fill = {}) const;
   // The members at `node` in its order, each with its tag opened.
   base::Result<std::vector<ListedMember>> ReadList(const vsync::NodeRef& node) const;
+  // The members a node's "list-read" answer names, in its order: a key given short is
+  // zero-filled, a member given without a tag gets an empty one.
+  std::vector<ListedMember> ListedIn(const cloudproto::BlobResp& resp) const;
   // The people document at the home node; an empty one at generation 1 when none is held.
   base::Result<RealmDocument> ReadDoc() const;
   // Reads, edits and writes the document, again from a fresh read when another writer moved it

@@ -224,6 +224,23 @@ TEST_F(RealmManagerTest, TheListIsReadWithEachTagOpenedOrEmpty) {
   EXPECT_EQ((*read)[2].tag, vsync::ListTag{});
   EXPECT_EQ(m.OpenTag(*sealed), tag);
   EXPECT_EQ(m.OpenTag({}), std::nullopt);
+
+  // A node that answers with fewer tags than members, one key short and one too long.
+  cloudproto::BlobResp resp;
+  resp.list_members = {gob::Bytes(a.begin(), a.end()), gob::Bytes{5, 6}, gob::Bytes(40, 8)};
+  resp.list_tags = {gob::Bytes(sealed->begin(), sealed->end())};
+  const std::vector<ListedMember> listed = m.ListedIn(resp);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].member_key, a);
+  EXPECT_EQ(listed[0].tag, tag);
+  vsync::PubKey zero_filled{};
+  zero_filled[0] = 5, zero_filled[1] = 6;
+  EXPECT_EQ(listed[1].member_key, zero_filled);
+  vsync::PubKey cut;
+  cut.fill(8);
+  EXPECT_EQ(listed[2].member_key, cut);
+  EXPECT_EQ(listed[1].tag, vsync::ListTag{});
+  EXPECT_EQ(listed[2].tag, vsync::ListTag{});
 }
 
 // The member's own tag, placed once for what it tells and again when that changes.

@@ -115,16 +115,30 @@ TEST_F(RealmSettleTest, AJoinIsRecordedOnceAndADepartureIsCarriedToTheList) {
 // Tags are only claims: one the service does not bear out, or one with another key for a
 // record that holds one, changes nothing.
 TEST_F(RealmSettleTest, ATagTheServiceDoesNotBearOutChangesNoRecord) {
-  Joiner bea = Invited("admin");
+  Joiner bea = Invited("admin"), dee = Invited("admin");  // Dee has not taken hers up yet
   Joiner forger = Invited("member");
   Tag(bea.key, bea.invite, bea.member, "u-bea");
   ASSERT_TRUE(Settle().ok());
+  auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
+  ASSERT_TRUE(m.ok());
+  ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                 for (const Joiner* admin : {&bea, &dee}) {
+                   vsync::RealmPerson p = doc.Person(admin->invite);
+                   p.role = "admin";
+                   doc.Put(p);
+                 }
+                 return true;
+               }).ok());
+  ASSERT_TRUE(Settle().ok());  // Bea's grant waits at her key
+  ASSERT_FALSE(node_->lists().Mine(acme_->realm.ListID(), bea.key.pub).grant.empty());
   const RealmDocument before = Doc();
   struct Case {
     const char* name;
     std::string invite, member;
   } cases[] = {
       {"the admin's invitation with the forger's member id", bea.invite, forger.member},
+      {"an admin's invitation not taken up, with the forger's member id", dee.invite,
+       forger.member},
       {"the admin's invitation and member id with another key", bea.invite, bea.member},
       {"an invitation the service does not know", "nobody", forger.member},
       {"the owner's member id", bea.invite, acme_->membership.member},
@@ -134,6 +148,8 @@ TEST_F(RealmSettleTest, ATagTheServiceDoesNotBearOutChangesNoRecord) {
     ASSERT_TRUE(Settle().ok()) << c.name;
     RealmDocument after = Doc();
     EXPECT_EQ(after.doc.people, before.doc.people) << c.name;
+    // Nothing sealed to her: neither an admin's grant nor an owner's envelope waits at her key.
+    EXPECT_TRUE(node_->lists().Mine(acme_->realm.ListID(), forger.key.pub).grant.empty()) << c.name;
   }
 }
 
@@ -273,6 +289,89 @@ TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
   RealmDocument doc = Doc();
   EXPECT_EQ(doc.gen, 3u);
   EXPECT_TRUE(OpenOwners(*m, doc.doc.owners)->granted.empty());
+}
+
+// Two admins leave in one settling, one removed from the organisation and one made a member:
+// the people are re-keyed past each grant, and only the one still on the list is unprotected.
+TEST_F(RealmSettleTest, TwoDeparturesReKeyTwiceAndTheRemovedAdminIsNotUnprotected) {
+  Joiner bea = Invited("admin"), cy = Invited("admin");
+  Tag(bea.key, bea.invite, bea.member, "u-bea");
+  Tag(cy.key, cy.invite, cy.member, "u-cy");
+  auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
+  ASSERT_TRUE(m.ok());
+  auto set_role = [&](const Joiner& j, const char* role) {
+    ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                   vsync::RealmPerson p = doc.Person(j.invite);
+                   p.role = role;
+                   doc.Put(p);
+                   return true;
+                 }).ok());
+  };
+  ASSERT_TRUE(Settle().ok());
+  set_role(bea, "admin");
+  set_role(cy, "admin");
+  ASSERT_TRUE(Settle().ok());
+  const vsync::PubKey list = acme_->realm.ListID();
+  ASSERT_TRUE(node_->lists().IsProtected(list, bea.key.pub));
+  ASSERT_TRUE(node_->lists().IsProtected(list, cy.key.pub));
+  ASSERT_EQ(OpenOwners(*m, Doc().doc.owners)->granted.size(), 2u);
+  const uint32_t gen = Doc().gen;
+
+  ASSERT_TRUE(Owner().MemberRemove(bea.member).ok());
+  set_role(cy, "member");
+  auto unprotects = [&] { return node_->counters().BucketRequests("list-unprotect"); };
+  const uint64_t before = unprotects();
+  ASSERT_TRUE(Settle().ok());
+  RealmDocument doc = Doc();
+  EXPECT_EQ(doc.gen, gen + 2);
+  EXPECT_NE(doc.doc.people.at(bea.invite).removed_at, 0);
+  EXPECT_EQ(unprotects() - before, 1u);  // Cy's, at the one node
+  EXPECT_FALSE(node_->lists().IsProtected(list, cy.key.pub));
+  EXPECT_TRUE(node_->lists().IsUnmanaged(list, bea.key.pub));
+  EXPECT_TRUE(node_->lists().IsUnmanaged(list, cy.key.pub));
+  EXPECT_TRUE(OpenOwners(*m, doc.doc.owners)->granted.empty());
+}
+
+// The owners' part an owner left under the organisation's previous generation opens with that
+// generation's keys and is sealed again under the current one when it changes.
+TEST_F(RealmSettleTest, AnOwnersPartOfThePreviousGenerationIsResealedUnderTheCurrentOne) {
+  const vsync::Realm old = acme_->realm;
+  auto next = old.NextGeneration();
+  ASSERT_TRUE(next.ok());
+  ASSERT_TRUE(identity::UpdatePersonSet(*acme_->person, acme_->root(), [&](vsync::PersonSet& set) {
+                vsync::RealmEntry e = acme_->entry;
+                e.seed = next->seed;
+                e.gen = next->gen;
+                e.names = next->names;
+                e.root = next->root;
+                e.prev_seed = old.seed;
+                e.prev_gen = old.gen;
+                e.gen_at = base::NowUnixMillis();
+                return set.PutRealm(e);
+              }).ok());
+  auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
+  ASSERT_TRUE(m.ok());
+  ASSERT_TRUE(m->prev().has_value());
+  ASSERT_EQ(m->realm()->gen, next->gen);
+
+  vsync::OwnersPart part;
+  part.granted["gone"] = vsync::GrantState{1, base::NowUnixMillis() + kGrantLife};
+  auto sealed = vsync::SealOwnersPart(old, part);
+  ASSERT_TRUE(sealed.ok());
+  ASSERT_FALSE(vsync::OpenOwnersPart(*next, *sealed).ok());
+  auto opened = OpenOwners(*m, *sealed);
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  EXPECT_EQ(opened->granted.count("gone"), 1u);
+
+  // An admin the document no longer holds: unmade without a node to ask, the part changed.
+  RealmDocument doc;
+  doc.doc.owners = *sealed;
+  ASSERT_TRUE(SettleAdmins(*m, doc));
+  EXPECT_EQ(doc.gen, 2u);
+  auto resealed = vsync::OpenOwnersPart(*next, doc.doc.owners);
+  ASSERT_TRUE(resealed.ok()) << resealed.error().Text();
+  EXPECT_TRUE(resealed->granted.empty());
+  EXPECT_FALSE(vsync::OpenOwnersPart(old, doc.doc.owners).ok());
 }
 
 // An owner's settling hands every other owner the service lists the current generation once,

@@ -18,9 +18,11 @@ std::atomic<int64_t> copies{0};
 // earlier one it replaces would have found the counter moved on and done nothing.
 class Clearer {
  public:
+  // Never destroyed: at quit the main loop a due clearing waits on is gone, and joining the timer
+  // thread from exit() would wait for that clearing for ever. The selection goes with the process.
   static Clearer& Get() {
-    static Clearer clearer;
-    return clearer;
+    static Clearer* const clearer = new Clearer;
+    return *clearer;
   }
 
   void Schedule(int64_t copy, MainRunner run, Clock::time_point due) {
@@ -68,7 +70,7 @@ class Clearer {
   base::Mutex mu_;
   base::StopCondVar cv_;
   std::optional<Pending> pending_ ABSL_GUARDED_BY(mu_);
-  std::jthread thread_;  // last: stopped and joined before the rest goes
+  std::jthread thread_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -199,6 +200,26 @@ TEST_F(SecretClipTest, SomethingCopiedSinceIsLeftOnTheClipboard) {
   EXPECT_EQ(Read(kTextType), "the person's own copy");
   gdk_clipboard_set_content(clipboard_, nullptr);
   g_object_unref(own);
+}
+
+TEST_F(SecretClipTest, QuittingWhileAClearingWaitsForTheMainLoopStillQuits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // As at quit: the main loop is gone, so the clearing that fell due waits on it for ever.
+        const std::thread::id main_thread = std::this_thread::get_id();
+        std::promise<void> clearing_waits;
+        std::promise<void> never;
+        MainRunner gone = [&](const std::function<void()>& f) {
+          if (std::this_thread::get_id() == main_thread) return f();
+          clearing_waits.set_value();
+          never.get_future().wait();
+        };
+        if (!Copy("secret", gone, 0ms).ok()) std::exit(2);
+        clearing_waits.get_future().wait();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(SecretClip, NoDisplayIsRefusedAndNothingIsScheduled) {

@@ -70,15 +70,19 @@ struct LimitedDevice {
     });
     return id;
   }
-  // Waits until no refresh of the scopes runs on a task of the vault's own (a claim starts one):
-  // until a refresh asked for here runs here, whole. Whether it came to that.
+  // Waits until a refresh of the scopes that started after this call has run whole (a claim
+  // starts one on a task of the vault's own). An ask made while a refresh runs folds into one
+  // more run after it, so the second ask's run ending means the first ask's run has ended.
+  // Asking again on every poll would keep a slow refresh busy for ever. Whether it came to that.
   bool Quiet() {
-    return reconcile::Eventually([&] {
+    for (int ask = 0; ask < 2; ++ask) {
       const int64_t runs = d.registry->Refreshes().Runs();
       d.registry->RefreshScopes();
-      // More than one: a refresh another edit asked for may have run beside this one.
-      return d.registry->Refreshes().Runs() >= runs + 1;
-    });
+      if (!reconcile::Eventually([&] { return d.registry->Refreshes().Runs() > runs; })) {
+        return false;
+      }
+    }
+    return true;
   }
   // Whether the shared folder `id` comes to stand at `path` among the vault's folders: a refresh
   // another edit started may be the one that grafts it.

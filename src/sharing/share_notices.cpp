@@ -1,6 +1,5 @@
 #include "sharing/share_notices.h"
 
-#include "base/clock.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/scopes/scope_registry.h"
 #include "notedoc/manifest/scope_links.h"
@@ -16,7 +15,8 @@ std::vector<reconcile::Notice> ShareNotices(reconcile::Coordinator& vault,
   std::shared_ptr<const vsync::ScopeSet> set = vault.sync().CurrentKeyring()->Scopes();
   std::vector<reconcile::Notice> out;
   if (set == nullptr) return out;
-  const int64_t now = base::NowUnixMillis();
+  // Stamped by the vault's sync clock, as every other notice is.
+  const int64_t now = vault.sync().clock().UnixMillis();
   for (const auto& entry : set->scopes) {
     const vsync::ScopeID& scope = entry.first;
     if (before.contains(scope)) continue;

@@ -13,8 +13,6 @@
 #ifndef TAVRY_SHARING_SHARING_STEPS_H_
 #define TAVRY_SHARING_SHARING_STEPS_H_
 
-#include <atomic>
-
 #include "membership/scopes/refresh_steps.h"
 #include "sharing/device_boxes.h"
 

@@ -25,6 +25,10 @@ OrgUpkeep& OrgUpkeep::AttachTo(reconcile::Coordinator& vault,
   return part;
 }
 
+void OrgUpkeep::SetRealmVaultUpkeep(std::shared_ptr<RealmVaultUpkeep> upkeep) {
+  realm_vault_ = std::move(upkeep);
+}
+
 OrgUpkeep* OrgUpkeep::Of(reconcile::Coordinator& vault) { return vault.Find<OrgUpkeep>(); }
 
 void OrgUpkeep::Start() {
@@ -62,6 +66,7 @@ void OrgUpkeep::Tick() {
   const std::string dir = orgs::PersonDir(*person_);
   if (dir.empty()) return;
   orgs::LookForRealmJoins(*person_, dir, base::NowUnixMillis());
+  realm_vault_->SettleRealmVault(vault_, /*force=*/false);
   if (orgs::UpkeepMemberships(*person_, dir, base::NowUnixMillis(), /*force=*/false)) {
     orgs::PlaceOwnTags(*person_, dir);
   }

@@ -1,5 +1,6 @@
 // The organisation upkeep of one open vault: once the vault has settled, a tick every 30 s looks
-// for joins in the organisations this person owns or administers, then runs the person's
+// for joins in the organisations this person owns or administers, then keeps the vault in line
+// with the organisation that claims it (not forced), then runs the person's
 // membership upkeep (at most once every 3 hours per identity folder), which also places this
 // device's tags where they have fallen behind. A tick does nothing while sync is paused for the
 // vault or when the person has no identity folder.
@@ -23,6 +24,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/person_context.h"
 #include "reconcile/coordinator/vault_part.h"
+#include "tavry/host/realm_vault_upkeep.h"
 
 namespace tavry {
 
@@ -39,6 +41,9 @@ class OrgUpkeep final : public reconcile::VaultPart {
                              std::chrono::milliseconds tick);
   static OrgUpkeep* Of(reconcile::Coordinator& vault);
 
+  // Replaces the vault's organisation upkeep (a NoRealmVaultUpkeep at first). Before the vault
+  // has settled only, as inside OpenOptions::attach.
+  void SetRealmVaultUpkeep(std::shared_ptr<RealmVaultUpkeep> upkeep);
   // How many ticks have ended, skipped ones included.
   int64_t Ticks() const { return ticks_.load(); }
   void Stop() override;
@@ -52,6 +57,7 @@ class OrgUpkeep final : public reconcile::VaultPart {
   const std::shared_ptr<reconcile::PersonContext> person_;
   const std::chrono::milliseconds tick_;
   std::atomic<int64_t> ticks_{0};
+  std::shared_ptr<RealmVaultUpkeep> realm_vault_ = std::make_shared<NoRealmVaultUpkeep>();
   base::Mutex mu_;
   base::StopCondVar stopping_;  // only a stop wakes it
   bool stopped_ ABSL_GUARDED_BY(mu_) = false;

@@ -9,9 +9,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "devhub/devhub.h"
 #include "devnode/node.h"
 #include "hubaccount/members.h"
@@ -21,6 +25,7 @@
 #include "orgs/realm_settle.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
+#include "tavry/host/realm_vault_upkeep.h"
 #include "tavry/host/vault_host_test_util.h"
 #include "vsync/realm/list_tag.h"
 
@@ -38,10 +43,35 @@ bool Eventually(const std::function<bool()>& done) {
   return done();
 }
 
+// Notes, at each call, whether the join watch of `org` was still armed then.
+class WatchedVaultUpkeep final : public RealmVaultUpkeep {
+ public:
+  struct Call {
+    bool armed = false;
+    bool force = false;
+  };
+  explicit WatchedVaultUpkeep(std::string org) : org_(std::move(org)) {}
+  void SettleRealmVault(reconcile::Coordinator&, bool force) override {
+    const bool armed = orgs::RealmJoinsAwaited(org_).second;
+    base::MutexLock lock(mu_);
+    calls_.push_back({armed, force});
+  }
+  std::vector<Call> Calls() {
+    base::MutexLock lock(mu_);
+    return calls_;
+  }
+
+ private:
+  const std::string org_;
+  base::Mutex mu_;
+  std::vector<Call> calls_ ABSL_GUARDED_BY(mu_);
+};
+
 class OrgUpkeepTest : public testing::HostTest {
  protected:
-  // This person owns `org` at the dev node and opens a vault whose upkeep ticks every 5 ms.
-  void OwnAndOpen(const std::string& org) {
+  // This person owns `org` at the dev node and opens a vault whose upkeep ticks every 5 ms;
+  // `before_open` runs between the two.
+  void OwnAndOpen(const std::string& org, const std::function<void()>& before_open = {}) {
     auto node = devnode::Node::Start(devnode::Options{});
     ASSERT_TRUE(node.ok());
     node_ = std::move(*node);
@@ -49,6 +79,7 @@ class OrgUpkeepTest : public testing::HostTest {
     dir_ = identity_->IdentityDir().value();
     org_ = orgs::OwnOrg(*Svc().person(), dir_, hub_, org,
                         vsync::NodeRef{"tcp://" + node_->Addresses().front().second, 0});
+    if (before_open) before_open();
     Svc().passes().SetOrgTick(5ms);
     ASSERT_TRUE(Svc().folders().CreateVault({}, Folder("Team")).ok());
     c_ = Svc().CoordinatorWait({}, 30s).coord;
@@ -85,6 +116,29 @@ TEST_F(OrgUpkeepTest, WhileSyncIsPausedNoTickLooks) {
 
   c_->sync().rounds().SetSyncPaused(false);
   EXPECT_TRUE(Eventually([] { return !orgs::RealmJoinsAwaited("acme-paused").second; }));
+}
+
+// Every tick that looks keeps the vault in line with its organisation, not forced, after the
+// look: a watch armed before the first tick has already been settled when the vault's upkeep
+// first runs.
+TEST_F(OrgUpkeepTest, EachTickKeepsTheVaultInLineAfterLookingForJoins) {
+  auto vault_upkeep = std::make_shared<WatchedVaultUpkeep>("acme-vault");
+  Svc().SetAttachForTesting([vault_upkeep](reconcile::Coordinator& vault, reconcile::VaultSeams&) {
+    OrgUpkeep::Of(vault)->SetRealmVaultUpkeep(vault_upkeep);
+  });
+  ASSERT_NO_FATAL_FAILURE(OwnAndOpen("acme-vault", [] { orgs::WatchRealmJoins("acme-vault"); }));
+  Svc().SetAttachForTesting(nullptr);
+  ASSERT_TRUE(TicksPass(2));
+  std::vector<WatchedVaultUpkeep::Call> calls = vault_upkeep->Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_FALSE(calls.front().armed);
+  for (const WatchedVaultUpkeep::Call& call : calls) EXPECT_FALSE(call.force);
+
+  c_->sync().rounds().SetSyncPaused(true);
+  ASSERT_TRUE(TicksPass(2));  // a tick begun before the pause has ended
+  const size_t paused = vault_upkeep->Calls().size();
+  ASSERT_TRUE(TicksPass(3));
+  EXPECT_EQ(vault_upkeep->Calls().size(), paused);
 }
 
 // An invitation awaited in the people document and taken up on another device: the next tick

@@ -79,6 +79,8 @@ class FileAbsorbs {
   // Takes in an edit of the note's file not yet absorbed (a deferred one included).
   base::Result<void> TakeInNowLocked(const std::string& rel, const vsync::NoteID& note);
   void MarkDirtyLocked(const vsync::NoteID& note);
+  // Takes in the note's deferred absorb, if one waits; nothing otherwise.
+  void CheckpointLocked(const vsync::NoteID& note);
   void ClearDirtyLocked(const vsync::NoteID& note);
   void ClearPartialLocked(const std::string& rel);
   bool WriteWasCutShortLocked(const std::string& rel, std::string_view bytes,
@@ -95,7 +97,6 @@ class FileAbsorbs {
                             const vsync::NoteID& note, vsync::Heads* heads) const;
   // A note file (not a whiteboard) whose links may name attachments, with a table to place them.
   bool MayLinkAttachments(std::string_view bytes) const;
-  void CheckpointLocked(const vsync::NoteID& note);
   bool HoldIfWriteInProgressLocked(const std::string& rel, std::string_view bytes, bool defer_body,
                                    const vsync::NoteID& note);
   std::optional<std::string> BodyNowForFile(const std::string& rel,

@@ -75,6 +75,23 @@ TEST_F(EngineTest, EventsOfAKnownNoteAreTakenInOnceAfterTheyStop) {
   }
 }
 
+// A note opened while another program's edit of its file waits out the burst of saves opens with
+// that edit: the editor never starts from the text before it.
+TEST_F(EngineTest, ANoteOpensWithAnEditOfItsFileStillDeferred) {
+  const vsync::NoteID id = Made("n.md", "v0\n");
+  std::jthread loop([&](std::stop_token stop) { engine_->Run(stop); });
+  const std::string file = Disk("n.md");
+  Save("n.md", file.substr(0, file.find("v0")) + "v1\n");
+  engine_->Notify("n.md", false);
+  for (int i = 0; i < 6000 && !engine_->absorbing().IsDirty(id) && Body(id) == "v0\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto opened = engine_->live().OpenDoc("n.md");
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  EXPECT_EQ(opened->body, "v1\n");
+  EXPECT_FALSE(engine_->absorbing().IsDirty(id));
+}
+
 TEST_F(EngineTest, AFileMovedWhileNoOneWatchedKeepsItsNote) {
   const vsync::NoteID id = Made("old/Plan.md", "the plan\n");
   std::vector<std::string> events;

@@ -147,6 +147,9 @@ base::Result<crdt::Doc*> LiveNotes::DocOfLocked(LiveEntry& live) {
 }
 
 base::Result<Opened> LiveNotes::OpenDocLocked(const std::string* text, const vsync::NoteID& note) {
+  // Another program's edit of the file may still wait out its burst of saves; the note opens with
+  // it, not with the text from before it. A reopen brings the page's own text instead.
+  if (text == nullptr) engine_.absorbing().CheckpointLocked(note);
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
   const EditHandle& handle = AddHandleLocked(*live, text != nullptr ? *text : live->body);
   return Opened{handle.id, live->body, EncodeVersion(live->heads), false};
