@@ -13,6 +13,7 @@
 #include "keygen/home_keys.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
+#include "membership/vault/vault_authority.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -42,7 +43,10 @@ void AttachForLinks(reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
   identity::PersonInVault& person = identity::PersonInVault::AttachTo(vault, seams);
   membership::HomeSelf self = person.Self();
   std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
-  membership::HomeRights::AttachTo(vault, seams, std::move(self));
+  membership::HomeRights& rights = membership::HomeRights::AttachTo(vault, seams, std::move(self));
+  // Every change the other person's devices signed is judged by their standing, as the program
+  // judges it.
+  membership::VaultAuthority::AttachTo(vault, seams, rights);
   keygen::HomeKeys::AttachTo(vault, seams);
   sharing::SharedScopes::AttachTo(vault, seams);
   membership::ScopeRegistry::AttachTo(

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,12 +26,17 @@
 #include "membership/people/vault_people.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "membership/vault/home_rights.h"
+#include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/folder_version.h"
 #include "twodev/device.h"
 #include "twodev/people.h"
 #include "vident/identity.h"
+#include "vlog/vlog.h"
 #include "vident/roots.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_rendezvous.h"
@@ -223,6 +229,57 @@ TEST_F(TwoPeople, BsCopyOpensAsAMemberAtTheRoleOnBothDevices) {
   EXPECT_FALSE(bea->is_self);
   EXPECT_NE(membership::HomeRights::Of(vault)->Identity()->user.id.Hex(), b_id);
   ASSERT_TRUE(vault.Close().ok());
+}
+
+// Rounds of both vaults at the node until `done` holds, for up to a minute; whether it did.
+bool RoundsUntil(const std::vector<OpenVault*>& vaults, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // TMPDBG
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    for (OpenVault* v : vaults) {
+      (void)v->vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false);
+    }
+  }
+  return true;
+}
+
+bool FileHolds(const std::string& path, const std::string& text) {
+  auto read = base::ReadFile(path);
+  return read.ok() && read->find(text) != std::string::npos;
+}
+
+// Each person's vault believes the other's device from the rounds alone: A's note reaches B's
+// file, and B's edit (B a writer) reaches A's, with nothing left held on either side.
+TEST_F(TwoPeople, EachPersonsEditsReachTheOthersFileThroughTheNode) {
+  vlog::SetLevel(vlog::kDebug);  // TMPDBG
+  ASSERT_TRUE(node.ready());
+  Ran made = Make("writer", " --name Bea");
+  ASSERT_EQ(made.exit, 0) << made.out;
+  auto a = OpenAs(dir + "/a", settings[0]);
+  ASSERT_TRUE(a.ok()) << a.error().Text();
+  auto b = OpenAs(dir + "/b", settings[1]);
+  ASSERT_TRUE(b.ok()) << b.error().Text();
+  for (OpenVault* v : {&*a, &*b}) v->vault->sync().cloud().SetCloudURL(node.Address("tls"));
+
+  ASSERT_TRUE(a->vault->edits().CreateNote("Plan.md", "Ann's plan\n").ok());
+  EXPECT_TRUE(RoundsUntil({&*a, &*b}, [&] { return FileHolds(dir + "/b/Plan.md", "Ann's plan"); }))
+      << "A's note never reached B's file";
+  for (OpenVault* v : {&*a, &*b}) {  // TMPDBG
+    for (const auto& h : reconcile::Inside(*v->vault).docs().questions().HeldChanges())
+      fprintf(stderr, "TMPDBG %s held %s %s: %s\n", v == &*a ? "A" : "B",
+              vsync::ShortHex(h.key.note).c_str(), h.sealer.c_str(), h.why.c_str());
+    auto notes = reconcile::Inside(*v->vault).docs().Notes();
+    for (const auto& n : *notes) fprintf(stderr, "TMPDBG %s note %s\n", v == &*a ? "A" : "B", vsync::ShortHex(n).c_str());
+  }
+  ASSERT_TRUE(b->vault->edits().SetNoteBody("Plan.md", "Ann's plan\nBea's step\n").ok());
+  EXPECT_TRUE(RoundsUntil({&*a, &*b}, [&] { return FileHolds(dir + "/a/Plan.md", "Bea's step"); }))
+      << "B's edit never reached A's file";
+  EXPECT_TRUE(RoundsUntil({&*a, &*b}, [&] {
+    return reconcile::Inside(*a->vault).docs().questions().HeldChanges().empty() &&
+           reconcile::Inside(*b->vault).docs().questions().HeldChanges().empty();
+  })) << "changes are still held";
+  ASSERT_TRUE(b->vault->Close().ok());
+  ASSERT_TRUE(a->vault->Close().ok());
 }
 
 TEST_F(TwoPeople, RefusalsLeaveNoCopyOfB) {

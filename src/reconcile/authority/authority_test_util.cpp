@@ -338,14 +338,15 @@ Arrival AuthorityLab::Sealed(crdt::Doc& doc, const std::vector<crdt::ChangeHash>
 Arrival AuthorityLab::Edit(const crdt::Doc& from, const LabDevice& device,
                            const vsync::UserID16& as, const vsync::NoteID& n,
                            const std::function<void(crdt::Doc&)>& edit,
-                           const std::vector<const Arrival*>& on) const {
+                           const std::vector<const Arrival*>& on,
+                           const base::Ed25519Pair* signing) const {
   crdt::Doc doc = Copy(from);
   std::vector<crdt::Bytes> before;
   for (const Arrival* a : on) before.push_back(a->change);
   if (!doc.ApplyChangesOrdered(before).ok()) throw std::runtime_error("building on changes");
   const auto heads = doc.Heads();
   edit(doc);
-  return Sealed(doc, heads, device, as, n, "", nullptr);
+  return Sealed(doc, heads, device, as, n, "", signing);
 }
 
 Arrival AuthorityLab::Change(const LabDevice& device, const vsync::UserID16& as,

@@ -344,6 +344,29 @@ std::optional<Verdict> ScopeAuthorizer::MayWriteChange(
   return MayWriteReserved(key, author, sig, change, held());
 }
 
+std::optional<Verdict> ScopeAuthorizer::MayWriteUnpublished(
+    const vsync::ChunkKey& key, const vsync::Attribution& author, base::ByteSpan signature,
+    base::ByteSpan change, const std::function<vsync::HeldChanges()>& held) const {
+  if (!IsMembershipDoc(key.note)) return std::nullopt;
+  auto governing = Governing(key.note);
+  if (governing == nullptr) return Verdict::kHold;
+  // The device is believed only along a chain from a founder this device was given, never from
+  // one the arriving records name.
+  const notedoc::ByteString pin = PinOf(governing->scope());
+  if (pin.empty()) return Verdict::kHold;
+  const Verdict v = *MayWriteChange(key, author, signature, change, held);
+  if (v != Verdict::kAllow) return v;
+  // Whatever allowed it (a cutoff, a newcomer's own record), the store checked no signature:
+  // here the device must be certified and its signature verify.
+  const SignedAs sig{signature, key};
+  const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
+  if (trial.SignedByCertified(*governing)) return Verdict::kAllow;
+  const PendingSet pending = Applicable(store_.questions(), change, held(), key);
+  auto batch = pending.lands ? trial.Tried(pending.batch) : nullptr;
+  return batch != nullptr && trial.SignedByCertified(batch->view()) ? Verdict::kAllow
+                                                                    : Verdict::kHold;
+}
+
 Verdict ScopeAuthorizer::BaseSigner(const vsync::ChunkKey& key, const vsync::Attribution& author,
                                     const SignedAs& sig) const {
   const vsync::NoteID& note = key.note;
@@ -391,6 +414,25 @@ Verdict ScopeAuthorizer::MembershipBase(const vsync::NoteID& note, base::ByteSpa
   base::Logf("[identity] refusing a base of the membership of scope {}: it takes away {}",
              scope_hex, what);
   return Verdict::kRefuse;
+}
+
+std::optional<Verdict> ScopeAuthorizer::MayAdoptUnpublishedBase(const vsync::ChunkKey& key,
+                                                                const vsync::Attribution& author,
+                                                                base::ByteSpan signature,
+                                                                base::ByteSpan record) const {
+  if (!IsMembershipDoc(key.note)) return std::nullopt;
+  std::optional<vsync::ScopeID> scope = ManifestScope(key.note);
+  const notedoc::ByteString pin = scope ? PinOf(*scope) : notedoc::ByteString{};
+  if (pin.empty()) return Verdict::kHold;
+  if (const Verdict v = MembershipBase(key.note, record); v != Verdict::kAllow) return v;
+  auto snapshot = vsync::DecodeSnapshot(record, false);
+  if (!snapshot.ok()) return Verdict::kRefuse;
+  auto doc = crdt::Doc::Load(snapshot->document);
+  if (!doc.ok()) return Verdict::kRefuse;
+  const ManifestView based(*std::move(doc), *scope, *scope == cx_.HomeScope(), pin);
+  const SignedAs sig{signature, vsync::ChunkKey{key.note, base::Sha256Parts({record})}};
+  const ReservedTrial trial(based, pin, key, author, &sig, store_.questions());
+  return trial.SignedByCertified(based) ? Verdict::kAllow : Verdict::kHold;
 }
 
 std::optional<Verdict> ScopeAuthorizer::MayAdoptBase(const vsync::ChunkKey& key,
