@@ -36,7 +36,6 @@
 #include "twodev/device.h"
 #include "twodev/people.h"
 #include "vident/identity.h"
-#include "vlog/vlog.h"
 #include "vident/roots.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_rendezvous.h"
@@ -233,7 +232,7 @@ TEST_F(TwoPeople, BsCopyOpensAsAMemberAtTheRoleOnBothDevices) {
 
 // Rounds of both vaults at the node until `done` holds, for up to a minute; whether it did.
 bool RoundsUntil(const std::vector<OpenVault*>& vaults, const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // TMPDBG
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     for (OpenVault* v : vaults) {
@@ -251,7 +250,6 @@ bool FileHolds(const std::string& path, const std::string& text) {
 // Each person's vault believes the other's device from the rounds alone: A's note reaches B's
 // file, and B's edit (B a writer) reaches A's, with nothing left held on either side.
 TEST_F(TwoPeople, EachPersonsEditsReachTheOthersFileThroughTheNode) {
-  vlog::SetLevel(vlog::kDebug);  // TMPDBG
   ASSERT_TRUE(node.ready());
   Ran made = Make("writer", " --name Bea");
   ASSERT_EQ(made.exit, 0) << made.out;
@@ -264,13 +262,6 @@ TEST_F(TwoPeople, EachPersonsEditsReachTheOthersFileThroughTheNode) {
   ASSERT_TRUE(a->vault->edits().CreateNote("Plan.md", "Ann's plan\n").ok());
   EXPECT_TRUE(RoundsUntil({&*a, &*b}, [&] { return FileHolds(dir + "/b/Plan.md", "Ann's plan"); }))
       << "A's note never reached B's file";
-  for (OpenVault* v : {&*a, &*b}) {  // TMPDBG
-    for (const auto& h : reconcile::Inside(*v->vault).docs().questions().HeldChanges())
-      fprintf(stderr, "TMPDBG %s held %s %s: %s\n", v == &*a ? "A" : "B",
-              vsync::ShortHex(h.key.note).c_str(), h.sealer.c_str(), h.why.c_str());
-    auto notes = reconcile::Inside(*v->vault).docs().Notes();
-    for (const auto& n : *notes) fprintf(stderr, "TMPDBG %s note %s\n", v == &*a ? "A" : "B", vsync::ShortHex(n).c_str());
-  }
   ASSERT_TRUE(b->vault->edits().SetNoteBody("Plan.md", "Ann's plan\nBea's step\n").ok());
   EXPECT_TRUE(RoundsUntil({&*a, &*b}, [&] { return FileHolds(dir + "/a/Plan.md", "Bea's step"); }))
       << "B's edit never reached A's file";

@@ -1,9 +1,11 @@
 #include "reconcile/authority/scope_authorizer.h"
 
 #include <algorithm>
+#include <set>
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "crdt/changes.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/scope_notes.h"
 #include "vlog/vlog.h"
@@ -386,6 +388,25 @@ Verdict ScopeAuthorizer::BaseSigner(const vsync::ChunkKey& key, const vsync::Att
   return trial.Standing({}).value_or(Verdict::kHold);
 }
 
+namespace {
+
+// Applies to `base` the changes of `held` that the base neither covers nor holds.
+void KeepUncovered(crdt::Doc& base, const std::vector<crdt::ChangeMeta>& covered,
+                   const crdt::Doc& held) {
+  std::set<crdt::ChangeHash> claimed;
+  for (const crdt::ChangeMeta& m : covered) claimed.insert(m.hash);
+  std::vector<crdt::Bytes> beside;
+  for (crdt::Bytes& change : held.Changes()) {
+    auto meta = crdt::ParseChangeHeader(change);
+    if (!meta.ok() || claimed.count(meta->hash) || base.HasChangeHash(meta->hash)) continue;
+    beside.push_back(std::move(change));
+  }
+  // Changes that do not apply on the base are left out: what they hold then counts as taken.
+  if (!beside.empty()) (void)base.ApplyChangesOrdered(beside);
+}
+
+}  // namespace
+
 Verdict ScopeAuthorizer::MembershipBase(const vsync::NoteID& note, base::ByteSpan record) const {
   auto snapshot = vsync::DecodeSnapshot(record, false);
   if (!snapshot.ok()) return Verdict::kRefuse;
@@ -409,6 +430,10 @@ Verdict ScopeAuthorizer::MembershipBase(const vsync::NoteID& note, base::ByteSpa
   }
   // A base of the document as it is held here takes nothing away from it.
   if (held == nullptr || base->Heads() == held->doc().Heads()) return Verdict::kAllow;
+  // What the held document wrote beside the base's history (a member copy's own admission,
+  // written before the owner's history arrived) stays on top of it; what the base claims to
+  // cover must be in it.
+  KeepUncovered(*base, snapshot->metas, held->doc());
   const std::string what = held->TakenAwayBy(*base);
   if (what.empty()) return Verdict::kAllow;
   base::Logf("[identity] refusing a base of the membership of scope {}: it takes away {}",
