@@ -269,6 +269,12 @@ TEST_F(TwoPeople, EachPersonsEditsReachTheOthersFileThroughTheNode) {
     return reconcile::Inside(*a->vault).docs().questions().HeldChanges().empty() &&
            reconcile::Inside(*b->vault).docs().questions().HeldChanges().empty();
   })) << "changes are still held";
+  // Neither dials the other person's device, which would refuse it: their rounds succeed.
+  for (OpenVault* v : {&*a, &*b}) {
+    const base::Result<void> round =
+        v->vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false);
+    EXPECT_TRUE(round.ok()) << round.error().Text();
+  }
   ASSERT_TRUE(b->vault->Close().ok());
   ASSERT_TRUE(a->vault->Close().ok());
 }

@@ -39,13 +39,21 @@ void Must(const base::Result<bool>& r) {
   if (!r.ok()) throw std::runtime_error(r.error().Text());
 }
 
+}  // namespace
+
 crdt::Doc Copy(const crdt::Doc& doc) {
   crdt::Doc copy = crdt::Doc::New();
   if (!copy.ApplyChangesOrdered(doc.Changes()).ok()) throw std::runtime_error("copying a doc");
   return copy;
 }
 
-}  // namespace
+std::function<void(crdt::Doc&)> DropCutoffOf(const std::string& user) {
+  return [user](crdt::Doc& doc) {
+    for (crdt::ObjId copy : notedoc::MapObjs(doc, crdt::kRootObjId, "cutoffs")) {
+      if (!doc.Delete(copy, crdt::MapProp(user)).ok()) throw std::runtime_error("dropping a cutoff");
+    }
+  };
+}
 
 std::string LinkID(uint8_t n) {
   std::array<uint8_t, 16> raw{};

@@ -62,6 +62,11 @@ notedoc::Member Redeemed(const vsync::ScopeID& scope, const std::string& link, c
 // The record of `of`'s device, its box signed and its keys certified by `of`.
 notedoc::Device DeviceRecord(const std::string& scope, const LabDevice& dev, const LabPerson& of);
 
+// A copy of `doc` with its whole history.
+crdt::Doc Copy(const crdt::Doc& doc);
+// An edit that deletes `user`'s cutoff from a membership document.
+std::function<void(crdt::Doc&)> DropCutoffOf(const std::string& user);
+
 // A change as it arrives: the sealed chunk under its key.
 struct Arrival {
   std::vector<uint8_t> chunk;

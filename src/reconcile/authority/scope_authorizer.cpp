@@ -432,8 +432,8 @@ Verdict ScopeAuthorizer::MembershipBase(const vsync::NoteID& note, base::ByteSpa
   if (held == nullptr || base->Heads() == held->doc().Heads()) return Verdict::kAllow;
   // What the held document wrote beside the base's history (a member copy's own admission,
   // written before the owner's history arrived) stays on top of it; what the base claims to
-  // cover must be in it.
-  KeepUncovered(*base, snapshot->metas, held->doc());
+  // cover must be in it. A cut lets go of everything behind its clock: it keeps nothing.
+  if (!snapshot->cut) KeepUncovered(*base, snapshot->metas, held->doc());
   const std::string what = held->TakenAwayBy(*base);
   if (what.empty()) return Verdict::kAllow;
   base::Logf("[identity] refusing a base of the membership of scope {}: it takes away {}",
