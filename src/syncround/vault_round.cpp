@@ -2,10 +2,9 @@
 // devices the node lists, and a keyring recovery when none was reached.
 #include "syncround/vault_round.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <semaphore>
 
 #include "base/clock.h"

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "base/crypto.h"
 #include "base/base64url.h"
+#include "base/crypto.h"
 #include "membership/rights/member_chain.h"
 #include "membership/rights/rights_lab_test_util.h"
 #include "notedoc/manifest/member_cert.h"
@@ -35,8 +35,8 @@ Member Redeemed(const RightsLab& lab, const LabPerson& joiner, const std::string
   const auto scope = base::FromHex(lab.doc.scope_hex);
   const auto by = base::FromHex(lab.admin.id);
   const auto link = base::FromBase64Url(kLink);
-  m.cert = SignedBy(lab.admin, *notedoc::LinkGrantBinding(*scope, *link, *by, m.role, m.redeem_by,
-                                                          m.person));
+  m.cert = SignedBy(lab.admin,
+                    *notedoc::LinkGrantBinding(*scope, *link, *by, m.role, m.redeem_by, m.person));
   m.self_cert = SignedBy(joiner, notedoc::MemberBinding(lab.doc.scope_hex, ManifestMember(m)));
   return m;
 }
@@ -56,19 +56,15 @@ TEST(LinkJoin, AJoinStandsOnlyOnItsGrantItsOwnCertificateAndAnOpenInvitation) {
       {"a role above the grant's", [](RightsLab&, Member& m) { m.role = "admin"; }, false},
       {"a grant the admitter did not sign", [](RightsLab&, Member& m) { m.cert[0] ^= 1; }, false},
       {"without its own certificate", [](RightsLab&, Member& m) { m.self_cert.clear(); }, false},
-      {"granted by a reader",
-       [](RightsLab& l, Member& m) { m.added_by = l.reader.id; }, false},
+      {"granted by a reader", [](RightsLab& l, Member& m) { m.added_by = l.reader.id; }, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     RightsLab lab;
     const LabPerson joiner = NewLabPerson();
     Member m = Redeemed(lab, joiner, "writer");
-    lab.doc.invites[kLink] = notedoc::Invite{.link = kLink,
-                                             .role = "writer",
-                                             .by = lab.admin.id,
-                                             .at = 1800,
-                                             .redeem_by = 3000};
+    lab.doc.invites[kLink] = notedoc::Invite{
+        .link = kLink, .role = "writer", .by = lab.admin.id, .at = 1800, .redeem_by = 3000};
     row.spoil(lab, m);
     lab.ForceMember(m);
     EXPECT_EQ(CertifiedMembers(lab.doc, {}).count(joiner.id) == 1, row.certified);

@@ -50,7 +50,8 @@ crdt::Doc Copy(const crdt::Doc& doc) {
 std::function<void(crdt::Doc&)> DropCutoffOf(const std::string& user) {
   return [user](crdt::Doc& doc) {
     for (crdt::ObjId copy : notedoc::MapObjs(doc, crdt::kRootObjId, "cutoffs")) {
-      if (!doc.Delete(copy, crdt::MapProp(user)).ok()) throw std::runtime_error("dropping a cutoff");
+      if (!doc.Delete(copy, crdt::MapProp(user)).ok())
+        throw std::runtime_error("dropping a cutoff");
     }
   };
 }

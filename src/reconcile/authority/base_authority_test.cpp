@@ -69,8 +69,7 @@ std::vector<BaseRow> BaseRows(const AuthorityLab& lab) {
        Verdict::kRefuse},
       // What the held manifest holds beside the base's own history stays on top of it.
       {"a base beside the held manifest's history",
-       lab.Base(FoundedBy(lab, lab.olga), lab.owner.device, lab.owner.user, home),
-       Verdict::kAllow},
+       lab.Base(FoundedBy(lab, lab.olga), lab.owner.device, lab.owner.user, home), Verdict::kAllow},
       {"owner's base of the manifest as it is held",
        lab.Base(lab.manifest(), lab.owner.device, lab.owner.user, home), Verdict::kAllow},
   };

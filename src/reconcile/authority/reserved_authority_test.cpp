@@ -16,8 +16,8 @@ namespace tavry::reconcile {
 namespace {
 
 using testing::Arrival;
-using testing::DropCutoffOf;
 using testing::AuthorityLab;
+using testing::DropCutoffOf;
 using testing::LabJudge;
 using testing::LabPerson;
 using testing::Part;

@@ -24,8 +24,6 @@ bool ValidRemoval(const ManifestView& doc, const notedoc::Member& m) {
 
 }  // namespace
 
-
-
 TrialFork::TrialFork(crdt::Doc doc, const ManifestView& governing)
     : doc_(std::make_shared<const crdt::Doc>(std::move(doc))), governing_(governing) {}
 

@@ -69,19 +69,18 @@ class Rows {
     rows.push_back(Listed("a member joined by the founder's link", j, by_link, j.device, true));
     rows.push_back(Listed("a certified writer's second device", l.will, std::nullopt,
                           testing::NewDevice(), true));
-    rows.push_back(
-        Listed("a member certified by no one but themselves", stranger,
-               testing::Certified(scope_, stranger, stranger, "writer", 3500), stranger.device,
-               false));
+    rows.push_back(Listed("a member certified by no one but themselves", stranger,
+                          testing::Certified(scope_, stranger, stranger, "writer", 3500),
+                          stranger.device, false));
     rows.push_back(Listed("a member a reader certified", forger_s,
                           testing::Certified(scope_, forger_s, l.rita, "writer", 3500),
                           forger_s.device, false));
-    rows.push_back(Listed("a device of a removed member", l.remy, std::nullopt,
-                          testing::NewDevice(), false));
+    rows.push_back(
+        Listed("a device of a removed member", l.remy, std::nullopt, testing::NewDevice(), false));
     rows.push_back(Listed("a device certificate that does not verify", j, by_link, j.device, false,
                           [](notedoc::Device& d) { d.cert[0] ^= 1; }));
-    rows.push_back(Listed("records signed with another key", j, by_link, j.device, false, {},
-                          &impostor.keys));
+    rows.push_back(
+        Listed("records signed with another key", j, by_link, j.device, false, {}, &impostor.keys));
     return rows;
   }
 
@@ -90,8 +89,7 @@ class Rows {
                const std::function<void(crdt::Doc&)>& edit,
                const std::vector<const Arrival*>& on = {},
                const base::Ed25519Pair* signing = nullptr) const {
-    return lab_.Edit(lab_.manifest(), device, who.user, vsync::kHomeManifestID, edit, on,
-                     signing);
+    return lab_.Edit(lab_.manifest(), device, who.user, vsync::kHomeManifestID, edit, on, signing);
   }
 
   const AuthorityLab& lab_;

@@ -343,16 +343,14 @@ std::optional<Verdict> Settled(std::optional<Verdict> asked) {
 std::optional<Verdict> ChunkIngest::AskUnpublished(const ChunkKey& key,
                                                    const DecodedEnvelope& env) const {
   if (authz_ == nullptr || !IsMembershipDoc(key.note)) return std::nullopt;
-  return Settled(authz_->MayWriteUnpublished(key, env.attribution, env.signature, env.change, [&] {
-    return core_.quarantine.ChangesOf(key.note);
-  }));
+  return Settled(authz_->MayWriteUnpublished(key, env.attribution, env.signature, env.change,
+                                             [&] { return core_.quarantine.ChangesOf(key.note); }));
 }
 
 std::optional<Verdict> ChunkIngest::AskUnpublishedBase(const ChunkKey& key,
                                                        const DecodedEnvelope& env) const {
   if (authz_ == nullptr || !IsMembershipDoc(key.note)) return std::nullopt;
-  return Settled(
-      authz_->MayAdoptUnpublishedBase(key, env.attribution, env.signature, env.change));
+  return Settled(authz_->MayAdoptUnpublishedBase(key, env.attribution, env.signature, env.change));
 }
 
 base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
@@ -387,8 +385,7 @@ base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
   // Without the device's key the store cannot check the signature: the change waits for it,
   // unless it is a membership change whose own pending batch names the device and the authority
   // checked it there.
-  const std::optional<Verdict> unpublished =
-      known ? std::nullopt : AskUnpublished(key, a.env);
+  const std::optional<Verdict> unpublished = known ? std::nullopt : AskUnpublished(key, a.env);
   if (!known && !unpublished) {
     std::vector<uint8_t> change(a.env.change.begin(), a.env.change.end());
     if (Hold(a, std::move(change), {},
