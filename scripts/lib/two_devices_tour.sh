@@ -81,14 +81,31 @@ two_make() {
     fail "no two devices: $(cat "$TOUR_WORK/twodev.out")"
 }
 
+# two_make_people TWODEV ROLE: two people instead: A owns the vault in TOUR_WORK/two/a, B holds
+# the member copy in TOUR_WORK/two/b that A's join link at ROLE admits them to, each with an
+# identity of their own in their settings folder; the node must run.
+two_make_people() {
+  TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" "$1" make --people "$2" \
+    --node "tls://127.0.0.1:$port" --dir "$TOUR_WORK/two" \
+    --identity "$TOUR_WORK/home-a/config/tavry" --identity "$TOUR_WORK/home-b/config/tavry" \
+    --name "${two_names[b]:-B}" >"$TOUR_WORK/twodev.out" 2>&1 ||
+    fail "no two people: $(cat "$TOUR_WORK/twodev.out")"
+}
+
+# What each device's person is called in its settings ("" or unset: no name set).
+declare -A two_names=()
+
 # two_start_device TAVRY DEVICE HUE NAME [VAR=VALUE...]: a run of the program on the device's
-# vault folder, with a home, settings folders, an application id (NAME) and a vault hue of its
-# own, and the variables given; its log is TOUR_WORK/DEVICE.log; sets DEVICE_pid.
+# vault folder, with a home, settings folders, an application id (NAME), a vault hue and the
+# person's name in two_names of its own, and the variables given; its log is
+# TOUR_WORK/DEVICE.log; sets DEVICE_pid.
 two_start_device() {
-  local tavry=$1 device=$2 hue=$3 name=$4 own=$TOUR_WORK/home-$2
+  local tavry=$1 device=$2 hue=$3 name=$4 own=$TOUR_WORK/home-$2 person=
   shift 4
   mkdir -p "$own/home" "$own/config/tavry"
-  printf '{"vaultHues": {"%s": %d}}\n' "$TOUR_WORK/two/$device" "$hue" >"$own/config/tavry/config.json"
+  [ -z "${two_names[$device]:-}" ] || person=", \"personName\": \"${two_names[$device]}\""
+  printf '{"vaultHues": {"%s": %d}%s}\n' "$TOUR_WORK/two/$device" "$hue" "$person" \
+    >"$own/config/tavry/config.json"
   touch "$TOUR_WORK/$device.log"
   env HOME="$own/home" XDG_CONFIG_HOME="$own/config" XDG_CACHE_HOME="$own/cache" \
     XDG_DATA_HOME="$own/data" TAVRY_APP_ID="test.tavry.$name$$$device" \

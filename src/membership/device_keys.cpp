@@ -73,9 +73,10 @@ bool DeviceKeyTable::Add(const vsync::DeviceID& device, const DeviceKey& key) {
   return keys_.try_emplace(device, key).second;
 }
 
-void DeviceKeyTable::MarkUnlisted(const std::function<bool(const vsync::DeviceID&)>& listed) {
+void DeviceKeyTable::MarkUnlisted(
+    const std::function<bool(const vsync::DeviceID&, const DeviceKey&)>& listed) {
   for (auto& [device, key] : keys_) {
-    if (key.home && !listed(device)) key.listed = false;
+    if (key.home && !listed(device, key)) key.listed = false;
   }
 }
 

@@ -1,11 +1,14 @@
 // The device keys the membership documents vouch for: which Ed25519 key signs for which device,
 // as which user, and whether the device has been revoked. Only what a member's own certificate
 // vouches for is believed, and a scope never speaks for the home document's devices. A key signs
-// only while its device is active and, for the home document's devices, listed in the vault's
-// keyring: anyone who can write the document could otherwise get a device of their own believed.
+// only while its device is active and, for the home document's devices of this person, listed in
+// the vault's keyring, which wraps the vault's key to exactly those: a device left out of it stays
+// out. Another member's devices are theirs to certify and revoke in the document.
 //
 //   DeviceKeyTable keys = BuildDeviceKeys(home, home_table, {{&scope_doc, &scope_table}});
-//   keys.MarkUnlisted([&](const vsync::DeviceID& d) { return Lists(ring, d); });
+//   keys.MarkUnlisted([&](const vsync::DeviceID& d, const DeviceKey& k) {
+//     return !Mine(k.user) || Lists(ring, d);
+//   });
 //   if (const DeviceKey* k = keys.Find(device); k && k->Signs()) ...;
 #ifndef TAVRY_MEMBERSHIP_DEVICE_KEYS_H_
 #define TAVRY_MEMBERSHIP_DEVICE_KEYS_H_
@@ -43,7 +46,7 @@ class DeviceKeyTable {
   bool Add(const vsync::DeviceID& device, const DeviceKey& key);
   // Marks each home device that `listed` says no to as one the keyring lacks. The entry stays,
   // so that no scope can publish another key under its id.
-  void MarkUnlisted(const std::function<bool(const vsync::DeviceID&)>& listed);
+  void MarkUnlisted(const std::function<bool(const vsync::DeviceID&, const DeviceKey&)>& listed);
 
  private:
   absl::flat_hash_map<vsync::DeviceID, DeviceKey> keys_;

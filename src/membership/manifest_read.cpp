@@ -6,6 +6,7 @@
 #include "membership/rights/bindings.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/header.h"
+#include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/members.h"
 
 namespace tavry::membership {
@@ -23,7 +24,10 @@ rights::Member FromManifest(const notedoc::Member& m) {
                         .removed_at = m.removed_at,
                         .provisional = m.provisional,
                         .origin = m.origin,
-                        .person = m.person};
+                        .person = m.person,
+                        .via_link = m.via_link,
+                        .redeem_by = m.redeem_by,
+                        .self_cert = m.self_cert};
 }
 
 rights::Device FromManifest(const notedoc::Device& d) {
@@ -60,6 +64,7 @@ rights::Membership ReadMembership(const crdt::Doc& doc) {
   m.scope_hex = notedoc::ScopeIDHex(doc);
   m.founder = notedoc::Founder(doc);
   m.heads = HeadsKey(doc);
+  m.invites = notedoc::Invites(doc);
   for (const auto& [id, member] : notedoc::Members(doc)) m.members[id] = FromManifest(member);
   for (const auto& [id, device] : notedoc::Devices(doc)) m.devices[id] = FromManifest(device);
   m.rules = FolderRulesIn(doc, rights::kRulesMap);

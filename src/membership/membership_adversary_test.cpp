@@ -62,7 +62,8 @@ struct World {
     MembershipVerifier local;
     MembershipVerifier& v = out != nullptr ? *out : local;
     DeviceKeyTable keys = BuildDeviceKeys(lab.doc, *home, scopes);
-    keys.MarkUnlisted([&](const vsync::DeviceID& d) { return !unlisted.count(d); });
+    keys.MarkUnlisted(
+        [&](const vsync::DeviceID& d, const DeviceKey&) { return !unlisted.count(d); });
     v.Replace(std::move(keys));
     vsync::KnownAuthors authority(v);
     vsync::DecodedEnvelope env{c.attribution, c.signature, {}};

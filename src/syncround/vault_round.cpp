@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <semaphore>
 
 #include "base/clock.h"
@@ -151,9 +152,18 @@ base::Result<std::vector<vsync::DeviceID>> VaultRound::Present(const std::string
   TAVRY_ASSIGN_OR_RETURN(
       std::vector<cloudproto::PeerInfo> peers,
       links_.links().CloudPresence(address, snap.id, snap.device, links_.Stopping()));
+  // A home session is held only with a device this keyring lists, one of this person's: another
+  // person's device at the same bucket would refuse this one, and this one it, so it is not
+  // dialled and its absence is no failure of the round. Its changes come through the bucket.
+  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
+  const std::vector<vsync::DeviceWrap> listed =
+      ring != nullptr ? ring->File().devices : std::vector<vsync::DeviceWrap>{};
   std::vector<vsync::DeviceID> out;
   for (const cloudproto::PeerInfo& p : peers) {
-    if (p.device != snap.device) out.push_back(p.device);
+    const bool mine = std::any_of(listed.begin(), listed.end(), [&](const vsync::DeviceWrap& d) {
+      return d.device_id == p.device;
+    });
+    if (p.device != snap.device && mine) out.push_back(p.device);
   }
   return out;
 }

@@ -206,7 +206,8 @@ class VaultRound final : public reconcile::VaultPart {
                                            const vsync::DeviceID& device);
   void RoundStage(const std::string& label, std::chrono::steady_clock::time_point start);
   std::string TakeRoundStages();
-  // The devices the node lists at the vault's rendezvous; the node's error.
+  // The devices the node lists at the vault's rendezvous that this keyring lists too (the ones a
+  // home session can be held with); the node's error.
   base::Result<std::vector<vsync::DeviceID>> Present(const std::string& address);
   // Every other device the keyring lists, when each has a live home-scope session: the node
   // need not be asked who is present. Nothing when one lacks a session or none is listed.

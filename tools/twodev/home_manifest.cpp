@@ -4,10 +4,13 @@
 
 #include "base/crypto.h"
 #include "membership/adoption.h"
+#include "membership/bucket_binding.h"
 #include "membership/edit_manifest.h"
+#include "membership/rights/rule_table.h"
 #include "twodev/device.h"
 #include "vident/identity.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/keys/key_rendezvous.h"
 #include "vsync/realm/realm_claim.h"
 
 namespace tavry::twodev {
@@ -51,10 +54,30 @@ base::Result<void> FoundHomeManifest(const std::vector<std::string>& folders,
                            InputsOf(folders[i], ring, user, /*founds=*/i == 0, at));
     inputs.push_back(std::move(in));
   }
+  std::optional<base::Key32> master = ring.Master();
+  if (!master) return base::Error::New("twodev: " + folders[0] + " holds no vault master key");
+  const vsync::AdminKeyPair admin = vsync::AdminKeyFrom(*master);
+  const membership::BindInputs bind{
+      .me = membership::Admitter{user.id.Hex(), {user.sign_pub, user.sign_priv}},
+      .has_master = true,
+      .admin_pub = membership::rights::Bytes(admin.pub.begin(), admin.pub.end()),
+      .founderish = true,
+      .rotation_allowed = false,
+      .home_gen = ring.HomeKeys().gen};
   crdt::Doc doc = crdt::Doc::New();
   TAVRY_RETURN_IF_ERROR(
       membership::EditMembership(doc, [&](membership::rights::Membership& m) -> base::Result<bool> {
         for (const membership::AdoptInputs& in : inputs) membership::AdoptMembership(m, in);
+        return true;
+      }));
+  // The founder's first open publishes the bucket-admin key beside its own record, so that
+  // members, who hold no master key, find the vault's buckets; it reads the document as founded.
+  TAVRY_RETURN_IF_ERROR(
+      membership::EditMembership(doc, [&](membership::rights::Membership& m) -> base::Result<bool> {
+        const membership::BindPlan plan =
+            membership::PlanBucketBinding(m, membership::rights::RuleTableOf(m, {}), bind);
+        if (!plan.recorded)
+          return base::Error::New("twodev: the bucket-admin key was not recorded");
         return true;
       }));
   doc.Commit("scope.membership", at);

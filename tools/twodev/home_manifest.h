@@ -2,7 +2,9 @@
 // it, founded in every device's store as the program would read it there: that person's user in
 // the vault (from their primary root) is its founder and owner, and every device is recorded and
 // certified under it, just as each device's own adoption at opening would record itself, so the
-// program finds nothing to add and each device believes the changes the others sign.
+// program finds nothing to add and each device believes the changes the others sign; and the
+// vault's bucket-admin key is published in it, as the founder's first open does, so that a
+// member's copy finds the buckets the devices sync through.
 //
 //   TAVRY_RETURN_IF_ERROR(MakeDevices({a, b}));
 //   TAVRY_ASSIGN_OR_RETURN(vident::Root person, SharePerson({config_a, config_b}));

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "twodev/people.h"
 #include "twodev/twodev.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->make) {
-    auto made = tavry::twodev::MakeForProgram(options->dir, options->identities);
+    auto made = options->people.empty()
+                    ? tavry::twodev::MakeForProgram(options->dir, options->identities)
+                    : tavry::twodev::MakePeopleForProgram({.dir = options->dir,
+                                                           .node = options->node,
+                                                           .identities = options->identities,
+                                                           .role = options->people,
+                                                           .name = options->name});
     if (!made.ok()) {
       std::fprintf(stderr, "%s\n", made.error().Text().c_str());
       return 1;

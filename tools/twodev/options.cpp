@@ -25,6 +25,7 @@ base::Result<uint64_t> Number(std::string_view flag, std::string_view text, uint
 base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
   Options options;
   options.make = !args.empty() && args[0] == "make";
+  bool named = false;
   for (size_t i = options.make ? 1 : 0; i < args.size(); ++i) {
     std::string_view flag = args[i];
     if (i + 1 == args.size()) return Bad(std::string(flag) + " needs a value");
@@ -35,6 +36,12 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       options.dir = value;
     } else if (flag == "--identity" && options.make) {
       options.identities.emplace_back(value);
+    } else if (flag == "--people" && options.make) {
+      if (value.empty()) return Bad("--people needs B's role");
+      options.people = value;
+    } else if (flag == "--name" && options.make) {
+      options.name = value;
+      named = true;
     } else if (flag == "--notes") {
       TAVRY_ASSIGN_OR_RETURN(uint64_t notes, Number(flag, value, kMaxNotes));
       options.notes = static_cast<int>(notes);
@@ -44,7 +51,8 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       return Bad("unknown flag " + std::string(flag));
     }
   }
-  if (options.node.empty() && !options.make)
+  if (named && options.people.empty()) return Bad("--name names B, so it goes with --people");
+  if (options.node.empty() && (!options.make || !options.people.empty()))
     return Bad("--node names the relay node to sync through");
   if (options.dir.empty()) return Bad("--dir names the folder of the two devices");
   if (options.make && options.identities.empty()) {

@@ -4,6 +4,8 @@
 //
 //   tavry-twodev --node localhost:PORT --dir DIR [--notes N] [--size BYTES]
 //   tavry-twodev make --dir DIR --identity CONFIG [--identity CONFIG]
+//   tavry-twodev make --people ROLE --node localhost:PORT --dir DIR --identity CONFIG_A
+//       --identity CONFIG_B [--name NAME]
 //
 // DIR holds the devices' vault folders "a" and "b", each with its ".tavry" keyring file, device
 // file and store ("sync"), as the program keeps them. They are made by the first run and reused
@@ -15,6 +17,11 @@
 // (home_manifest.h) for the one person whose identity the runs read from their settings folders
 // (each --identity, given once when both share it; person.h), so that each device believes the
 // other's changes from the start.
+//
+// "make --people" makes them for two people instead (people.h): A, whose identity the first
+// --identity folder holds, owns the vault in "a"; B, with an identity of their own in the
+// second, holds the member copy in "b" that a join link of A's vault at ROLE admits them to,
+// named NAME ("B" when not given) in the vault. The link's envelope is kept at the node.
 #ifndef TAVRY_TWODEV_TWODEV_H_
 #define TAVRY_TWODEV_TWODEV_H_
 
@@ -36,13 +43,16 @@ struct Options {
   std::string node;   // the node's address, as the bucket client dials it
   std::string dir;
   std::vector<std::string> identities;  // "make": the runs' settings folders
+  std::string people;                   // "make": B's role, when the runs are two people
+  std::string name = "B";               // "make --people": B's name in the vault
   int notes = 10;                       // written on A by this run
   size_t size = 200;                    // body bytes of each note written
 };
 
 // Fails with "twodev: <reason>" for an unknown flag, a flag without its value, a count or size
-// that is not a number within its bounds, or a missing --node (but for "make"), --identity (for
-// "make") or --dir.
+// that is not a number within its bounds, --people or --name outside "make", --name without
+// --people, or a missing --node (but for "make" of one person), --identity (for "make") or
+// --dir.
 base::Result<Options> ParseOptions(std::span<const std::string_view> args);
 
 // What one run did and found.

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,12 +23,22 @@
 #include "devnode/devnode_process_test_util.h"
 #include "membership/device_keys.h"
 #include "membership/manifest_read.h"
+#include "membership/people/vault_people.h"
+#include "membership/scopes/scope_keys_file.h"
+#include "membership/vault/home_rights.h"
+#include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/folder_version.h"
 #include "twodev/device.h"
+#include "twodev/people.h"
 #include "vident/identity.h"
 #include "vident/roots.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/keys/key_rendezvous.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry::twodev {
@@ -132,6 +143,161 @@ TEST(TwoDev, MakeFoundsTheHomeDocumentInBothStores) {
   EXPECT_THAT(again.out, HasSubstr("already holds a vault"));
 }
 
+// A's vault and B's member copy at a role, as two runs of the program open them: B's first open
+// takes up the admission the link gave, and B's copy then says B is a member at the role; once
+// B's home document reaches A's device (merged here as a round would bring it), A's people view
+// lists B at the role. What people are called travels in the profiles, with a round.
+class TwoPeople : public ::testing::Test {
+ protected:
+  TwoPeople() { setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1); }
+  ~TwoPeople() override { unsetenv("TAVRY_CLOUD_CA"); }
+
+  Ran Make(const std::string& role, const std::string& more = "") {
+    return RunProgram("make --people " + role + " --node " + node.Address("tls") + " --dir " + dir +
+                      " --identity " + settings[0] + " --identity " + settings[1] + more);
+  }
+  wsconn::TestPki pki;
+  devnode::testing::DevNode node{devnode::testing::TlsArgs(pki)};
+  const std::string dir = pki.dir + "/people";
+  const std::string settings[2] = {pki.dir + "/config-a/tavry", pki.dir + "/config-b/tavry"};
+};
+
+const membership::MemberInfo* MemberIn(const membership::VaultPeopleView& view,
+                                       const std::string& id) {
+  for (const membership::MemberInfo& m : view.members) {
+    if (m.id == id) return &m;
+  }
+  return nullptr;
+}
+
+TEST_F(TwoPeople, BsCopyOpensAsAMemberAtTheRoleOnBothDevices) {
+  ASSERT_TRUE(node.ready());
+  Ran made = Make("commenter", " --name Bea");
+  ASSERT_EQ(made.exit, 0) << made.out;
+  const std::string admission = dir + "/b/.tavry/admission.json";
+  EXPECT_TRUE(base::Lstat(admission).ok());
+  EXPECT_TRUE(reconcile::LoadPlainFiles(dir + "/b"));
+  {
+    // B's copy names the buckets A's devices sync through: the link carried the bucket-admin key
+    // A's home document publishes.
+    auto owner = Device::Open(dir + "/a", {});
+    ASSERT_TRUE(owner.ok()) << owner.error().Text();
+    auto device = ReadDeviceFile(dir + "/b");
+    ASSERT_TRUE(device.ok()) << device.error().Text();
+    const membership::HeldKeys held = membership::LoadScopeKeys(dir + "/b/.tavry", *device);
+    auto home = held.find((*owner)->ring().vault_id());
+    ASSERT_NE(home, held.end());
+    const vsync::AdminKeyPair admin = vsync::AdminKeyFrom(*(*owner)->ring().Master());
+    EXPECT_EQ(home->second.bucket_admin, std::vector<uint8_t>(admin.pub.begin(), admin.pub.end()));
+    EXPECT_EQ(home->second.bucket_admin_from, 0);
+  }
+
+  std::string b_id;
+  std::shared_ptr<const crdt::Doc> bs_home;
+  {
+    auto b = OpenAs(dir + "/b", settings[1]);
+    ASSERT_TRUE(b.ok()) << b.error().Text();
+    reconcile::Coordinator& vault = *b->vault;
+    const membership::VaultPeopleView view = membership::People(vault).VaultPeople();
+    EXPECT_EQ(view.my_role, "commenter");
+    b_id = membership::HomeRights::Of(vault)->Identity()->user.id.Hex();
+    const membership::MemberInfo* me = MemberIn(view, b_id);
+    ASSERT_NE(me, nullptr) << "B's people view does not list B";
+    EXPECT_TRUE(me->is_self);
+    auto home = vault.records().PeekManifest();
+    ASSERT_TRUE(home.ok()) << home.error().Text();
+    bs_home = *home;
+    ASSERT_TRUE(vault.Close().ok());
+  }
+  EXPECT_FALSE(base::Lstat(admission).ok());
+
+  auto a = OpenAs(dir + "/a", settings[0]);
+  ASSERT_TRUE(a.ok()) << a.error().Text();
+  reconcile::Coordinator& vault = *a->vault;
+  ASSERT_TRUE(vault.records()
+                  .EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
+                    TAVRY_RETURN_IF_ERROR(doc.Merge(*bs_home));
+                    return true;
+                  })
+                  .ok());
+  const membership::VaultPeopleView view = membership::People(vault).VaultPeople();
+  EXPECT_EQ(view.my_role, "owner");
+  const membership::MemberInfo* bea = MemberIn(view, b_id);
+  ASSERT_NE(bea, nullptr) << "A's people view does not list B";
+  EXPECT_EQ(bea->role, "commenter");
+  EXPECT_FALSE(bea->is_self);
+  EXPECT_NE(membership::HomeRights::Of(vault)->Identity()->user.id.Hex(), b_id);
+  ASSERT_TRUE(vault.Close().ok());
+}
+
+// Rounds of both vaults at the node until `done` holds, for up to a minute; whether it did.
+bool RoundsUntil(const std::vector<OpenVault*>& vaults, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    for (OpenVault* v : vaults) {
+      (void)v->vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false);
+    }
+  }
+  return true;
+}
+
+bool FileHolds(const std::string& path, const std::string& text) {
+  auto read = base::ReadFile(path);
+  return read.ok() && read->find(text) != std::string::npos;
+}
+
+// Each person's vault believes the other's device from the rounds alone: A's note reaches B's
+// file, and B's edit (B a writer) reaches A's, with nothing left held on either side.
+TEST_F(TwoPeople, EachPersonsEditsReachTheOthersFileThroughTheNode) {
+  ASSERT_TRUE(node.ready());
+  Ran made = Make("writer", " --name Bea");
+  ASSERT_EQ(made.exit, 0) << made.out;
+  auto a = OpenAs(dir + "/a", settings[0]);
+  ASSERT_TRUE(a.ok()) << a.error().Text();
+  auto b = OpenAs(dir + "/b", settings[1]);
+  ASSERT_TRUE(b.ok()) << b.error().Text();
+  for (OpenVault* v : {&*a, &*b}) v->vault->sync().cloud().SetCloudURL(node.Address("tls"));
+
+  ASSERT_TRUE(a->vault->edits().CreateNote("Plan.md", "Ann's plan\n").ok());
+  EXPECT_TRUE(RoundsUntil({&*a, &*b}, [&] { return FileHolds(dir + "/b/Plan.md", "Ann's plan"); }))
+      << "A's note never reached B's file";
+  ASSERT_TRUE(b->vault->edits().SetNoteBody("Plan.md", "Ann's plan\nBea's step\n").ok());
+  EXPECT_TRUE(RoundsUntil({&*a, &*b}, [&] { return FileHolds(dir + "/a/Plan.md", "Bea's step"); }))
+      << "B's edit never reached A's file";
+  EXPECT_TRUE(RoundsUntil({&*a, &*b}, [&] {
+    return reconcile::Inside(*a->vault).docs().questions().HeldChanges().empty() &&
+           reconcile::Inside(*b->vault).docs().questions().HeldChanges().empty();
+  })) << "changes are still held";
+  // Neither dials the other person's device, which would refuse it: their rounds succeed.
+  for (OpenVault* v : {&*a, &*b}) {
+    const base::Result<void> round =
+        v->vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false);
+    EXPECT_TRUE(round.ok()) << round.error().Text();
+  }
+  ASSERT_TRUE(b->vault->Close().ok());
+  ASSERT_TRUE(a->vault->Close().ok());
+}
+
+TEST_F(TwoPeople, RefusalsLeaveNoCopyOfB) {
+  ASSERT_TRUE(node.ready());
+  Ran no_role = Make("Owner");
+  EXPECT_EQ(no_role.exit, 1);
+  EXPECT_THAT(no_role.out, HasSubstr("twodev: the link for B: "));
+  EXPECT_THAT(no_role.out, HasSubstr("is not a role"));
+  EXPECT_FALSE(reconcile::IsVaultFolder(dir + "/b"));
+
+  Ran one = RunProgram("make --people reader --node " + node.Address("tls") + " --dir " + pki.dir +
+                       "/one --identity " + settings[0] + " --identity " + settings[0]);
+  EXPECT_EQ(one.exit, 1);
+  EXPECT_THAT(one.out, HasSubstr("twodev: A and B need settings folders of their own"));
+  EXPECT_FALSE(reconcile::IsVaultFolder(pki.dir + "/one/a"));
+
+  Ran again = Make("reader");
+  EXPECT_EQ(again.exit, 1);
+  EXPECT_THAT(again.out, HasSubstr("already holds a vault"));
+}
+
 // The entries of a folder; 0 while it does not exist.
 int EntriesIn(const std::string& dir) {
   std::error_code err;
@@ -200,6 +366,12 @@ TEST(TwoDev, BadCommandLinesAreRefused) {
       {{"make", "--dir", "d"},
        "twodev: --identity names a settings folder the program runs read their identity from"},
       {{"--node", "n", "--dir", "d", "--identity", "c"}, "twodev: unknown flag --identity"},
+      {{"make", "--people", "reader", "--dir", "d", "--identity", "a", "--identity", "b"},
+       "twodev: --node names the relay node to sync through"},
+      {{"make", "--people", "", "--dir", "d"}, "twodev: --people needs B's role"},
+      {{"make", "--name", "Bea", "--dir", "d", "--identity", "a"},
+       "twodev: --name names B, so it goes with --people"},
+      {{"--node", "n", "--dir", "d", "--people", "reader"}, "twodev: unknown flag --people"},
   };
   for (const Case& c : cases) {
     base::Result<Options> parsed = ParseOptions(c.args);

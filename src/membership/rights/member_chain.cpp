@@ -30,6 +30,9 @@ notedoc::Member ManifestMember(const Member& m) {
   out.provisional = m.provisional;
   out.origin = m.origin;
   out.person = m.person;
+  out.via_link = m.via_link;
+  out.redeem_by = m.redeem_by;
+  out.self_cert = m.self_cert;
   return out;
 }
 
@@ -47,10 +50,11 @@ std::set<std::string> CertifiedMembers(const Membership& m, const Bytes& pinned)
     if (MayStand(m.members, id, member)) members.emplace(id, ManifestMember(member));
   }
   // The record carries no signed removals, so no certifier's removal cuts a chain here;
-  // a removed member loses its rights by Active() instead. Link joins do not pass either.
+  // a removed member loses its rights by Active() instead. A link join passes by the grant its
+  // admitter signed, through an invitation the document records.
   const notedoc::RemovalLedger no_removals;
-  notedoc::ChainWalk walk(members, m.scope_hex, founder, notedoc::UserIDHex(founder), nullptr, {},
-                          no_removals);
+  notedoc::ChainWalk walk(members, m.scope_hex, founder, notedoc::UserIDHex(founder),
+                          notedoc::LinkRedeemed(m.scope_hex), m.invites, no_removals);
   for (const auto& [id, member] : members) {
     if (walk.Verify(id)) certified.insert(id);
   }

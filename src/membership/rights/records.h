@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "notedoc/manifest/invites.h"
+
 namespace tavry::membership::rights {
 
 using Bytes = std::vector<uint8_t>;
@@ -42,6 +44,10 @@ struct Member {
   bool provisional = false;
   std::string origin;  // the scope this record was carried in from; "" when its own
   std::string person;  // "" when the record is its own person
+  // A link join's: the link's id, the grant's redeem-by time and its own signature.
+  std::string via_link;
+  int64_t redeem_by = 0;
+  Bytes self_cert;
 };
 
 // A member is active while never removed, or added again after its removal.
@@ -122,6 +128,7 @@ struct Membership {
   std::map<std::string, Device> devices;      // by device id
   int64_t key_gen = 0;                        // `scope.keyGen`
   std::optional<BucketAdminRecord> bucket_admin;
+  std::map<std::string, notedoc::Invite> invites;  // by link id: the joins they let in
 };
 
 }  // namespace tavry::membership::rights

@@ -1,8 +1,10 @@
 #include "membership/vault/home_rights.h"
 
 #include <algorithm>
+#include <set>
 
 #include "base/clock.h"
+#include "base/crypto.h"
 #include "base/log.h"
 #include "membership/bucket_binding.h"
 #include "membership/confirm_member.h"
@@ -293,7 +295,12 @@ void HomeRights::RefreshManifestCache() {
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   const std::vector<vsync::DeviceWrap> listed =
       ring != nullptr ? ring->File().devices : std::vector<vsync::DeviceWrap>{};
-  keys.MarkUnlisted([&listed](const vsync::DeviceID& device) {
+  // The keyring wraps the vault's key to this person's devices alone; without an identity every
+  // home device is taken for this person's.
+  const std::set<std::string> mine =
+      self_.identity != nullptr ? HomeUserIDs(*self_.identity) : std::set<std::string>{};
+  keys.MarkUnlisted([&](const vsync::DeviceID& device, const DeviceKey& key) {
+    if (!mine.empty() && !mine.count(base::Hex(key.user))) return true;
     return std::any_of(listed.begin(), listed.end(),
                        [&](const vsync::DeviceWrap& d) { return d.device_id == device; });
   });

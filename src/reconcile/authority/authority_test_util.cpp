@@ -39,13 +39,22 @@ void Must(const base::Result<bool>& r) {
   if (!r.ok()) throw std::runtime_error(r.error().Text());
 }
 
+}  // namespace
+
 crdt::Doc Copy(const crdt::Doc& doc) {
   crdt::Doc copy = crdt::Doc::New();
   if (!copy.ApplyChangesOrdered(doc.Changes()).ok()) throw std::runtime_error("copying a doc");
   return copy;
 }
 
-}  // namespace
+std::function<void(crdt::Doc&)> DropCutoffOf(const std::string& user) {
+  return [user](crdt::Doc& doc) {
+    for (crdt::ObjId copy : notedoc::MapObjs(doc, crdt::kRootObjId, "cutoffs")) {
+      if (!doc.Delete(copy, crdt::MapProp(user)).ok())
+        throw std::runtime_error("dropping a cutoff");
+    }
+  };
+}
 
 std::string LinkID(uint8_t n) {
   std::array<uint8_t, 16> raw{};
@@ -338,14 +347,15 @@ Arrival AuthorityLab::Sealed(crdt::Doc& doc, const std::vector<crdt::ChangeHash>
 Arrival AuthorityLab::Edit(const crdt::Doc& from, const LabDevice& device,
                            const vsync::UserID16& as, const vsync::NoteID& n,
                            const std::function<void(crdt::Doc&)>& edit,
-                           const std::vector<const Arrival*>& on) const {
+                           const std::vector<const Arrival*>& on,
+                           const base::Ed25519Pair* signing) const {
   crdt::Doc doc = Copy(from);
   std::vector<crdt::Bytes> before;
   for (const Arrival* a : on) before.push_back(a->change);
   if (!doc.ApplyChangesOrdered(before).ok()) throw std::runtime_error("building on changes");
   const auto heads = doc.Heads();
   edit(doc);
-  return Sealed(doc, heads, device, as, n, "", nullptr);
+  return Sealed(doc, heads, device, as, n, "", signing);
 }
 
 Arrival AuthorityLab::Change(const LabDevice& device, const vsync::UserID16& as,

@@ -62,6 +62,11 @@ notedoc::Member Redeemed(const vsync::ScopeID& scope, const std::string& link, c
 // The record of `of`'s device, its box signed and its keys certified by `of`.
 notedoc::Device DeviceRecord(const std::string& scope, const LabDevice& dev, const LabPerson& of);
 
+// A copy of `doc` with its whole history.
+crdt::Doc Copy(const crdt::Doc& doc);
+// An edit that deletes `user`'s cutoff from a membership document.
+std::function<void(crdt::Doc&)> DropCutoffOf(const std::string& user);
+
 // A change as it arrives: the sealed chunk under its key.
 struct Arrival {
   std::vector<uint8_t> chunk;
@@ -108,6 +113,11 @@ class LabJudge {
   // Takes the arrival in: allow when it landed, hold when the quarantine keeps it, refuse when
   // the store turned it away.
   vsync::Verdict Take(const Arrival& a);
+  // The store checks `device`'s changes under `key` from now on, as when the vault itself was
+  // told of the device, whatever the membership documents say.
+  void Believe(const vsync::DeviceID& device, const vsync::PubKey& key) {
+    no_keys_.Publish(device, key);
+  }
   // The note's root map as text, "" when it cannot be loaded.
   std::string Text(const vsync::NoteID& note);
   vsync::DocStore& store() { return *store_; }
@@ -157,10 +167,11 @@ class AuthorityLab {
                  Part part, const std::vector<const Arrival*>& on = {},
                  const std::string& client = "", const base::Ed25519Pair* signing = nullptr) const;
   // A change of `note` made by `edit` (which must make one) on a copy of `from` with `on`
-  // applied.
+  // applied; signed with `signing` instead of the device's key when given.
   Arrival Edit(const crdt::Doc& from, const LabDevice& device, const vsync::UserID16& as,
                const vsync::NoteID& note, const std::function<void(crdt::Doc&)>& edit,
-               const std::vector<const Arrival*>& on = {}) const;
+               const std::vector<const Arrival*>& on = {},
+               const base::Ed25519Pair* signing = nullptr) const;
   // A base of `note`: the snapshot of `doc`, signed by `device` as `as` (an agent's when
   // `client` is given); `document` replaces the saved document when given.
   Arrival Base(const crdt::Doc& doc, const LabDevice& device, const vsync::UserID16& as,

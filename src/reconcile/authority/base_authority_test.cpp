@@ -31,6 +31,14 @@ crdt::Doc FoundedBy(const AuthorityLab& lab, const LabPerson& founder) {
   return doc;
 }
 
+// `doc` with `who`'s cutoff deleted, its history kept.
+crdt::Doc Dropped(const crdt::Doc& doc, const LabPerson& who) {
+  crdt::Doc copy = testing::Copy(doc);
+  testing::DropCutoffOf(who.hex)(copy);
+  copy.Commit("drop", 5000);
+  return copy;
+}
+
 struct BaseRow {
   const char* name;
   Arrival base;
@@ -57,8 +65,11 @@ std::vector<BaseRow> BaseRows(const AuthorityLab& lab) {
        lab.Base(lab.manifest(), lab.owner.device, lab.owner.user, home, &garbage),
        Verdict::kRefuse},
       {"a base that takes records away from the held manifest",
-       lab.Base(FoundedBy(lab, lab.olga), lab.owner.device, lab.owner.user, home),
+       lab.Base(Dropped(lab.manifest(), lab.remy), lab.owner.device, lab.owner.user, home),
        Verdict::kRefuse},
+      // What the held manifest holds beside the base's own history stays on top of it.
+      {"a base beside the held manifest's history",
+       lab.Base(FoundedBy(lab, lab.olga), lab.owner.device, lab.owner.user, home), Verdict::kAllow},
       {"owner's base of the manifest as it is held",
        lab.Base(lab.manifest(), lab.owner.device, lab.owner.user, home), Verdict::kAllow},
   };

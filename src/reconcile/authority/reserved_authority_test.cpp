@@ -17,6 +17,7 @@ namespace {
 
 using testing::Arrival;
 using testing::AuthorityLab;
+using testing::DropCutoffOf;
 using testing::LabJudge;
 using testing::LabPerson;
 using testing::Part;
@@ -27,14 +28,6 @@ void Must(const base::Result<bool>& r) { ASSERT_TRUE(r.ok()) << r.error().Text()
 
 notedoc::ByteString Pub(const base::Ed25519Pair& key) {
   return notedoc::ByteString(key.pub.begin(), key.pub.end());
-}
-
-std::function<void(crdt::Doc&)> DropCutoffOf(const std::string& user) {
-  return [user](crdt::Doc& doc) {
-    for (crdt::ObjId copy : notedoc::MapObjs(doc, crdt::kRootObjId, "cutoffs")) {
-      ASSERT_TRUE(doc.Delete(copy, crdt::MapProp(user)).ok());
-    }
-  };
 }
 
 // The authoriser's verdict on `a` with `pending` as the note's held changes, as the store asks.

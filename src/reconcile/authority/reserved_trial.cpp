@@ -24,10 +24,6 @@ bool ValidRemoval(const ManifestView& doc, const notedoc::Member& m) {
 
 }  // namespace
 
-bool IsMembershipDoc(const vsync::NoteID& note) {
-  return note == vsync::kHomeManifestID || vsync::IsScopeManifest(note);
-}
-
 TrialFork::TrialFork(crdt::Doc doc, const ManifestView& governing)
     : doc_(std::make_shared<const crdt::Doc>(std::move(doc))), governing_(governing) {}
 
@@ -65,6 +61,12 @@ Verdict ReservedTrial::DeviceVerdict(const ManifestView& doc) const {
     }
   }
   return reconcile::DeviceVerdict(doc, author_, sig_);
+}
+
+bool ReservedTrial::SignedByCertified(const ManifestView& doc) const {
+  const notedoc::Member* m = doc.Find(author_hex_);
+  return sig_ != nullptr && m != nullptr && m->Active() && ChainHolds(doc, author_hex_) &&
+         DeviceVerdict(doc) == Verdict::kAllow;
 }
 
 std::optional<Verdict> ReservedTrial::Standing(

@@ -19,11 +19,11 @@
 #include "reconcile/authority/manifest_view.h"
 #include "reconcile/authority/pending_set.h"
 #include "reconcile/authority/standing.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
-// The home manifest or a scope manifest.
-bool IsMembershipDoc(const vsync::NoteID& note);
+using vsync::IsMembershipDoc;
 
 // A trial fork of the governing document, read as a view only once something asks.
 class TrialFork {
@@ -52,6 +52,10 @@ class ReservedTrial {
   // The note authoriser's device test in `doc`. In a fork, the author's member key must be the
   // one the governing document gives them, when it names them.
   vsync::Verdict DeviceVerdict(const ManifestView& doc) const;
+  // Whether `doc` names the author as an active member whose certificate chain reaches the
+  // founder this device holds the scope under, with the change's device boxed and certified by
+  // them, not revoked, and the signature verifying under its key.
+  bool SignedByCertified(const ManifestView& doc) const;
   // The author's standing by the governing document's members, cutoffs read in `doc` (asked for
   // only then); nothing when it does not decide.
   std::optional<vsync::Verdict> Standing(const std::function<const ManifestView&()>& doc,

@@ -1,9 +1,11 @@
 #include "reconcile/authority/scope_authorizer.h"
 
 #include <algorithm>
+#include <set>
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "crdt/changes.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/scope_notes.h"
 #include "vlog/vlog.h"
@@ -344,6 +346,29 @@ std::optional<Verdict> ScopeAuthorizer::MayWriteChange(
   return MayWriteReserved(key, author, sig, change, held());
 }
 
+std::optional<Verdict> ScopeAuthorizer::MayWriteUnpublished(
+    const vsync::ChunkKey& key, const vsync::Attribution& author, base::ByteSpan signature,
+    base::ByteSpan change, const std::function<vsync::HeldChanges()>& held) const {
+  if (!IsMembershipDoc(key.note)) return std::nullopt;
+  auto governing = Governing(key.note);
+  if (governing == nullptr) return Verdict::kHold;
+  // The device is believed only along a chain from a founder this device was given, never from
+  // one the arriving records name.
+  const notedoc::ByteString pin = PinOf(governing->scope());
+  if (pin.empty()) return Verdict::kHold;
+  const Verdict v = *MayWriteChange(key, author, signature, change, held);
+  if (v != Verdict::kAllow) return v;
+  // Whatever allowed it (a cutoff, a newcomer's own record), the store checked no signature:
+  // here the device must be certified and its signature verify.
+  const SignedAs sig{signature, key};
+  const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
+  if (trial.SignedByCertified(*governing)) return Verdict::kAllow;
+  const PendingSet pending = Applicable(store_.questions(), change, held(), key);
+  auto batch = pending.lands ? trial.Tried(pending.batch) : nullptr;
+  return batch != nullptr && trial.SignedByCertified(batch->view()) ? Verdict::kAllow
+                                                                    : Verdict::kHold;
+}
+
 Verdict ScopeAuthorizer::BaseSigner(const vsync::ChunkKey& key, const vsync::Attribution& author,
                                     const SignedAs& sig) const {
   const vsync::NoteID& note = key.note;
@@ -362,6 +387,25 @@ Verdict ScopeAuthorizer::BaseSigner(const vsync::ChunkKey& key, const vsync::Att
   const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
   return trial.Standing({}).value_or(Verdict::kHold);
 }
+
+namespace {
+
+// Applies to `base` the changes of `held` that the base neither covers nor holds.
+void KeepUncovered(crdt::Doc& base, const std::vector<crdt::ChangeMeta>& covered,
+                   const crdt::Doc& held) {
+  std::set<crdt::ChangeHash> claimed;
+  for (const crdt::ChangeMeta& m : covered) claimed.insert(m.hash);
+  std::vector<crdt::Bytes> beside;
+  for (crdt::Bytes& change : held.Changes()) {
+    auto meta = crdt::ParseChangeHeader(change);
+    if (!meta.ok() || claimed.count(meta->hash) || base.HasChangeHash(meta->hash)) continue;
+    beside.push_back(std::move(change));
+  }
+  // Changes that do not apply on the base are left out: what they hold then counts as taken.
+  if (!beside.empty()) (void)base.ApplyChangesOrdered(beside);
+}
+
+}  // namespace
 
 Verdict ScopeAuthorizer::MembershipBase(const vsync::NoteID& note, base::ByteSpan record) const {
   auto snapshot = vsync::DecodeSnapshot(record, false);
@@ -386,11 +430,34 @@ Verdict ScopeAuthorizer::MembershipBase(const vsync::NoteID& note, base::ByteSpa
   }
   // A base of the document as it is held here takes nothing away from it.
   if (held == nullptr || base->Heads() == held->doc().Heads()) return Verdict::kAllow;
+  // What the held document wrote beside the base's history (a member copy's own admission,
+  // written before the owner's history arrived) stays on top of it; what the base claims to
+  // cover must be in it. A cut lets go of everything behind its clock: it keeps nothing.
+  if (!snapshot->cut) KeepUncovered(*base, snapshot->metas, held->doc());
   const std::string what = held->TakenAwayBy(*base);
   if (what.empty()) return Verdict::kAllow;
   base::Logf("[identity] refusing a base of the membership of scope {}: it takes away {}",
              scope_hex, what);
   return Verdict::kRefuse;
+}
+
+std::optional<Verdict> ScopeAuthorizer::MayAdoptUnpublishedBase(const vsync::ChunkKey& key,
+                                                                const vsync::Attribution& author,
+                                                                base::ByteSpan signature,
+                                                                base::ByteSpan record) const {
+  if (!IsMembershipDoc(key.note)) return std::nullopt;
+  std::optional<vsync::ScopeID> scope = ManifestScope(key.note);
+  const notedoc::ByteString pin = scope ? PinOf(*scope) : notedoc::ByteString{};
+  if (pin.empty()) return Verdict::kHold;
+  if (const Verdict v = MembershipBase(key.note, record); v != Verdict::kAllow) return v;
+  auto snapshot = vsync::DecodeSnapshot(record, false);
+  if (!snapshot.ok()) return Verdict::kRefuse;
+  auto doc = crdt::Doc::Load(snapshot->document);
+  if (!doc.ok()) return Verdict::kRefuse;
+  const ManifestView based(*std::move(doc), *scope, *scope == cx_.HomeScope(), pin);
+  const SignedAs sig{signature, vsync::ChunkKey{key.note, base::Sha256Parts({record})}};
+  const ReservedTrial trial(based, pin, key, author, &sig, store_.questions());
+  return trial.SignedByCertified(based) ? Verdict::kAllow : Verdict::kHold;
 }
 
 std::optional<Verdict> ScopeAuthorizer::MayAdoptBase(const vsync::ChunkKey& key,

@@ -57,6 +57,20 @@ class ScopeAuthorizer final : public vsync::Authorizer, public vsync::Verifier {
   std::optional<vsync::Verdict> MayWriteChange(
       const vsync::ChunkKey& key, const vsync::Attribution& author, base::ByteSpan signature,
       base::ByteSpan change, const std::function<vsync::HeldChanges()>& held) const override;
+  // A membership change whose device no verifier publishes yet: only with a founder pinned
+  // here, and allowed only when its signature verifies under a device certified, along a chain
+  // from that founder, in the document with the pending batch applied; refused as
+  // MayWriteChange refuses; held otherwise.
+  std::optional<vsync::Verdict> MayWriteUnpublished(
+      const vsync::ChunkKey& key, const vsync::Attribution& author, base::ByteSpan signature,
+      base::ByteSpan change, const std::function<vsync::HeldChanges()>& held) const override;
+  // A base of a membership document from such a device: only with a founder pinned here, a base
+  // MayAdoptBase would not refuse for what it names or takes away, and a signature that verifies
+  // under a device the base's own document certifies along a chain from that founder.
+  std::optional<vsync::Verdict> MayAdoptUnpublishedBase(const vsync::ChunkKey& key,
+                                                        const vsync::Attribution& author,
+                                                        base::ByteSpan signature,
+                                                        base::ByteSpan record) const override;
   // Every base of every note; `record` is the snapshot record.
   std::optional<vsync::Verdict> MayAdoptBase(const vsync::ChunkKey& key,
                                              const vsync::Attribution& author,

@@ -106,6 +106,24 @@ class Authorizer {
                                                 const std::function<HeldChanges()>&) const {
     return std::nullopt;
   }
+  // A change of a membership document (the home manifest or a scope's) signed by a device that
+  // no verifier publishes yet, as the first changes from another person's device are: the
+  // records naming that device travel in the same pending batch. An answer other than kHold
+  // vouches that the authority itself checked the signature under a device record certified
+  // from the founder this device trusts. Nothing: the change is held until the device is named.
+  virtual std::optional<Verdict> MayWriteUnpublished(const ChunkKey&, const Attribution&,
+                                                     base::ByteSpan /*signature*/,
+                                                     base::ByteSpan /*change*/,
+                                                     const std::function<HeldChanges()>&) const {
+    return std::nullopt;
+  }
+  // The same for a base of a membership document (its snapshot record), whose own document
+  // must name and certify the signing device.
+  virtual std::optional<Verdict> MayAdoptUnpublishedBase(const ChunkKey&, const Attribution&,
+                                                         base::ByteSpan /*signature*/,
+                                                         base::ByteSpan /*record*/) const {
+    return std::nullopt;
+  }
   // A change of an ordinary note.
   virtual std::optional<Verdict> MayWriteNoteChange(const ChunkKey&, const Attribution&,
                                                     base::ByteSpan /*signature*/,

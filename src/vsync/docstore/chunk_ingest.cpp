@@ -10,6 +10,7 @@
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/held_order.h"
 #include "vsync/docstore/snapshot_record.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::vsync {
 namespace {
@@ -292,13 +293,14 @@ base::Result<bool> ChunkIngest::JudgeBase(Arrival& a) {
   ChunkKey signed_key{key.note, base::Sha256Parts({a.env.change})};
   const Attribution& who = a.env.attribution;
   TAVRY_ASSIGN_OR_RETURN(bool known, SignedByKnown(a, signed_key));
-  if (!known) {
+  const std::optional<Verdict> unpublished = known ? std::nullopt : AskUnpublishedBase(key, a.env);
+  if (!known && !unpublished) {
     Hold(a, std::nullopt, {},
          fmt::format("a snapshot held until the key of device {} is published",
                      ShortHex(who.device)));
     return true;
   }
-  const Verdict v = BaseVerdict(key, a.env);
+  const Verdict v = unpublished ? *unpublished : BaseVerdict(key, a.env);
   a.clock.Boundary(judge_ns_);
   if (v == Verdict::kRefuse) {
     if (!IsSnapshot(key) && IsReserved(key.note)) {
@@ -326,6 +328,29 @@ Verdict ChunkIngest::AskAuthority(const ChunkKey& key, const DecodedEnvelope& en
     asked = authz_->MayWriteNoteChange(key, env.attribution, env.signature, env.change);
   }
   return Known(asked ? *asked : authz_->MayWrite(key, env.attribution));
+}
+
+namespace {
+
+// An unpublished device's verdict stands only when it is not a hold.
+std::optional<Verdict> Settled(std::optional<Verdict> asked) {
+  if (!asked || Known(*asked) == Verdict::kHold) return std::nullopt;
+  return Known(*asked);
+}
+
+}  // namespace
+
+std::optional<Verdict> ChunkIngest::AskUnpublished(const ChunkKey& key,
+                                                   const DecodedEnvelope& env) const {
+  if (authz_ == nullptr || !IsMembershipDoc(key.note)) return std::nullopt;
+  return Settled(authz_->MayWriteUnpublished(key, env.attribution, env.signature, env.change,
+                                             [&] { return core_.quarantine.ChangesOf(key.note); }));
+}
+
+std::optional<Verdict> ChunkIngest::AskUnpublishedBase(const ChunkKey& key,
+                                                       const DecodedEnvelope& env) const {
+  if (authz_ == nullptr || !IsMembershipDoc(key.note)) return std::nullopt;
+  return Settled(authz_->MayAdoptUnpublishedBase(key, env.attribution, env.signature, env.change));
 }
 
 base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
@@ -357,8 +382,11 @@ base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
                ShortHex(key.hash), DescribeNote(key.note));
     return Judged::kStore;  // no author is recorded for it
   }
-  // Without the device's key the signature cannot be checked: the change waits for it.
-  if (!known) {
+  // Without the device's key the store cannot check the signature: the change waits for it,
+  // unless it is a membership change whose own pending batch names the device and the authority
+  // checked it there.
+  const std::optional<Verdict> unpublished = known ? std::nullopt : AskUnpublished(key, a.env);
+  if (!known && !unpublished) {
     std::vector<uint8_t> change(a.env.change.begin(), a.env.change.end());
     if (Hold(a, std::move(change), {},
              fmt::format("held until the key of device {} is published", ShortHex(who.device)))) {
@@ -367,7 +395,7 @@ base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
     }
     return Judged::kHeld;
   }
-  Verdict v = AskAuthority(key, a.env);
+  Verdict v = unpublished ? *unpublished : AskAuthority(key, a.env);
   if (v != Verdict::kAllow && docs_.questions().StoredHistoryBuildsOn(key)) {
     if (StoredAlready(core_.blobs, key)) return Judged::kDropped;
     v = Verdict::kAllow;

@@ -58,6 +58,11 @@ class ChunkIngest {
   // change asked with the note's held changes at hand, any other with its signature and bytes;
   // an answer the store does not know holds. kAllow without an authorizer.
   Verdict AskAuthority(const ChunkKey& key, const DecodedEnvelope& env) const;
+  // The authority's verdict on a membership document's change whose device no verifier
+  // publishes: nothing unless the authority checked the signature itself and did not hold it.
+  std::optional<Verdict> AskUnpublished(const ChunkKey& key, const DecodedEnvelope& env) const;
+  // The same for a base of a membership document.
+  std::optional<Verdict> AskUnpublishedBase(const ChunkKey& key, const DecodedEnvelope& env) const;
   // The authority's verdict on a base (a snapshot record in its signed envelope) whose signature
   // checked out: asked as a base, else as a write; an answer the store does not know holds.
   // kAllow without an authorizer.

@@ -13,10 +13,6 @@ namespace {
 constexpr uint8_t kForgottenKind = 255;
 constexpr uint16_t kForgottenGen = 65535;
 
-bool IsMembershipDoc(const NoteID& note) {
-  return note == kHomeManifestID || IsScopeManifest(note);
-}
-
 bool IsZero(const Hash32& h) {
   return std::all_of(h.begin(), h.end(), [](uint8_t b) { return b == 0; });
 }

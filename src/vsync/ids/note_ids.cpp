@@ -40,6 +40,9 @@ std::string ShortHex(base::ByteSpan id) {
 bool IsMeta(const NoteID& note) { return IsZero(note); }
 bool IsPurgeLog(const NoteID& note) { return IsMeta(note) || HasTag(note, "PURG"); }
 bool IsScopeManifest(const NoteID& note) { return HasTag(note, "SCPE"); }
+bool IsMembershipDoc(const NoteID& note) {
+  return note == kHomeManifestID || IsScopeManifest(note);
+}
 bool IsScopeProfiles(const NoteID& note) { return HasTag(note, "PROF"); }
 bool IsScopePurges(const NoteID& note) { return HasTag(note, "PURG"); }
 bool IsScopeDerived(const NoteID& note) { return HasTag(note, "DERV"); }

@@ -53,6 +53,8 @@ std::string ShortHex(base::ByteSpan id);
 bool IsMeta(const NoteID& note);
 bool IsPurgeLog(const NoteID& note);  // the meta id, or tag "PURG"
 bool IsScopeManifest(const NoteID& note);
+// The home manifest or a scope manifest: the documents that say who belongs.
+bool IsMembershipDoc(const NoteID& note);
 bool IsScopeProfiles(const NoteID& note);
 bool IsScopePurges(const NoteID& note);
 bool IsScopeDerived(const NoteID& note);
