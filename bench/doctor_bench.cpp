@@ -274,7 +274,7 @@ void BM_Compact200MB(benchmark::State& state) {
 }
 
 // The baseline: the pack files copied once.
-void BM_CopyPacks200MB(benchmark::State& state) {
+void BM_Compact200MB_Baseline(benchmark::State& state) {
   PackedVault& v = Packed();
   for (auto _ : state) {
     state.PauseTiming();
@@ -409,7 +409,7 @@ BENCHMARK(BM_ReportJson10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckHeadingLinks)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CheckHeadingLinks_Baseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Compact200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CopyPacks200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Compact200MB_Baseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyPacksSynced200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckVaultOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
