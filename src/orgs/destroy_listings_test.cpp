@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "devhub/devhub.h"
-#include "devnode/node.h"
 #include "orgs/owned_org_test_util.h"
 
 namespace tavry::orgs {
@@ -16,25 +14,18 @@ const vsync::Hash32 kBucket{7};
 const std::vector<uint8_t> kPub(32, 3), kManagersPub(32, 4), kCert = {9, 9};
 
 TEST(RecordListedDestroyKeys, TheRegisterAtTheNodeIsWrittenOnlyWhenAKeyChanged) {
-  auto node = devnode::Node::Start(devnode::Options{});
-  ASSERT_TRUE(node.ok());
-  devhub::DevHub hub;
-  OwnedOrg acme(hub, "acme", vsync::NodeRef{"tcp://" + (*node)->Addresses().front().second, 0});
-  auto m = RealmManager::Of(*acme.person, acme.root(), "acme");
-  ASSERT_TRUE(m.ok()) << m.error().Text();
-  ASSERT_TRUE(m->EditDoc([](RealmDocument& d) {
-                 vsync::RealmVaultEntry& e = d.doc.vaults[kVault];
-                 e.vault = kVault;
-                 e.destroy = {{kBucket, kPub, false, {}, 1}};
-                 e.managers = {{kBucket, kManagersPub, false, {}, 1}};
-                 e.updated_at = 100;
-                 return true;
-               }).ok());
+  ManagedOrg org;
+  vsync::RealmVaultEntry entry;
+  entry.vault = kVault;
+  entry.destroy = {{kBucket, kPub, false, {}, 1}};
+  entry.managers = {{kBucket, kManagersPub, false, {}, 1}};
+  entry.updated_at = 100;
+  org.Register(entry);
 
-  ASSERT_TRUE(RecordListedDestroyKeys(*m, kVault, {{kBucket, kPub, kCert}},
+  ASSERT_TRUE(RecordListedDestroyKeys(org.manager, kVault, {{kBucket, kPub, kCert}},
                                       {{kBucket, kManagersPub, kCert}}, 500)
                   .ok());
-  auto read = m->ReadDoc();
+  auto read = org.manager.ReadDoc();
   ASSERT_TRUE(read.ok()) << read.error().Text();
   const vsync::RealmVaultEntry& marked = read->doc.vaults.at(kVault);
   EXPECT_TRUE(marked.destroy.front().granted);
@@ -43,10 +34,11 @@ TEST(RecordListedDestroyKeys, TheRegisterAtTheNodeIsWrittenOnlyWhenAKeyChanged) 
   EXPECT_EQ(marked.updated_at, 500);
 
   // The same listings again, and listings for a vault the register lacks: nothing is written.
-  ASSERT_TRUE(RecordListedDestroyKeys(*m, kVault, {{kBucket, kPub, kCert}}, {}, 900).ok());
+  ASSERT_TRUE(RecordListedDestroyKeys(org.manager, kVault, {{kBucket, kPub, kCert}}, {}, 900).ok());
   ASSERT_TRUE(
-      RecordListedDestroyKeys(*m, std::string(32, 'b'), {{kBucket, kPub, kCert}}, {}, 900).ok());
-  auto again = m->ReadDoc();
+      RecordListedDestroyKeys(org.manager, std::string(32, 'b'), {{kBucket, kPub, kCert}}, {}, 900)
+          .ok());
+  auto again = org.manager.ReadDoc();
   ASSERT_TRUE(again.ok()) << again.error().Text();
   EXPECT_EQ(again->rev, read->rev);
   EXPECT_EQ(again->doc, read->doc);
