@@ -2,8 +2,8 @@
 // note's document through a store and reading every note file (the least a check must do); the
 // repair of 100 note files edited while the vault was closed, beside opening and closing the vault
 // and checking it twice (the least a repair must do); and the report of 10,000 findings written as
-// JSON; the heading-link check over the vault's projections, beside reading those projections and
-// parsing their links alone; and the offline compaction of 200 MB of packs, half of it superseded,
+// JSON; the heading-link check over 10,000 notes' projections with 50,000 links, beside reading
+// those projections alone; and the offline compaction of 200 MB of packs, half of it superseded,
 // beside copying the pack files (and, for a fair peer, copying them durably); the in-app check of
 // the vault open in the program, beside the offline check of a copy of its folder; the node audit
 // with every note at the dev node, beside dialling the node and asking its manifest alone; and
@@ -38,13 +38,12 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/index/index.h"
 #include "reconcile/notestate/note_states.h"
-#include "reconcile/vaultdir/state_seal.h"
+#include "reconcile/projection/projection.h"
 #include "samplevault/sample_vault.h"
 #include "tls_node.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/fsys/fsys.h"
-#include "wikilink/link.h"
 
 namespace {
 
@@ -156,56 +155,71 @@ void BM_ReportJson10000(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(doctor::ReportJson(r));
 }
 
-// Each placed note's path with the notes there, as the vault's saved records say.
-const std::map<std::string, std::vector<vsync::NoteID>>& NotesAt() {
-  static const auto notes_at = [] {
-    const std::string& root = Vault().root;
-    reconcile::StateSeal seal(root + "/.tavry");
-    auto records = reconcile::LoadStateFile(root, &seal);
-    if (!records.ok()) std::abort();
-    std::map<std::string, std::vector<vsync::NoteID>> out;
-    for (const auto& [note, rec] : *records) {
-      if (!rec.deleted && !rec.path.empty()) out[rec.path].push_back(note);
-    }
-    return out;
-  }();
-  return notes_at;
-}
-
-struct OpenStore {
-  explicit OpenStore(const std::string& root)
-      : ring(doctor::ReadKeyringOnly(root + "/.tavry").value()),
-        blobs(root + "/.tavry/sync"),
-        store(blobs, vsync::OsFs(), *ring, nullptr, nullptr) {}
+// A store of 10,000 notes' projections, each note with two headings and a block id and five links
+// into others: one without a fragment, one to a heading and one to a block the target has, one to
+// a heading and one to a block it lacks.
+struct LinkedStore {
+  BenchDir dir;
   vsync::KeyringPtr ring;
   vsync::FSBlobStore blobs;
   vsync::DocStore store;
+  reconcile::Index index;
+  std::map<std::string, std::vector<vsync::NoteID>> notes_at;
+
+  LinkedStore()
+      : ring(doctor::ReadKeyringOnly(Vault().root + "/.tavry").value()),
+        blobs(dir.path() + "/sync"),
+        store(blobs, vsync::OsFs(), *ring, nullptr, nullptr) {
+    std::vector<vsync::NoteID> ids(kNotes);
+    for (int i = 0; i < kNotes; ++i) {
+      ids[i][0] = static_cast<uint8_t>(i >> 8);
+      ids[i][1] = static_cast<uint8_t>(i);
+      ids[i][15] = 1;
+      const std::string path = "Notes/Note " + std::to_string(i) + ".md";
+      index.Set(ids[i], path);
+      notes_at[path].push_back(ids[i]);
+    }
+    for (int i = 0; i < kNotes; ++i) {
+      const auto name = [](int n) { return "Note " + std::to_string(n % kNotes); };
+      reconcile::Projection p;
+      p.record.path = "Notes/" + name(i) + ".md";
+      p.record.title = name(i);
+      p.body = "# " + name(i) + "\n\n## Plans\n\nA line to link to ^line" + std::to_string(i) +
+               "\n\nSee [[" + name(i + 1) + "]], [[" + name(i + 7) + "#Plans]], [[" + name(i + 13) +
+               "#^line" + std::to_string((i + 13) % kNotes) + "]], [[" + name(i + 29) +
+               "#Gone]] and [[" + name(i + 31) + "#^nowhere]].\n";
+      if (!reconcile::WriteProjection(store, p, ids[i]).ok()) std::abort();
+    }
+  }
 };
 
-void BM_CheckHeadingLinks(benchmark::State& state) {
-  const auto& notes_at = NotesAt();
-  OpenStore open(Vault().root);
-  reconcile::Index index;
-  for (const auto& [path, notes] : notes_at) index.Set(notes.front(), path);
-  for (auto _ : state) {
-    auto found = doctor::CheckHeadingLinks(doctor::ProjectionText(open.store), index, notes_at);
-    benchmark::DoNotOptimize(found);
-  }
+LinkedStore& Linked() {
+  static LinkedStore s;
+  return s;
 }
 
-// The baseline: every note's projection read and its links parsed.
-void BM_ReadProjections(benchmark::State& state) {
-  OpenStore open(Vault().root);
-  const doctor::NoteText text_of = doctor::ProjectionText(open.store);
-  int64_t links = 0;
+// 50,000 links, 40,000 with a fragment, half of those naming nothing.
+void BM_CheckHeadingLinks(benchmark::State& state) {
+  LinkedStore& s = Linked();
+  size_t found = 0;
   for (auto _ : state) {
-    links = 0;
-    for (const auto& [path, notes] : NotesAt()) {
-      if (auto text = text_of(notes.front())) links += wikilink::Parse(*text).size();
-    }
-    benchmark::DoNotOptimize(links);
+    found = doctor::CheckHeadingLinks(doctor::ProjectionText(s.store), s.index, s.notes_at).size();
+    benchmark::DoNotOptimize(found);
   }
-  state.counters["links"] = double(links);
+  if (found != 2 * kNotes) std::abort();
+}
+
+// The baseline: every note's projection read, once.
+void BM_CheckHeadingLinks_Baseline(benchmark::State& state) {
+  LinkedStore& s = Linked();
+  const doctor::NoteText text_of = doctor::ProjectionText(s.store);
+  for (auto _ : state) {
+    size_t bytes = 0;
+    for (const auto& [path, notes] : s.notes_at) {
+      if (auto text = text_of(notes.front())) bytes += text->size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
 }
 
 constexpr int kPackNotes = 400;
@@ -260,7 +274,7 @@ void BM_Compact200MB(benchmark::State& state) {
 }
 
 // The baseline: the pack files copied once.
-void BM_CopyPacks200MB(benchmark::State& state) {
+void BM_Compact200MB_Baseline(benchmark::State& state) {
   PackedVault& v = Packed();
   for (auto _ : state) {
     state.PauseTiming();
@@ -393,9 +407,9 @@ BENCHMARK(BM_OpenCloseTwoChecks)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Repair100Mismatched)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReportJson10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckHeadingLinks)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReadProjections)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CheckHeadingLinks_Baseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Compact200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CopyPacks200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Compact200MB_Baseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyPacksSynced200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckVaultOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckCopy)->Unit(benchmark::kMillisecond)->Iterations(3);

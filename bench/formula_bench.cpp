@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/heap_peak_test_util.h"
+#include "base/heappeak/heap_peak_test_util.h"
 #include "formula/calc.h"
 #include "formula/expr.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "base/heap_peak_test_util.h"
+#include "base/heappeak/heap_peak_test_util.h"
 #include "base/json_writer.h"
 #include "base/trim_space.h"
 #include "bench_dir.h"

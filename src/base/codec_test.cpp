@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/deflate_test_util.h"
-#include "base/heap_peak_test_util.h"
+#include "base/heappeak/heap_peak_test_util.h"
 #include "base/inflate.h"
 #include "base/sha256.h"
 

@@ -2,7 +2,7 @@
 // bombs are refused within the load budget, never after holding more than it.
 #include <gtest/gtest.h>
 
-#include "base/heap_peak_test_util.h"
+#include "base/heappeak/heap_peak_test_util.h"
 #include "crdt/doc.h"
 #include "crdt/hostile_inputs_test_util.h"
 

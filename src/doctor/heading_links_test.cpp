@@ -48,7 +48,14 @@ TEST(HeadingLinks, FindsRepeatedBlockIdsAndFragmentsThatNameNothing) {
   // Each note a case: the findings it must give, or give none.
   Written(dir,
           {
-              {"Target.md", "# Intro\n\n## Deep\n\n### Deeper\n\ntext ^Blk1\n"},
+              {"Target.md",
+               "# Intro\n\n## Deep\n\n### Deeper\n\n## Add a \\_config.yaml\n\ntext ^Blk1\n"},
+              // A heading in another case, and one by its own display text: none.
+              {"Found.md", "[[Target#intro]] [[Target#Add a _config.yaml]]\n"},
+              // A note whose name holds a "#" is reached whole, the other by its heading: none.
+              {"C.md", "# Other\n"},
+              {"C#Intro.md", "text\n"},
+              {"Hash.md", "[[C#Intro]] [[C#Other]]\n"},
               // Upper-case extension: checked like any other note.
               {"Upper.MD", "[[Target#Gone]]\n"},
               // Five times in one note: one finding; a block differing only in case and nested

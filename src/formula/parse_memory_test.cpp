@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "base/heap_peak_test_util.h"
+#include "base/heappeak/heap_peak_test_util.h"
 #include "base/sanitizer.h"
 #include "formula/error.h"
 #include "formula/expr.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "base/heap_peak_test_util.h"
+#include "base/heappeak/heap_peak_test_util.h"
 #include "notedoc/note.h"
 #include "notedoc/props.h"
 

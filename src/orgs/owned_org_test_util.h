@@ -6,6 +6,8 @@
 //   OwnedOrg acme(hub, "acme", {"127.0.0.1", port});
 //   HubClient owner(hub.URL(), acme.membership.credential);
 //   OrgOwnership mine = OwnOrg(*person, dir, hub, "acme", home);   // for a person of one's own
+//   ManagedOrg org;   // the same at a dev node, with its manager
+//   org.Register(entry);
 //
 // Thread safety: as the person set's own functions.
 #ifndef TAVRY_ORGS_OWNED_ORG_TEST_UTIL_H_
@@ -18,7 +20,9 @@
 #include <utility>
 
 #include "devhub/devhub.h"
+#include "devnode/node.h"
 #include "identity/person_lock.h"
+#include "orgs/realm_manager.h"
 #include "reconcile/coordinator/person_context.h"
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/test_dir_test_util.h"
@@ -79,6 +83,23 @@ inline OrgOwnership OwnOrg(reconcile::PersonContext& person, const std::string& 
 struct OwnedOrg : TestPerson, OrgOwnership {
   OwnedOrg(devhub::DevHub& hub, const std::string& org, vsync::NodeRef home)
       : OrgOwnership(OwnOrg(*person, root(), hub, org, std::move(home))) {}
+};
+
+// "acme", owned as above, at home at a dev node of its own, with its owner's manager.
+struct ManagedOrg {
+  std::unique_ptr<devnode::Node> node = devnode::Node::Start(devnode::Options{}).value();
+  devhub::DevHub hub;
+  OwnedOrg acme{hub, "acme", vsync::NodeRef{"tcp://" + node->Addresses().front().second, 0}};
+  RealmManager manager = RealmManager::Of(*acme.person, acme.root(), "acme").value();
+
+  // Writes `entry` into the register at the node under its vault id.
+  void Register(const vsync::RealmVaultEntry& entry) {
+    auto put = manager.EditDoc([&](RealmDocument& d) {
+      d.doc.vaults[entry.vault] = entry;
+      return true;
+    });
+    ASSERT_TRUE(put.ok()) << put.error().Text();
+  }
 };
 
 }  // namespace tavry::orgs

@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "devhub/devhub.h"
-#include "devnode/node.h"
 #include "orgs/owned_org_test_util.h"
 
 namespace tavry::orgs {
@@ -57,26 +55,19 @@ TEST(MarkDeletedIn, KeepsOnlyWhatNamesTheVaultAndStampsPastTheEntry) {
 }
 
 TEST(MarkRealmVaultDeleted, TheRegisterAtTheNodeReadsTheVaultDeleted) {
-  auto node = devnode::Node::Start(devnode::Options{});
-  ASSERT_TRUE(node.ok());
-  devhub::DevHub hub;
-  OwnedOrg acme(hub, "acme", vsync::NodeRef{"tcp://" + (*node)->Addresses().front().second, 0});
-  auto m = RealmManager::Of(*acme.person, acme.root(), "acme");
-  ASSERT_TRUE(m.ok()) << m.error().Text();
-  ASSERT_TRUE(m->EditDoc([](RealmDocument& d) {
-                 d.doc.vaults[kVault] = FullEntry();
-                 return true;
-               }).ok());
+  ManagedOrg org;
+  org.Register(FullEntry());
 
-  ASSERT_TRUE(MarkRealmVaultDeleted(*m, kVault, 555).ok());
-  auto read = m->ReadDoc();
+  ASSERT_TRUE(MarkRealmVaultDeleted(org.manager, kVault, 555).ok());
+  auto read = org.manager.ReadDoc();
   ASSERT_TRUE(read.ok()) << read.error().Text();
   const vsync::RealmVaultEntry& gone = read->doc.vaults.at(kVault);
   EXPECT_EQ(gone.deleted, 555);
   EXPECT_TRUE(gone.destroy.empty());
   EXPECT_TRUE(gone.master.empty());
   EXPECT_EQ(gone.buckets, FullEntry().buckets);
-  EXPECT_TRUE(MarkRealmVaultDeleted(*m, std::string(32, 'b'), 555).ok()) << "nothing to mark";
+  EXPECT_TRUE(MarkRealmVaultDeleted(org.manager, std::string(32, 'b'), 555).ok())
+      << "nothing to mark";
 }
 
 }  // namespace

@@ -39,13 +39,15 @@ bool NamePrecedes(std::string_view a, std::string_view b) {
 }
 
 void Index::SetPathLocked(const std::string& path, const NoteID& id) {
-  path_to_id_[path] = id;
+  if (path_to_id_.insert_or_assign(path, id).second && path.find('#') != std::string::npos) {
+    ++paths_with_hash_;
+  }
   AddTo(by_name_, NameKey(path), path);
   if (std::string tag = TagKeyOf(path); !tag.empty()) AddTo(by_tag_, std::move(tag), path);
 }
 
 void Index::DropPathLocked(const std::string& path) {
-  path_to_id_.erase(path);
+  if (path_to_id_.erase(path) == 1 && path.find('#') != std::string::npos) --paths_with_hash_;
   DropFrom(by_name_, NameKey(path), path);
   if (std::string tag = TagKeyOf(path); !tag.empty()) DropFrom(by_tag_, tag, path);
 }
@@ -178,6 +180,17 @@ const NoteID* Index::ResolveSegsLocked(std::string_view from,
   return FirstOfLocked(by_name_, base::ToLower(name));
 }
 
+bool Index::MayNameWholeLocked(const std::vector<std::string>& segments) const {
+  // Every path the whole link can reach ends in its last segment's last element, so one with a
+  // "#" there names no note while no indexed path holds a "#": most links with a fragment are
+  // resolved without trying the paths and names their whole text would give.
+  if (paths_with_hash_ > 0 || segments.empty()) return true;
+  std::string_view last = segments.back();
+  const size_t slash = last.rfind('/');
+  if (slash != std::string_view::npos) last.remove_prefix(slash + 1);
+  return last.find('#') == std::string_view::npos;
+}
+
 std::optional<Index::Target> Index::ResolveLinkFragment(std::string_view from,
                                                         const wikilink::Link& link) const {
   const std::vector<std::string>& segs = link.segments;
@@ -188,7 +201,9 @@ std::optional<Index::Target> Index::ResolveLinkFragment(std::string_view from,
     }
     return std::nullopt;
   }
-  if (const NoteID* id = ResolveSegsLocked(from, segs)) return Target{*id, ""};
+  if (MayNameWholeLocked(segs)) {
+    if (const NoteID* id = ResolveSegsLocked(from, segs)) return Target{*id, ""};
+  }
   const std::vector<wikilink::Split> splits = wikilink::Splits(segs);
   for (auto split = splits.rbegin(); split != splits.rend(); ++split) {
     const NoteID* id =

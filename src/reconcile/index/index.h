@@ -87,12 +87,16 @@ class Index {
   const NoteID* ResolveSegsLocked(std::string_view from,
                                   const std::vector<std::string>& segments) const
       ABSL_SHARED_LOCKS_REQUIRED(mu_);
+  // False when no note can answer to the link's whole text, fragment and all.
+  bool MayNameWholeLocked(const std::vector<std::string>& segments) const
+      ABSL_SHARED_LOCKS_REQUIRED(mu_);
 
   mutable base::SharedMutex mu_;
   absl::flat_hash_map<NoteID, std::string> id_to_path_ ABSL_GUARDED_BY(mu_);
   absl::flat_hash_map<std::string, NoteID> path_to_id_ ABSL_GUARDED_BY(mu_);
   absl::flat_hash_map<std::string, PathSet> by_name_ ABSL_GUARDED_BY(mu_);  // name key -> paths
   absl::flat_hash_map<std::string, PathSet> by_tag_ ABSL_GUARDED_BY(mu_);   // tag key -> paths
+  size_t paths_with_hash_ ABSL_GUARDED_BY(mu_) = 0;  // indexed paths holding a "#"
   std::function<void()> on_move_ ABSL_GUARDED_BY(mu_);
   std::atomic<uint64_t> gen_{0};
 };

@@ -124,6 +124,25 @@ TEST_F(IndexTest, LinkResolutionTieBreaks) {
   }
 }
 
+TEST_F(IndexTest, ANoteNamedWithAHashIsReachedWholeWhileItIsIndexed) {
+  Place({"C.md", "C#Intro.md"});
+  EXPECT_EQ(Resolve("n.md", "[[C#Intro]]"), "C#Intro.md");
+  index.Set(Id(2), "Other.md");
+  EXPECT_EQ(Resolve("n.md", "[[C#Intro]]"), "C.md #Intro");
+  index.Set(Id(3), "C#Intro.md");
+  index.Set(Id(4), "C#Intro.md");  // takes the path from note 3
+  EXPECT_EQ(Resolve("n.md", "[[C#Intro]]"), "C#Intro.md");
+  index.Remove(Id(4));
+  EXPECT_EQ(Resolve("n.md", "[[C#Intro]]"), "C.md #Intro");
+  index.Set(Id(5), "C#Intro.md");
+  index.KeepOnly({{"C.md", {Id(1)}}});
+  EXPECT_EQ(Resolve("n.md", "[[C#Intro]]"), "C.md #Intro");
+  // A folder's "#" is no file name's: the link's last element still decides.
+  index.Set(Id(6), "x#y/C#Intro.md");
+  EXPECT_EQ(Resolve("x#y/n.md", "[[C#Intro]]"), "x#y/C#Intro.md");
+  EXPECT_EQ(Resolve("n.md", "[[x#y/C#Intro]]"), "x#y/C#Intro.md");
+}
+
 TEST_F(IndexTest, TagsOfTheSameKeyTakeTheShallowestNote) {
   Place({"deep/er/Project-Alpha.md", "top/project alpha.md"});
   EXPECT_EQ(Resolve("n.md", "#project-alpha"), "top/project alpha.md");

@@ -2,7 +2,10 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +48,42 @@ void SideBySide(size_t n, const std::function<void(size_t)>& work) {
   take();
 }
 
+// A note's index as its pack on disk gives it (empty when there is no pack), with the scan behind
+// it and, when the scan found damage, the file kept open to set that aside.
+struct DiskIndex {
+  PackIndex index;
+  PackScan scan;
+  std::unique_ptr<File> file;
+};
+
+base::Result<DiskIndex> ReadIndex(Fs& fs, const std::string& pack) {
+  auto f = fs.Open(pack, OpenMode::kRead, 0);
+  DiskIndex out;
+  if (!f.ok()) {
+    if (!base::Is(f.error(), base::ErrNotExist)) return f.error();
+    return out;
+  }
+  TAVRY_ASSIGN_OR_RETURN(int64_t size, (*f)->Size());
+  TAVRY_ASSIGN_OR_RETURN(out.scan, ScanPack(**f, size));
+  if (!out.scan.damage.empty()) out.file = *std::move(f);
+  PackIndex& fresh = out.index;
+  fresh.locs = std::move(out.scan.locs);
+  fresh.end = out.scan.end;
+  fresh.size = out.scan.size;
+  fresh.unsynced = true;  // an earlier run may have left appends it never synced
+  for (auto& [hash, err] : out.scan.damaged_hashes) fresh.damaged.emplace(hash, err);
+  return out;
+}
+
+std::vector<base::Result<DiskIndex>> ReadIndexes(Fs& fs, const std::vector<std::string>& packs) {
+  std::vector<std::optional<base::Result<DiskIndex>>> read(packs.size());
+  SideBySide(packs.size(), [&](size_t i) { read[i].emplace(ReadIndex(fs, packs[i])); });
+  std::vector<base::Result<DiskIndex>> out;
+  out.reserve(read.size());
+  for (auto& r : read) out.push_back(*std::move(r));
+  return out;
+}
+
 }  // namespace
 
 base::Result<PackIndex*> FSBlobStore::IndexFor(const NoteID& note) const {
@@ -59,21 +98,9 @@ base::Result<PackIndex*> FSBlobStore::IndexFor(const NoteID& note) const {
     packs_.erase(it);
   }
   ++pack_opens_;
-  auto f = fs_.Open(path, OpenMode::kRead, 0);
-  PackIndex fresh;
-  if (!f.ok()) {
-    if (!base::Is(f.error(), base::ErrNotExist)) return f.error();
-    return Install(note, std::move(fresh));
-  }
-  TAVRY_ASSIGN_OR_RETURN(int64_t size, (*f)->Size());
-  TAVRY_ASSIGN_OR_RETURN(PackScan scan, ScanPack(**f, size));
-  ReportDamage(note, scan, **f);
-  fresh.locs = std::move(scan.locs);
-  fresh.end = scan.end;
-  fresh.size = scan.size;
-  fresh.unsynced = true;  // an earlier run may have left appends it never synced
-  for (auto& [hash, err] : scan.damaged_hashes) fresh.damaged.emplace(hash, err);
-  return Install(note, std::move(fresh));
+  TAVRY_ASSIGN_OR_RETURN(DiskIndex read, ReadIndex(fs_, path));
+  if (read.file) ReportDamage(note, read.scan, *read.file);
+  return Install(note, std::move(read.index));
 }
 
 PackIndex* FSBlobStore::Install(const NoteID& note, PackIndex idx) const {
@@ -359,6 +386,21 @@ std::vector<base::Result<int64_t>> FSBlobStore::CompactPacks(const std::vector<N
   const WriteScope writing = WillWrite();
   base::MutexLock lock(packs_mu_);
   for (size_t first = 0; first < notes.size();) {
+    // The batch's packs are read side by side: one at a time, reading took as long as rewriting.
+    std::vector<NoteID> unread;
+    std::vector<std::string> paths;
+    for (size_t i = first; i < std::min(notes.size(), first + kBatchNotes); ++i) {
+      if (packs_.contains(notes[i])) continue;
+      unread.push_back(notes[i]);
+      paths.push_back(PackPath(notes[i]));
+    }
+    std::vector<base::Result<DiskIndex>> read = ReadIndexes(fs_, paths);
+    for (size_t r = 0; r < unread.size(); ++r) {
+      if (!read[r].ok()) continue;  // IndexFor reads it again and says why
+      ++pack_opens_;
+      if (read[r]->file) ReportDamage(unread[r], read[r]->scan, *read[r]->file);
+      Install(unread[r], std::move(read[r]->index));
+    }
     std::vector<PackRewrite> batch;
     std::vector<PackIndex*> from;
     std::vector<size_t> slot;

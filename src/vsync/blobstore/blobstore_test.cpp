@@ -91,6 +91,41 @@ TEST_F(StoreTest, SupersededRecordsAndCompaction) {
   EXPECT_TRUE(store.List(NoteN(1))->empty());
 }
 
+// A fresh store compacting many notes reads their packs side by side: each comes out as compacting
+// it alone would, and damage found on the way is still set aside beside its pack.
+TEST_F(StoreTest, CompactingManyNotesOfAFreshStore) {
+  for (uint8_t note = 1; note <= 3; ++note) {
+    Put(note, 1);
+    Put(note, 2);
+    Put(note, 1, 1);  // the first record superseded
+  }
+  std::string damaged = Pack(2);
+  damaged[60] ^= 0x40;  // inside the superseded record's payload
+  WritePack(2, damaged);
+  base::SetLogSink([](std::string_view) {});
+  FSBlobStore fresh(kRoot, *fs);
+  const std::vector<base::Result<int64_t>> done =
+      fresh.CompactPacks({NoteN(1), NoteN(2), NoteN(3), NoteN(4)});
+  base::SetLogSink({});
+  ASSERT_EQ(done.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(done[i].ok()) << i << ": " << done[i].error().Text();
+    EXPECT_EQ(*done[i], RecordSize(ChunkN(1).size())) << i;
+  }
+  ASSERT_TRUE(done[3].ok()) << done[3].error().Text();  // a note without a pack
+  EXPECT_EQ(*done[3], 0);
+  for (uint8_t note = 1; note <= 3; ++note) {
+    SCOPED_TRACE(note);
+    FSBlobStore reread(kRoot, *fs);
+    EXPECT_EQ(*reread.Get(Key(note, 1)), ChunkN(1, 1));
+    EXPECT_EQ(*reread.Get(Key(note, 2)), ChunkN(2));
+    EXPECT_EQ(Pack(note).size(), RecordSize(ChunkN(1, 1).size()) + RecordSize(ChunkN(2).size()));
+  }
+  auto names = Names(*fs, kRoot + "/docs/" + NoteHex(NoteN(2)));
+  EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                          [](const std::string& n) { return n.starts_with("damaged-"); }));
+}
+
 TEST_F(StoreTest, PayloadLimits) {
   EXPECT_FALSE(store.Put(Key(1, 1), {}).ok());
   std::vector<uint8_t> big(kMaxPackPayload, 7);

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "base/heap_peak_test_util.h"
+#include "base/heappeak/heap_peak_test_util.h"
 
 namespace tavry::vsync {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/heap_peak_test_util.h"
+#include "base/heappeak/heap_peak_test_util.h"
 #include "base/sanitizer.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/docstore_test_util.h"

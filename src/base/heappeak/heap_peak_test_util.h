@@ -5,8 +5,8 @@
 //   base::HeapPeak peak;
 //   Load(input);
 //   EXPECT_LT(peak.Above(), 32 << 20);
-#ifndef TAVRY_BASE_HEAP_PEAK_TEST_UTIL_H_
-#define TAVRY_BASE_HEAP_PEAK_TEST_UTIL_H_
+#ifndef TAVRY_BASE_HEAPPEAK_HEAP_PEAK_TEST_UTIL_H_
+#define TAVRY_BASE_HEAPPEAK_HEAP_PEAK_TEST_UTIL_H_
 
 #include <cstddef>
 
@@ -25,4 +25,4 @@ class HeapPeak {
 
 }  // namespace tavry::base
 
-#endif  // TAVRY_BASE_HEAP_PEAK_TEST_UTIL_H_
+#endif  // TAVRY_BASE_HEAPPEAK_HEAP_PEAK_TEST_UTIL_H_

@@ -1,4 +1,4 @@
-#include "base/heap_peak_test_util.h"
+#include "base/heappeak/heap_peak_test_util.h"
 
 #include <malloc.h>
 
