@@ -17,9 +17,13 @@ base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID
   int to_devices = 0, to_members = 0;
   for (const auto& [id, member] : members) {
     if (!member.Active() || (certified != nullptr && !certified->contains(id))) continue;
-    bool sealed_any = false, one_without = false;
+    bool sealed_any = false, one_without = false, one_revoked = false;
     for (const auto& [device_id, device] : devices) {
-      if (device.user != id || !device.Active()) continue;
+      if (device.user != id) continue;
+      if (!device.Active()) {
+        one_revoked = true;
+        continue;
+      }
       if (certified != nullptr && !DeviceCertified(member, device_id, device)) continue;
       std::optional<notedoc::ByteString> box =
           notedoc::VerifiedDeviceBox(members, scope_hex, device);
@@ -32,6 +36,15 @@ base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID
       ++to_devices;
     }
     if (sealed_any && !one_without) continue;
+    // A revoked device holds the person's identity root: a key sealed to the person would
+    // reach it, so only their devices with keys of their own receive this one.
+    if (one_revoked) {
+      base::Logf(
+          "[scopes] rotating scope {}: member {} has a revoked device, so only their verified "
+          "devices receive the new key",
+          short_scope, id);
+      continue;
+    }
     if (member.box_pub.size() != 32) {
       base::Logf(
           "[scopes] member {} of scope {} publishes no box key and cannot receive the "

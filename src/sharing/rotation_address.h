@@ -1,5 +1,7 @@
 // Who receives a scope's next key: every current member's live devices that publish a verified
-// box key of their own, and the member's own box key where a device of theirs publishes none.
+// box key of their own, and the member's own box key where a device of theirs publishes none,
+// unless one of their devices is revoked: that device holds the person's identity, so such a
+// member receives through their verified devices alone.
 //
 //   TAVRY_RETURN_IF_ERROR(AddressRotation(doc, scope, [&](const std::string& to, BoxKey box) {
 //     wrap.to[to] = base::SealedBoxSeal(key.span(), box);

@@ -8,6 +8,7 @@
 #include "membership/scopes/scope_ids.h"
 #include "notedoc/manifest/scope_links.h"
 #include "vsync/keys/key_derive.h"
+#include "vsync/keys/key_wraps.h"
 
 namespace tavry::membership {
 namespace {
@@ -117,6 +118,31 @@ void NoteScopeTree(const HeldKeys& held, const HeldKeys& tree) {
     base::Logf("[scopes] {} scope(s) derived from keys this device already holds",
                tree.size() - held.size());
   }
+}
+
+std::optional<DerivedKey> DeriveNextScopeKey(const vsync::Keyring& ring,
+                                             const vsync::ScopeID& parent, uint16_t gen,
+                                             const vsync::ScopeID& scope) {
+  const std::optional<uint16_t> now = ring.ScopeGenNow(parent);
+  if (!now) return std::nullopt;
+  const std::optional<base::Key32> key = ring.ScopeKeyAt(*now, parent);
+  if (!key) return std::nullopt;
+  return DerivedKey{.parent_gen = *now,
+                    .key = vsync::ScopeDerive(vsync::kLabelPrefix, gen, *key, scope)};
+}
+
+std::optional<vsync::PubKey> ParentBoxFor(const vsync::Keyring& ring, const crdt::Reader& doc,
+                                          const vsync::ScopeID& parent) {
+  if (const std::optional<uint16_t> now = ring.ScopeGenNow(parent)) {
+    if (const std::optional<base::Key32> key = ring.ScopeKeyAt(*now, parent)) {
+      return vsync::ScopeBox(*key).pub;
+    }
+  }
+  const std::map<notedoc::Generation, notedoc::ByteString> boxes = notedoc::ParentBox(doc);
+  if (boxes.empty() || boxes.rbegin()->second.size() != 32) return std::nullopt;
+  vsync::PubKey box{};
+  std::copy(boxes.rbegin()->second.begin(), boxes.rbegin()->second.end(), box.begin());
+  return box;
 }
 
 }  // namespace tavry::membership

@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
+#include "crdt/doc.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/keys/keyring.h"
@@ -45,6 +47,20 @@ HeldKeys ResolveWholeScopeTree(vsync::DocStore& docs, vsync::Keyring& ring, cons
 // Logs "[scopes] %d scope(s) derived from keys this device already holds" when `tree` holds more
 // scopes than `held`.
 void NoteScopeTree(const HeldKeys& held, const HeldKeys& tree);
+
+// A child's key at `gen` derived from its parent's key at the parent's current generation, with
+// that parent generation; none when `ring` does not hold the parent's current key.
+struct DerivedKey {
+  uint16_t parent_gen = 0;
+  base::Key32 key;
+};
+std::optional<DerivedKey> DeriveNextScopeKey(const vsync::Keyring& ring,
+                                             const vsync::ScopeID& parent, uint16_t gen,
+                                             const vsync::ScopeID& scope);
+// The parent's box public key: of its current key when `ring` holds it, else the one the child's
+// membership document `doc` records under the highest parent generation; none without either.
+std::optional<vsync::PubKey> ParentBoxFor(const vsync::Keyring& ring, const crdt::Reader& doc,
+                                          const vsync::ScopeID& parent);
 
 }  // namespace tavry::membership
 
