@@ -1,5 +1,7 @@
 #include "sharing/rotation_address.h"
 
+#include <sodium.h>
+
 #include "base/crypto.h"
 #include "base/log.h"
 #include "notedoc/manifest/devices.h"
@@ -7,6 +9,14 @@
 #include "sharing/member_inheritance.h"
 
 namespace tavry::sharing {
+
+bool UsableBoxKey(BoxKey box) {
+  if (sodium_init() < 0) return false;
+  // A point of small order multiplies to zero whatever the scalar; the seal refuses it.
+  std::array<uint8_t, 32> scalar{}, out{};
+  scalar[0] = 9;
+  return crypto_scalarmult(out.data(), scalar.data(), box.data()) == 0;
+}
 
 base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID& scope,
                                    const SealTo& seal, const std::set<std::string>* certified) {
@@ -24,10 +34,12 @@ base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID
         one_revoked = true;
         continue;
       }
-      if (certified != nullptr && !DeviceCertified(member, device_id, device)) continue;
+      // A device without a key of its own (or, among certified people, without a certificate)
+      // reads through its person.
       std::optional<notedoc::ByteString> box =
           notedoc::VerifiedDeviceBox(members, scope_hex, device);
-      if (!box || box->size() != 32) {
+      if (!box || box->size() != 32 || !UsableBoxKey(BoxKey(box->data(), 32)) ||
+          (certified != nullptr && !DeviceCertified(member, device_id, device))) {
         one_without = true;
         continue;
       }
@@ -45,7 +57,7 @@ base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID
           short_scope, id);
       continue;
     }
-    if (member.box_pub.size() != 32) {
+    if (member.box_pub.size() != 32 || !UsableBoxKey(BoxKey(member.box_pub.data(), 32))) {
       base::Logf(
           "[scopes] member {} of scope {} publishes no box key and cannot receive the "
           "rotated key",

@@ -30,9 +30,13 @@ using BoxKey = std::span<const uint8_t, 32>;
 // Seals the key to `box` under the recipient name `to` ("d:" and a device id, or a member id).
 using SealTo = std::function<base::Result<void>(const std::string& to, BoxKey box)>;
 
-// Calls `seal` once for each recipient of `scope`'s membership document `doc`; the first error
-// of `seal` ends the walk and is returned. With `certified`, only the members it names receive,
-// and only through devices whose certificates verify under them.
+// Whether a box key can be sealed to: a key of small order (all zero, say), which anyone may
+// write into a document, cannot.
+bool UsableBoxKey(BoxKey box);
+
+// Calls `seal` once for each recipient of `scope`'s membership document `doc`, each with a usable
+// key; the first error of `seal` ends the walk and is returned. With `certified`, only the members
+// it names receive, and only through devices whose certificates verify under them.
 base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID& scope,
                                    const SealTo& seal,
                                    const std::set<std::string>* certified = nullptr);

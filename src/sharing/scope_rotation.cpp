@@ -167,7 +167,8 @@ class Rotation {
     TAVRY_RETURN_IF_ERROR(AddressRotation(doc, scope, seal, &certified));
     if (minted.parent && !minted.parent_gen) {
       const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
-      if (std::optional<vsync::PubKey> box = membership::ParentBoxFor(*ring, doc, *minted.parent)) {
+      std::optional<vsync::PubKey> box = membership::ParentBoxFor(*ring, doc, *minted.parent);
+      if (box && UsableBoxKey(*box)) {
         TAVRY_RETURN_IF_ERROR(seal("s:" + base::Hex(*minted.parent), *box));
       } else {
         base::Logf(
