@@ -82,7 +82,8 @@ class TreeWalk {
 
   vsync::VaultID VaultOf(const vsync::ScopeID& scope) const {
     auto it = tree_.find(scope);
-    return it == tree_.end() ? ring_.vault_id() : it->second.vault;
+    return it == tree_.end() || vsync::IsZero(it->second.vault) ? ring_.vault_id()
+                                                                : it->second.vault;
   }
 
   void Adopt(const vsync::ScopeID& child, const vsync::ScopeID& parent,
