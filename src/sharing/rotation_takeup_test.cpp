@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "base/crypto.h"
 #include "identity/identity.h"
 #include "membership/scopes/scope_ids.h"
@@ -178,18 +180,26 @@ TEST(RotationTakeUpTest, ANoteInTwoScopesGetsItsNewKeyInBoth) {
     entry.owner.assign(tag.begin(), tag.end());
     return notedoc::PutScopeNotes(doc, {entry}, 1000);
   });
+  const std::string hex = base::Hex(note);
+  const auto gens_before = notedoc::NoteGenerations(lab.Doc(lab.d.vault->VaultId()));
+  const int64_t gen_before = gens_before.contains(hex) ? gens_before.at(hex) : 0;
+  std::map<vsync::ScopeID, size_t> keys_before;
+  for (const vsync::ScopeID& s : {lab.scope, other}) {
+    keys_before[s] = notedoc::NoteKeys(lab.Doc(s)).at(hex).size();
+  }
   ASSERT_TRUE(RotateScopeKey(*lab.d.vault, lab.scope).ok());
   const auto gens = notedoc::NoteGenerations(lab.Doc(lab.d.vault->VaultId()));
   EXPECT_EQ(lab.d.Ring()->ScopeOf(foreign), lab.scope);
-  // Raised by the rotation, and once more by the refresh that took the generation up first.
-  const int64_t gen = gens.at(base::Hex(note));
-  EXPECT_GE(gen, 1);
+  // Moved once, though the refresh of the rotation's own edit took the generation up first.
+  const int64_t gen = gens.at(hex);
+  EXPECT_EQ(gen, gen_before + 1);
   EXPECT_FALSE(gens.contains(base::Hex(foreign)));
   const vsync::KeyringPtr ring = lab.d.Ring();
   const int64_t packed = vsync::PackGen(*ring->ScopeGenFor(note), uint16_t(gen));
   for (const vsync::ScopeID& s : {lab.scope, other}) {
-    EXPECT_TRUE(notedoc::NoteKeys(lab.Doc(s)).at(base::Hex(note)).contains(packed))
-        << membership::HexScope(s);
+    const auto keys = notedoc::NoteKeys(lab.Doc(s)).at(hex);
+    EXPECT_TRUE(keys.contains(packed)) << membership::HexScope(s);
+    EXPECT_EQ(keys.size(), keys_before[s] + 1) << "one hand-over " << membership::HexScope(s);
   }
   EXPECT_NE(log.Text().find("[scopes] scope " + Short(lab.scope) +
                             " carries 1 note(s) this vault does not own; only their owner can "

@@ -100,16 +100,42 @@ class Rotation {
     const auto sig = base::Ed25519Sign(self.sign_priv.span(),
                                        notedoc::ScopeKeyWrapBinding(base::Hex(scope), wrap));
     wrap.sig.assign(sig.begin(), sig.end());
-    TAVRY_RETURN_IF_ERROR(Record(wrap, minted, member, self, scope));
-    if (minted.parent_gen) RecordUnderParent(minted, scope);
-    if (previous.discovery && previous.rendezvous) LeaveBehind(previous, scope);
-    TAVRY_RETURN_IF_ERROR(TakeUp(minted.gen, scope));
+    // The refreshes of the edits below usually take the new generation up already; the notes
+    // move once, here, rather than again after each (every move is a scope edit per note).
+    registry_.Deferrals().Defer(scope);
+    base::Result<void> recorded = RecordAndTakeUp(wrap, minted, previous, member, self, scope);
+    const bool passed_over = registry_.Deferrals().End(scope);
+    if (!recorded.ok()) {
+      if (passed_over) RekeyAfterFailure(scope, minted.gen);
+      return recorded;
+    }
     TAVRY_RETURN_IF_ERROR(RotationTakeUp(vault_).RekeyCarriedNotes(scope));
     if (!from_cascade) Cascade(0, scope);
     return base::Ok();
   }
 
  private:
+  // Steps 14 to 19.
+  base::Result<void> RecordAndTakeUp(const notedoc::ScopeKeyWrap& wrap, const Minted& minted,
+                                     const Previous& previous, const std::string& member,
+                                     const vident::User& self, const vsync::ScopeID& scope) const {
+    TAVRY_RETURN_IF_ERROR(Record(wrap, minted, member, self, scope));
+    if (minted.parent_gen) RecordUnderParent(minted, scope);
+    if (previous.discovery && previous.rendezvous) LeaveBehind(previous, scope);
+    return TakeUp(minted.gen, scope);
+  }
+
+  // A refresh took a generation up and left the notes to this rotation, which then failed:
+  // they still move, as that refresh would have moved them.
+  void RekeyAfterFailure(const vsync::ScopeID& scope, uint16_t gen) const {
+    base::Result<void> moved = RotationTakeUp(vault_).RekeyCarriedNotes(scope);
+    if (moved.ok()) return;
+    base::Logf(
+        "[scopes] taking up generation {} of scope {}, this vault's own notes could not be "
+        "moved with it: {}",
+        gen, membership::HexScope(scope), moved.error().Text());
+  }
+
   // Step 3 and step 6: the held entry's current generation, its key, and the previous bucket.
   base::Result<Previous> HeldNow(const vsync::ScopeID& scope) const {
     const membership::HeldKeys held = registry_.KeysFile().Load(registry_.Device());

@@ -6,11 +6,14 @@
 
 #include "base/crypto.h"
 #include "membership/scopes/scope_ids.h"
+#include "nodelinks/node_links.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/scope_links.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "sharing/rotation_lab_test_util.h"
 #include "sharing/scope_founding.h"
+#include "syncround/vault_round.h"
+#include "vaultlinks/vault_links.h"
 #include "vsync/keys/key_derive.h"
 #include "vsync/keys/key_wraps.h"
 
@@ -138,6 +141,27 @@ TEST(ScopeRotationTest, AChildWhoseParentKeyIsNotHeldIsSealedToTheParentsBoxWhen
                 std::string::npos);
     }
   }
+}
+
+TEST(ScopeRotationTest, WithoutANodeThePreviousBucketIsOnlyListedForRetiring) {
+  RotationLab lab;
+  nodelinks::NodeLinks links;  // no node configured
+  lab.d.also_attach = [&links](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+    syncround::VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, links), seams);
+  };
+  lab.d.Reopen();
+  reconcile::LogCapture log;
+  const vsync::ScopeID s = lab.d.HoldScopeFoundedBy(std::nullopt);
+  const std::optional<vsync::RendezvousKey> previous = lab.d.Ring()->RendezvousKeyFor(s);
+  ASSERT_TRUE(previous.has_value());
+  ASSERT_TRUE(RotateScopeKey(*lab.d.vault, s).ok());
+  const auto orphans = syncround::VaultRound::Of(*lab.d.vault)->orphans().list().All();
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_EQ(orphans.begin()->first, previous->ID());
+  EXPECT_EQ(orphans.begin()->second.scope, membership::HexScope(s));
+  EXPECT_EQ(log.Text().find("rotation at its previous rendezvous"), std::string::npos)
+      << "nothing was forwarded";
+  lab.d.Close();  // before the links the round holds
 }
 
 // Device ids as the documents write them.

@@ -16,6 +16,7 @@
 #include "vsync/keys/key_derive.h"
 #include "vsync/keys/key_test_util.h"
 #include "vsync/keys/key_wraps.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry::membership {
 namespace {
@@ -97,6 +98,25 @@ TEST(ScopeTreeTest, ChildrenGetKeysDerivedFromTheirParents) {
   EXPECT_EQ(tree.at(c3).keys.at(0), vsync::ScopeDerive("tavry", 0, Key(9), c3));
   EXPECT_EQ(tree.at(m1).parent, vsync::kMasterScope);
   EXPECT_EQ(tree.at(m1).keys.at(0), vsync::ScopeDerive("tavry", 0, *lab.vault.ring->Master(), m1));
+}
+
+TEST(ScopeTreeTest, ADeviceWithoutTheVaultMasterNeverExpandsTheMasterScope) {
+  Lab lab;
+  const vsync::ScopeID home = lab.vault.ring->HomeScope();
+  const vsync::ScopeID child = Seq<16>(2), owners = Seq<16>(5);
+  const uint16_t home_gen = lab.vault.ring->HomeKey().gen;
+  lab.Doc(home, {{HexScope(child), {{0, home_gen}}}});
+  lab.Doc(home, {{HexScope(owners), {{0, home_gen}}}}, notedoc::ChildMap::kMasterScopes);
+  // A member's ring: the home keys, not the master.
+  const vsync::KeyringPtr member = vsync::MemberReplicaFrom(lab.vault.ring->File())->ring;
+  member->SetHomeKeys(lab.vault.ring->HomeKeys());
+  ASSERT_FALSE(member->HasMaster());
+
+  const HeldKeys tree = ResolveScopeTree(*lab.vault.store, *member, {});
+  EXPECT_TRUE(tree.contains(child)) << "the home is still walked";
+  EXPECT_FALSE(tree.contains(owners));
+  EXPECT_TRUE(ResolveScopeTree(*lab.vault.store, *lab.vault.ring, {}).contains(owners))
+      << "as the owner's ring does";
 }
 
 TEST(ScopeTreeTest, AChainOfChildrenStopsAtTheCap) {
