@@ -1,8 +1,9 @@
 #include "membership/scopes/scope_tree.h"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <deque>
-#include <set>
 
 #include "base/log.h"
 #include "membership/scopes/scope_ids.h"
@@ -23,31 +24,32 @@ class TreeWalk {
   }
 
   HeldKeys Walk() {
-    std::deque<vsync::ScopeID> queue{home_};
-    if (ring_.HasMaster()) queue.push_back(vsync::kMasterScope);
-    for (const auto& [scope, keys] : tree_) queue.push_back(scope);
-    std::set<vsync::ScopeID> visited;
+    // Each scope with its membership document (the home's for the master scope, which the home
+    // document lists apart: the scopes derived under the vault master key).
+    const vsync::NoteID home_doc = ManifestOf(home_, home_);
+    std::deque<std::pair<vsync::ScopeID, vsync::NoteID>> queue{{home_, home_doc}};
+    if (ring_.HasMaster()) queue.emplace_back(vsync::kMasterScope, home_doc);
+    for (const auto& [scope, keys] : tree_) queue.emplace_back(scope, ManifestOf(home_, scope));
+    absl::flat_hash_set<vsync::ScopeID> visited;
     while (!queue.empty() && visited.size() <= kScopeTreeCap) {
-      const vsync::ScopeID scope = queue.front();
+      const auto [scope, doc] = queue.front();
       queue.pop_front();
       if (!visited.insert(scope).second) continue;
-      // The home document lists apart the scopes derived under the vault master key.
-      const bool master = vsync::IsMaster(scope);
-      auto manifest = docs_.Peek(ManifestOf(home_, master ? home_ : scope));
+      auto manifest = docs_.Peek(doc);
       if (!manifest.ok()) continue;
       const std::shared_ptr<const TreeMemo::Listing> children =
-          TreeMemo::Shared().ChildrenOf(*manifest, master);
-      for (const auto& [child, gens] : *children) {
-        if (child == home_ || vsync::IsMaster(child) || child == scope) continue;
-        if (parented_.contains(child)) continue;
-        const bool held = held_.contains(child);
+          TreeMemo::Shared().ChildrenOf(*manifest, vsync::IsMaster(scope), home_);
+      for (const TreeMemo::Child& child : *children) {
+        if (child.scope == home_ || vsync::IsMaster(child.scope) || child.scope == scope) continue;
+        if (parented_.contains(child.scope)) continue;
+        const bool held = held_.contains(child.scope);
         notedoc::DerivedUnder counted;
-        if (held && (counted = Counted(child, scope, gens)).empty()) continue;
+        if (held && (counted = Counted(child, scope)).empty()) continue;
         // The first parent whose listing counts keeps the child: a later listing, a cycle's
         // included, neither moves it nor derives keys for it from another parent.
-        parented_.insert(child);
-        Adopt(child, scope, held ? counted : gens);
-        queue.push_back(child);
+        parented_.insert(child.scope);
+        Adopt(child.scope, scope, held ? counted : child.gens);
+        queue.emplace_back(child.scope, child.doc);
       }
     }
     return std::move(tree_);
@@ -63,17 +65,16 @@ class TreeWalk {
     return key->second;
   }
 
-  // The generations of `gens` that count for `child`, held directly, listed by `parent`.
+  // The generations `parent` lists for `child`, held directly, that count.
   // Whoever may edit the parent's document writes its listing, so only what the child's own
   // document says counts: it names that parent and records the generation under it alike.
   // Else a parent's writer could raise a sibling to a key they know.
-  notedoc::DerivedUnder Counted(const vsync::ScopeID& child, const vsync::ScopeID& parent,
-                                const notedoc::DerivedUnder& gens) const {
-    auto own = docs_.Peek(ManifestOf(home_, child));
+  notedoc::DerivedUnder Counted(const TreeMemo::Child& child, const vsync::ScopeID& parent) const {
+    auto own = docs_.Peek(child.doc);
     if (!own.ok() || ParseScope(notedoc::ScopeParent(**own)) != parent) return {};
     const notedoc::DerivedUnder under = notedoc::ScopeDerivedUnder(**own);
     notedoc::DerivedUnder counted;
-    for (const auto& [gen, parent_gen] : gens) {
+    for (const auto& [gen, parent_gen] : child.gens) {
       auto it = under.find(gen);
       if (it != under.end() && it->second == parent_gen) counted.emplace(gen, parent_gen);
     }
@@ -108,8 +109,9 @@ class TreeWalk {
   const vsync::Keyring& ring_;
   const vsync::ScopeID home_;
   HeldKeys tree_;
-  std::set<vsync::ScopeID> parented_;
-  std::set<vsync::ScopeID> held_;
+  // Hashed: the walk asks each of these about every listed child.
+  absl::flat_hash_set<vsync::ScopeID> parented_;
+  absl::flat_hash_set<vsync::ScopeID> held_;
 };
 
 }  // namespace

@@ -11,22 +11,25 @@ TreeMemo& TreeMemo::Shared() {
 }
 
 std::shared_ptr<const TreeMemo::Listing> TreeMemo::ChildrenOf(
-    const std::shared_ptr<const crdt::Doc>& doc, bool master) {
+    const std::shared_ptr<const crdt::Doc>& doc, bool master, const vsync::ScopeID& home) {
   const std::pair<const crdt::Doc*, bool> at{doc.get(), master};
   {
     base::MutexLock lock(mu_);
     auto it = reads_.find(at);
-    if (it != reads_.end() && it->second.doc.lock() == doc) return it->second.listing;
+    if (it != reads_.end() && it->second.home == home && it->second.doc.lock() == doc) {
+      return it->second.listing;
+    }
   }
   auto listing = std::make_shared<Listing>();
   for (auto& [hex, gens] : master ? notedoc::MasterChildren(*doc) : notedoc::ScopeChildren(*doc)) {
     if (std::optional<vsync::ScopeID> child = ParseScope(hex)) {
-      listing->emplace_back(*child, std::move(gens));
+      // Kept with the listing: naming a document costs a hash, and the walk reads each child's.
+      listing->push_back({*child, ManifestOf(home, *child), std::move(gens)});
     }
   }
   base::MutexLock lock(mu_);
   if (reads_.size() >= kMemoCap) reads_.clear();
-  reads_.insert_or_assign(at, Read{doc, listing});
+  reads_.insert_or_assign(at, Read{doc, home, listing});
   return listing;
 }
 

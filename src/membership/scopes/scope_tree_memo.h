@@ -29,14 +29,20 @@ namespace tavry::membership {
 class TreeMemo {
  public:
   static constexpr size_t kMemoCap = 16384;
+  struct Child {
+    vsync::ScopeID scope;
+    vsync::NoteID doc;  // its membership document in the vault of `home`
+    notedoc::DerivedUnder gens;
+  };
   // The children a document lists (`masterScopes` for the master scope, else `children`), their
   // ids parsed; ids that do not parse are left out.
-  using Listing = std::vector<std::pair<vsync::ScopeID, notedoc::DerivedUnder>>;
+  using Listing = std::vector<Child>;
 
   static TreeMemo& Shared();
 
+  // `doc` is a membership document of the vault whose home scope is `home`.
   std::shared_ptr<const Listing> ChildrenOf(const std::shared_ptr<const crdt::Doc>& doc,
-                                            bool master);
+                                            bool master, const vsync::ScopeID& home);
   // The child's key at `gen` under `parent` (vsync::ScopeDerive with the label "tavry").
   base::Key32 Derive(const base::Key32& parent, uint16_t gen, const vsync::ScopeID& child);
 
@@ -44,6 +50,7 @@ class TreeMemo {
   struct Read {
     // The state read; once it is gone its address may name another, which this tells apart.
     std::weak_ptr<const crdt::Doc> doc;
+    vsync::ScopeID home;
     std::shared_ptr<const Listing> listing;
   };
   struct Derived {
