@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "base/crypto.h"
@@ -37,9 +38,16 @@ std::string Short(base::ByteSpan id) { return base::Hex(id.first(4)); }
 
 using Offers = std::map<int64_t, notedoc::ScopeKeyOffer>;
 
-// The offers each state of a scope's membership document makes to one set of names, kept while
-// the store hands out that same state: every refresh asks again, and the signatures and
-// certificate chains behind an offer take far longer to check than the key takes to open.
+// What this device's addressee names in a scope's document derive from, besides the document
+// and the scope: the device's box and signing keys there follow from its device file and person.
+std::string Who(const vsync::DeviceFile& device, const std::string& member) {
+  return base::Hex(device.device_id) + ":" + base::Hex(device.pub) + ":" + member;
+}
+
+// The offers each state of a scope's membership document makes to one device of one person,
+// kept while the store hands out that same state: every refresh asks again, and reading the
+// device list for this device's names, the signatures and the certificate chains behind an offer
+// take far longer than the key takes to open.
 class OfferMemo {
  public:
   static constexpr size_t kCap = 4096;
@@ -49,22 +57,23 @@ class OfferMemo {
     return *memo;
   }
 
-  std::shared_ptr<const Offers> OffersOf(const std::shared_ptr<const crdt::Doc>& doc,
-                                         const vsync::ScopeID& scope,
-                                         const std::vector<std::string>& names) {
+  // `who` names the device and the person; `names_of` gives their addressee names in `doc`.
+  std::shared_ptr<const Offers> OffersOf(
+      const std::shared_ptr<const crdt::Doc>& doc, const vsync::ScopeID& scope,
+      const std::string& who, const std::function<std::vector<std::string>()>& names_of) {
     const std::pair<const crdt::Doc*, vsync::ScopeID> at{doc.get(), scope};
     {
       base::MutexLock lock(mu_);
       auto it = kept_.find(at);
-      if (it != kept_.end() && it->second.doc.lock() == doc && it->second.names == names) {
+      if (it != kept_.end() && it->second.doc.lock() == doc && it->second.who == who) {
         return it->second.offers;
       }
     }
     auto offers = std::make_shared<const Offers>(notedoc::AdoptableScopeKeysFor(
-        *doc, membership::HexScope(scope), names, RotatorAuthorized(*doc, scope)));
+        *doc, membership::HexScope(scope), names_of(), RotatorAuthorized(*doc, scope)));
     base::MutexLock lock(mu_);
     if (kept_.size() >= kCap) kept_.clear();
-    kept_.insert_or_assign(at, Kept{doc, names, offers});
+    kept_.insert_or_assign(at, Kept{doc, who, offers});
     return offers;
   }
 
@@ -72,7 +81,7 @@ class OfferMemo {
   struct Kept {
     // The state read; once it is gone its address may name another, which this tells apart.
     std::weak_ptr<const crdt::Doc> doc;
-    std::vector<std::string> names;
+    std::string who;
     std::shared_ptr<const Offers> offers;
   };
   base::Mutex mu_;
@@ -112,10 +121,11 @@ bool RotationTakeUp::TakeOffers(const std::shared_ptr<const crdt::Doc>& doc,
   const identity::PersonInVault& person = *identity::PersonInVault::Of(vault_);
   const vident::User user = person.IdentityIn(scope);
   const std::string member = user.id.Hex();
-  const std::vector<std::string> names = DeviceBoxes(vault_).Addressees(doc.get(), scope);
   const membership::ScopeRegistry* registry = membership::ScopeRegistry::Of(vault_);
   const vsync::DeviceFile device = registry != nullptr ? registry->Device() : vsync::DeviceFile{};
-  const std::shared_ptr<const Offers> offers = OfferMemo::Shared().OffersOf(doc, scope, names);
+  const std::shared_ptr<const Offers> offers = OfferMemo::Shared().OffersOf(
+      doc, scope, Who(device, member),
+      [&] { return DeviceBoxes(vault_).Addressees(doc.get(), scope); });
   bool took = false;
   for (const auto& [gen, offer] : *offers) {
     if (gen < 1 || gen > kLastGeneration || keys.keys.contains(uint16_t(gen))) continue;
