@@ -1,9 +1,10 @@
-// The steps of the scope refresh that sharing owns, for the registry to run in its order: today
-// the share notices of scopes newly held ("notices", share_notices.h; none at the first refresh
-// after opening, which only lists what is held), publishing this device's box keys ("boxes"), this
-// person's name in the held scopes that lack it
-// ("names"), a limited copy's shared folders ("graft") and read-only state ("readonly"), and
-// handing carriers the note keys an earlier hand-over failed to give them ("handover"); the
+// The steps of the scope refresh that sharing owns, for the registry to run in its order:
+// taking up the scope-key rotations offered to this device ("rotations") and moving this vault's
+// own notes off a rotated scope's old key ("rekey"), the share notices of scopes newly held
+// ("notices", share_notices.h; none at the first refresh after opening, which only lists what is
+// held), publishing this device's box keys ("boxes"), this person's name in the held scopes that
+// lack it ("names"), a limited copy's shared folders ("graft") and read-only state ("readonly"),
+// and handing carriers the note keys an earlier hand-over failed to give them ("handover"); the
 // others still stand in as RecordingSteps.
 //
 //   auto steps = std::make_shared<SharingSteps>(vault);
@@ -35,6 +36,10 @@ class SharingSteps final : public membership::RecordingSteps {
   void RefreshReadOnly() override;
   // Hands the missing note keys once the shared scopes are attached; records "handover".
   void HandMissingNoteKeys() override;
+  // Takes up the rotations offered here (rotation_takeup.h); records "rotations".
+  std::vector<vsync::ScopeID> AdoptScopeRotations(membership::HeldKeys& held) override;
+  // Moves this vault's notes in `scope` to fresh note keys; records "rekey <scope hex>".
+  base::Result<void> RekeyCarriedNotes(const vsync::ScopeID& scope) override;
 
  private:
   reconcile::Coordinator& vault_;

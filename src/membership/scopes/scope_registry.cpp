@@ -191,6 +191,7 @@ std::vector<vsync::NoteID> ScopeRegistry::Reowned() const {
 void ScopeRegistry::Rekey() {
   in_.steps->RefreshReadOnly();
   for (const vsync::ScopeID& scope : run_.gained) {
+    if (deferrals_.PassOver(scope)) continue;
     base::Result<void> moved = in_.steps->RekeyCarriedNotes(scope);
     if (moved.ok()) continue;
     auto it = run_.held.find(scope);

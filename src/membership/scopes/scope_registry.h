@@ -35,6 +35,7 @@
 #include "membership/scopes/audience_readings.h"
 #include "membership/scopes/refresh_runner.h"
 #include "membership/scopes/refresh_steps.h"
+#include "membership/scopes/rekey_deferrals.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "membership/scopes/scope_set.h"
 #include "membership/scopes/scope_tree.h"
@@ -115,6 +116,8 @@ class ScopeRegistry final : public reconcile::VaultPart {
   AudienceReadings& Audiences() { return audiences_; }
   // The scopes this person joined here, for the share notices to pass over.
   SelfAdopted& Adopted() { return adopted_; }
+  // The scopes the "readonly+rekey" stage leaves to the caller that re-keys them itself.
+  RekeyDeferrals& Deferrals() { return deferrals_; }
 
  private:
   // What one refresh carries from stage to stage.
@@ -145,6 +148,7 @@ class ScopeRegistry final : public reconcile::VaultPart {
   ScopeReadings readings_;
   AudienceReadings audiences_;
   SelfAdopted adopted_;
+  RekeyDeferrals deferrals_;
   RunState run_;  // only the running refresh touches it
   RefreshRunner runner_;
   std::atomic<bool> stopped_{false};

@@ -1,13 +1,16 @@
 #include "membership/scopes/scope_tree.h"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <deque>
-#include <set>
 
 #include "base/log.h"
 #include "membership/scopes/scope_ids.h"
+#include "membership/scopes/scope_tree_memo.h"
 #include "notedoc/manifest/scope_links.h"
 #include "vsync/keys/key_derive.h"
+#include "vsync/keys/key_wraps.h"
 
 namespace tavry::membership {
 namespace {
@@ -17,35 +20,38 @@ class TreeWalk {
   TreeWalk(vsync::DocStore& docs, const vsync::Keyring& ring, const HeldKeys& held)
       : docs_(docs), ring_(ring), home_(ring.HomeScope()), tree_(held) {
     tree_.erase(home_);
+    for (const auto& entry : tree_) held_.insert(entry.first);
   }
 
   HeldKeys Walk() {
-    std::deque<vsync::ScopeID> queue{home_};
-    if (ring_.HasMaster()) queue.push_back(vsync::kMasterScope);
-    for (const auto& [scope, keys] : tree_) queue.push_back(scope);
-    std::set<vsync::ScopeID> visited;
+    // Each scope with its membership document (the home's for the master scope, which the home
+    // document lists apart: the scopes derived under the vault master key).
+    const vsync::NoteID home_doc = ManifestOf(home_, home_);
+    std::deque<std::pair<vsync::ScopeID, vsync::NoteID>> queue{{home_, home_doc}};
+    if (ring_.HasMaster()) queue.emplace_back(vsync::kMasterScope, home_doc);
+    for (const auto& [scope, keys] : tree_) queue.emplace_back(scope, ManifestOf(home_, scope));
+    absl::flat_hash_set<vsync::ScopeID> visited;
     while (!queue.empty() && visited.size() <= kScopeTreeCap) {
-      const vsync::ScopeID scope = queue.front();
+      const auto [scope, doc] = queue.front();
       queue.pop_front();
       if (!visited.insert(scope).second) continue;
-      // The home document lists apart the scopes derived under the vault master key.
-      const bool master = vsync::IsMaster(scope);
-      auto manifest = docs_.Peek(ManifestOf(home_, master ? home_ : scope));
+      auto manifest = docs_.Peek(doc);
       if (!manifest.ok()) continue;
-      const notedoc::ChildGenerations children =
-          master ? notedoc::MasterChildren(**manifest) : notedoc::ScopeChildren(**manifest);
-      for (const auto& [hex, gens] : children) {
-        std::optional<vsync::ScopeID> child = ParseScope(hex);
-        if (!child || *child == home_ || vsync::IsMaster(*child) || *child == scope) continue;
-        // The first parent that lists a child keeps it: a later listing, a cycle's included,
-        // neither moves it nor derives keys for it from another parent.
-        if (!parented_.insert(*child).second) continue;
-        Adopt(*child, scope, gens);
-        queue.push_back(*child);
+      const std::shared_ptr<const TreeMemo::Listing> children =
+          TreeMemo::Shared().ChildrenOf(*manifest, vsync::IsMaster(scope), home_);
+      for (const TreeMemo::Child& child : *children) {
+        if (child.scope == home_ || vsync::IsMaster(child.scope) || child.scope == scope) continue;
+        if (parented_.contains(child.scope)) continue;
+        const bool held = held_.contains(child.scope);
+        notedoc::DerivedUnder counted;
+        if (held && (counted = Counted(child, scope)).empty()) continue;
+        // The first parent whose listing counts keeps the child: a later listing, a cycle's
+        // included, neither moves it nor derives keys for it from another parent.
+        parented_.insert(child.scope);
+        Adopt(child.scope, scope, held ? counted : child.gens);
+        queue.emplace_back(child.scope, child.doc);
       }
     }
-    // A child none of whose generations this device can derive is not held.
-    std::erase_if(tree_, [](const auto& entry) { return entry.second.keys.empty(); });
     return std::move(tree_);
   }
 
@@ -59,9 +65,26 @@ class TreeWalk {
     return key->second;
   }
 
+  // The generations `parent` lists for `child`, held directly, that count.
+  // Whoever may edit the parent's document writes its listing, so only what the child's own
+  // document says counts: it names that parent and records the generation under it alike.
+  // Else a parent's writer could raise a sibling to a key they know.
+  notedoc::DerivedUnder Counted(const TreeMemo::Child& child, const vsync::ScopeID& parent) const {
+    auto own = docs_.Peek(child.doc);
+    if (!own.ok() || ParseScope(notedoc::ScopeParent(**own)) != parent) return {};
+    const notedoc::DerivedUnder under = notedoc::ScopeDerivedUnder(**own);
+    notedoc::DerivedUnder counted;
+    for (const auto& [gen, parent_gen] : child.gens) {
+      auto it = under.find(gen);
+      if (it != under.end() && it->second == parent_gen) counted.emplace(gen, parent_gen);
+    }
+    return counted;
+  }
+
   vsync::VaultID VaultOf(const vsync::ScopeID& scope) const {
     auto it = tree_.find(scope);
-    return it == tree_.end() ? ring_.vault_id() : it->second.vault;
+    return it == tree_.end() || vsync::IsZero(it->second.vault) ? ring_.vault_id()
+                                                                : it->second.vault;
   }
 
   void Adopt(const vsync::ScopeID& child, const vsync::ScopeID& parent,
@@ -76,7 +99,7 @@ class TreeWalk {
       if (!fresh && at->second < parent_gen) at->second = parent_gen;
       if (keys.keys.contains(gen)) continue;
       if (std::optional<base::Key32> key = KeyOf(parent, at->second)) {
-        keys.keys.emplace(gen, vsync::ScopeDerive(vsync::kLabelPrefix, gen, *key, child));
+        keys.keys.emplace(gen, TreeMemo::Shared().Derive(*key, gen, child));
       }
     }
     if (!keys.keys.empty()) keys.gen = std::max(keys.gen, keys.keys.rbegin()->first);
@@ -86,7 +109,9 @@ class TreeWalk {
   const vsync::Keyring& ring_;
   const vsync::ScopeID home_;
   HeldKeys tree_;
-  std::set<vsync::ScopeID> parented_;
+  // Hashed: the walk asks each of these about every listed child.
+  absl::flat_hash_set<vsync::ScopeID> parented_;
+  absl::flat_hash_set<vsync::ScopeID> held_;
 };
 
 }  // namespace
@@ -102,10 +127,17 @@ HeldKeys ResolveWholeScopeTree(vsync::DocStore& docs, vsync::Keyring& ring, cons
     return std::any_of(tree.begin(), tree.end(),
                        [&set](const auto& entry) { return !set->scopes.contains(entry.first); });
   };
-  HeldKeys tree = ResolveScopeTree(docs, ring, held);
+  // A child none of whose generations this device can derive yet is left out of the set the
+  // ring installs: everything reading the set takes a scope in it for one it can open.
+  auto derivable = [&docs, &ring, &held] {
+    HeldKeys tree = ResolveScopeTree(docs, ring, held);
+    std::erase_if(tree, [](const auto& entry) { return entry.second.keys.empty(); });
+    return tree;
+  };
+  HeldKeys tree = derivable();
   for (int walk = 1; walk < max_walks && uninstalled(tree); ++walk) {
     ring.SetScopeKeys(tree, gens);
-    HeldKeys next = ResolveScopeTree(docs, ring, held);
+    HeldKeys next = derivable();
     if (next.size() <= tree.size()) break;
     tree = std::move(next);
   }
@@ -117,6 +149,31 @@ void NoteScopeTree(const HeldKeys& held, const HeldKeys& tree) {
     base::Logf("[scopes] {} scope(s) derived from keys this device already holds",
                tree.size() - held.size());
   }
+}
+
+std::optional<DerivedKey> DeriveNextScopeKey(const vsync::Keyring& ring,
+                                             const vsync::ScopeID& parent, uint16_t gen,
+                                             const vsync::ScopeID& scope) {
+  const std::optional<uint16_t> now = ring.ScopeGenNow(parent);
+  if (!now) return std::nullopt;
+  const std::optional<base::Key32> key = ring.ScopeKeyAt(*now, parent);
+  if (!key) return std::nullopt;
+  return DerivedKey{.parent_gen = *now,
+                    .key = vsync::ScopeDerive(vsync::kLabelPrefix, gen, *key, scope)};
+}
+
+std::optional<vsync::PubKey> ParentBoxFor(const vsync::Keyring& ring, const crdt::Reader& doc,
+                                          const vsync::ScopeID& parent) {
+  if (const std::optional<uint16_t> now = ring.ScopeGenNow(parent)) {
+    if (const std::optional<base::Key32> key = ring.ScopeKeyAt(*now, parent)) {
+      return vsync::ScopeBox(*key).pub;
+    }
+  }
+  const std::map<notedoc::Generation, notedoc::ByteString> boxes = notedoc::ParentBox(doc);
+  if (boxes.empty() || boxes.rbegin()->second.size() != 32) return std::nullopt;
+  vsync::PubKey box{};
+  std::copy(boxes.rbegin()->second.begin(), boxes.rbegin()->second.end(), box.begin());
+  return box;
 }
 
 }  // namespace tavry::membership
