@@ -5,6 +5,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notices/notifier.h"
 #include "sharing/limited_copy.h"
+#include "sharing/note_sweep.h"
 #include "sharing/note_unsharing.h"
 #include "sharing/share_notices.h"
 #include "sharing/shared_scopes.h"
@@ -50,6 +51,11 @@ void SharingSteps::HandMissingNoteKeys() {
   Record("handover");
   // The first refresh runs while the vault attaches its parts, before the shared scopes are.
   if (SharedScopes::Of(vault_) != nullptr) NoteUnsharing(vault_).RetryHandovers();
+}
+
+void SharingSteps::SweepUnreachable() {
+  Record("sweep");
+  NoteSweep(vault_).SweepUnreachable();
 }
 
 }  // namespace tavry::sharing

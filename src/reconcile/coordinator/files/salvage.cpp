@@ -167,6 +167,24 @@ base::Result<void> SalvageBox::SetAside(const std::string& why, const vsync::Not
   return cx_.seal->Write(dir + "/note.json", kNoteLabel, SalvagedJson(s), 0600);
 }
 
+base::Result<void> SalvageBox::SetNoteFileAside(
+    const vsync::NoteID& note, const std::function<bool(const std::string&)>& owns) {
+  const std::string hex = vsync::NoteHex(note);
+  const std::string dir = SalvageDir() + "/" + hex;
+  return cx_.engine->incoming().WithdrawFile(
+      note, owns, [&](std::string_view bytes) -> base::Result<void> {
+        TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
+        return cx_.seal->Write(dir + "/file", "salvage/" + hex + "/file", bytes, 0600);
+      });
+}
+
+base::Result<void> SalvageBox::LetGo(const vsync::NoteID& note) {
+  TAVRY_RETURN_IF_ERROR(cx_.engine->incoming().LetGo(note));
+  cx_.states.Forget(note);
+  vault_.TouchIndex();
+  return base::Ok();
+}
+
 // Why the note's salvage folder holds what it does, with the path and title of the note's record
 // as it stands.
 Salvaged SalvageBox::RecordFor(std::string why, int64_t bytes, const vsync::NoteID& note) const {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,14 @@ class SalvageBox {
   // Takes a set-aside note back into the store; "not a note id: %q" for other text.
   base::Result<void> RecoverSalvaged(const std::string& id);
   base::Result<void> DiscardSalvaged(const std::string& id);
+  // For a note that nothing held carries any more: when `owns` says this device owns the file at
+  // the note's path, the file moves, sealed, into the note's salvage folder as "file" and leaves
+  // the vault folder (an edit on disk not taken in yet lives on there). Nothing without a path
+  // or a file. The sealing's or the removal's error, with the file where it was.
+  base::Result<void> SetNoteFileAside(const vsync::NoteID& note,
+                                      const std::function<bool(const std::string&)>& owns);
+  // Once SetAside took a note's history: the note leaves the index and its note record.
+  base::Result<void> LetGo(const vsync::NoteID& note);
   // Keeps `bytes`, sealed, under salvage/files/`rel`; a second copy replaces the first.
   base::Result<void> SetFileAside(const std::string& rel, std::string_view bytes);
   // The note's salvage folder, made (0700) when missing, with a record of a cut made on another
