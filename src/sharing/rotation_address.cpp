@@ -1,5 +1,7 @@
 #include "sharing/rotation_address.h"
 
+#include <sodium.h>
+
 #include "base/crypto.h"
 #include "base/log.h"
 #include "notedoc/manifest/devices.h"
@@ -7,6 +9,14 @@
 #include "sharing/member_inheritance.h"
 
 namespace tavry::sharing {
+
+bool UsableBoxKey(BoxKey box) {
+  if (sodium_init() < 0) return false;
+  // A point of small order multiplies to zero whatever the scalar; the seal refuses it.
+  std::array<uint8_t, 32> scalar{}, out{};
+  scalar[0] = 9;
+  return crypto_scalarmult(out.data(), scalar.data(), box.data()) == 0;
+}
 
 base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID& scope,
                                    const SealTo& seal, const std::set<std::string>* certified) {
@@ -17,13 +27,19 @@ base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID
   int to_devices = 0, to_members = 0;
   for (const auto& [id, member] : members) {
     if (!member.Active() || (certified != nullptr && !certified->contains(id))) continue;
-    bool sealed_any = false, one_without = false;
+    bool sealed_any = false, one_without = false, one_revoked = false;
     for (const auto& [device_id, device] : devices) {
-      if (device.user != id || !device.Active()) continue;
-      if (certified != nullptr && !DeviceCertified(member, device_id, device)) continue;
+      if (device.user != id) continue;
+      if (!device.Active()) {
+        one_revoked = true;
+        continue;
+      }
+      // A device without a key of its own (or, among certified people, without a certificate)
+      // reads through its person.
       std::optional<notedoc::ByteString> box =
           notedoc::VerifiedDeviceBox(members, scope_hex, device);
-      if (!box || box->size() != 32) {
+      if (!box || box->size() != 32 || !UsableBoxKey(BoxKey(box->data(), 32)) ||
+          (certified != nullptr && !DeviceCertified(member, device_id, device))) {
         one_without = true;
         continue;
       }
@@ -32,7 +48,16 @@ base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID
       ++to_devices;
     }
     if (sealed_any && !one_without) continue;
-    if (member.box_pub.size() != 32) {
+    // A revoked device holds the person's identity root: a key sealed to the person would
+    // reach it, so only their devices with keys of their own receive this one.
+    if (one_revoked) {
+      base::Logf(
+          "[scopes] rotating scope {}: member {} has a revoked device, so only their verified "
+          "devices receive the new key",
+          short_scope, id);
+      continue;
+    }
+    if (member.box_pub.size() != 32 || !UsableBoxKey(BoxKey(member.box_pub.data(), 32))) {
       base::Logf(
           "[scopes] member {} of scope {} publishes no box key and cannot receive the "
           "rotated key",

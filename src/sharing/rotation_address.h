@@ -1,5 +1,7 @@
 // Who receives a scope's next key: every current member's live devices that publish a verified
-// box key of their own, and the member's own box key where a device of theirs publishes none.
+// box key of their own, and the member's own box key where a device of theirs publishes none,
+// unless one of their devices is revoked: that device holds the person's identity, so such a
+// member receives through their verified devices alone.
 //
 //   TAVRY_RETURN_IF_ERROR(AddressRotation(doc, scope, [&](const std::string& to, BoxKey box) {
 //     wrap.to[to] = base::SealedBoxSeal(key.span(), box);
@@ -28,9 +30,13 @@ using BoxKey = std::span<const uint8_t, 32>;
 // Seals the key to `box` under the recipient name `to` ("d:" and a device id, or a member id).
 using SealTo = std::function<base::Result<void>(const std::string& to, BoxKey box)>;
 
-// Calls `seal` once for each recipient of `scope`'s membership document `doc`; the first error
-// of `seal` ends the walk and is returned. With `certified`, only the members it names receive,
-// and only through devices whose certificates verify under them.
+// Whether a box key can be sealed to: a key of small order (all zero, say), which anyone may
+// write into a document, cannot.
+bool UsableBoxKey(BoxKey box);
+
+// Calls `seal` once for each recipient of `scope`'s membership document `doc`, each with a usable
+// key; the first error of `seal` ends the walk and is returned. With `certified`, only the members
+// it names receive, and only through devices whose certificates verify under them.
 base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID& scope,
                                    const SealTo& seal,
                                    const std::set<std::string>* certified = nullptr);

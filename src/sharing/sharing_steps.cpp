@@ -1,5 +1,6 @@
 #include "sharing/sharing_steps.h"
 
+#include "membership/scopes/scope_ids.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/scope_naming.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -7,6 +8,7 @@
 #include "sharing/limited_copy.h"
 #include "sharing/note_sweep.h"
 #include "sharing/note_unsharing.h"
+#include "sharing/rotation_takeup.h"
 #include "sharing/share_notices.h"
 #include "sharing/shared_scopes.h"
 
@@ -51,6 +53,16 @@ void SharingSteps::HandMissingNoteKeys() {
   Record("handover");
   // The first refresh runs while the vault attaches its parts, before the shared scopes are.
   if (SharedScopes::Of(vault_) != nullptr) NoteUnsharing(vault_).RetryHandovers();
+}
+
+std::vector<vsync::ScopeID> SharingSteps::AdoptScopeRotations(membership::HeldKeys& held) {
+  Record("rotations");
+  return RotationTakeUp(vault_).AdoptScopeRotations(held);
+}
+
+base::Result<void> SharingSteps::RekeyCarriedNotes(const vsync::ScopeID& scope) {
+  Record("rekey " + membership::HexScope(scope));
+  return RotationTakeUp(vault_).RekeyCarriedNotes(scope);
 }
 
 void SharingSteps::SweepUnreachable() {

@@ -1,11 +1,12 @@
-// The steps of the scope refresh that sharing owns, for the registry to run in its order: today
-// the share notices of scopes newly held ("notices", share_notices.h; none at the first refresh
-// after opening, which only lists what is held), publishing this device's box keys ("boxes"), this
-// person's name in the held scopes that lack it
-// ("names"), a limited copy's shared folders ("graft") and read-only state ("readonly"), and
-// handing carriers the note keys an earlier hand-over failed to give them ("handover") and
-// setting aside the notes nothing held carries any more ("sweep", note_sweep.h); the others
-// still stand in as RecordingSteps.
+// The steps of the scope refresh that sharing owns, for the registry to run in its order:
+// taking up the scope-key rotations offered to this device ("rotations") and moving this vault's
+// own notes off a rotated scope's old key ("rekey"), the share notices of scopes newly held
+// ("notices", share_notices.h; none at the first refresh after opening, which only lists what is
+// held), publishing this device's box keys ("boxes"), this person's name in the held scopes that
+// lack it ("names"), a limited copy's shared folders ("graft") and read-only state ("readonly"),
+// handing carriers the note keys an earlier hand-over failed to give them ("handover") and setting
+// aside the notes nothing held carries any more ("sweep", note_sweep.h); the others still stand
+// in as RecordingSteps.
 //
 //   auto steps = std::make_shared<SharingSteps>(vault);
 //   ScopeRegistry::AttachTo(vault, seams, {.identity = id, .steps = steps});
@@ -36,6 +37,10 @@ class SharingSteps final : public membership::RecordingSteps {
   void RefreshReadOnly() override;
   // Hands the missing note keys once the shared scopes are attached; records "handover".
   void HandMissingNoteKeys() override;
+  // Takes up the rotations offered here (rotation_takeup.h); records "rotations".
+  std::vector<vsync::ScopeID> AdoptScopeRotations(membership::HeldKeys& held) override;
+  // Moves this vault's notes in `scope` to fresh note keys; records "rekey <scope hex>".
+  base::Result<void> RekeyCarriedNotes(const vsync::ScopeID& scope) override;
   // Sweeps (note_sweep.h); records "sweep".
   void SweepUnreachable() override;
 

@@ -137,15 +137,23 @@ void OrphanSettle::NoteHomeLeft(const vsync::RendezvousKey& rendezvous, uint16_t
 
 base::Result<void> OrphanSettle::ForwardHome(const std::string& url,
                                              const vsync::RendezvousKey& rendezvous, uint16_t gen) {
-  OrphanRecord old;
-  old.seed = base::Hex(std::span(rendezvous.priv.span()).first(32));
   const std::vector<uint8_t> admin = HomeBucketAdminAt(gen);
-  if (admin.size() == 32) old.bucket_admin = base::Hex(admin);
   vlog::Debugf("[identity] leaving the rotation at generation {}'s bucket {}", gen,
                base::Hex(vsync::BucketID(admin, rendezvous.ID())));
+  return ForwardManifest(url, rendezvous, vault_.VaultId(), admin);
+}
+
+base::Result<void> OrphanSettle::ForwardManifest(const std::string& url,
+                                                 const vsync::RendezvousKey& rendezvous,
+                                                 const vsync::ScopeID& scope,
+                                                 base::ByteSpan bucket_admin) {
+  OrphanRecord old;
+  old.seed = base::Hex(std::span(rendezvous.priv.span()).first(32));
+  if (bucket_admin.size() == 32) old.bucket_admin = base::Hex(bucket_admin);
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<CloudBlobPeer> peer, DialOrphan(url, old));
-  base::Result<void> pushed = vsync::BucketSync(reconcile::ScopeStore::Of(vault_))
-                                  .PushNotes(*peer, {vsync::kHomeManifestID});
+  base::Result<void> pushed =
+      vsync::BucketSync(reconcile::ScopeStore::Of(vault_))
+          .PushNotes(*peer, {membership::ManifestOf(vault_.VaultId(), scope)});
   (void)peer->Close();
   return pushed;
 }

@@ -68,6 +68,11 @@ class OrphanSettle {
   // The dial's and the push's errors.
   base::Result<void> ForwardHome(const std::string& url, const vsync::RendezvousKey& rendezvous,
                                  uint16_t gen);
+  // Pushes `scope`'s membership document (the home one for the vault id) into the bucket named
+  // by `rendezvous` and `bucket_admin` (not 32 bytes: the bare rendezvous) at the node `url`,
+  // over a link of its own. The dial's and the push's errors.
+  base::Result<void> ForwardManifest(const std::string& url, const vsync::RendezvousKey& rendezvous,
+                                     const vsync::ScopeID& scope, base::ByteSpan bucket_admin);
   // The bucket-admin public key in force for the home bucket of generation `gen`; empty: none.
   std::vector<uint8_t> HomeBucketAdminAt(uint16_t gen);
   // Drains, then retires, every pending orphan at the node `url` (its dialling form); nothing

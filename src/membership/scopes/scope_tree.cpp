@@ -8,6 +8,7 @@
 #include "membership/scopes/scope_ids.h"
 #include "notedoc/manifest/scope_links.h"
 #include "vsync/keys/key_derive.h"
+#include "vsync/keys/key_wraps.h"
 
 namespace tavry::membership {
 namespace {
@@ -17,6 +18,7 @@ class TreeWalk {
   TreeWalk(vsync::DocStore& docs, const vsync::Keyring& ring, const HeldKeys& held)
       : docs_(docs), ring_(ring), home_(ring.HomeScope()), tree_(held) {
     tree_.erase(home_);
+    for (const auto& entry : tree_) held_.insert(entry.first);
   }
 
   HeldKeys Walk() {
@@ -37,15 +39,16 @@ class TreeWalk {
       for (const auto& [hex, gens] : children) {
         std::optional<vsync::ScopeID> child = ParseScope(hex);
         if (!child || *child == home_ || vsync::IsMaster(*child) || *child == scope) continue;
-        // The first parent that lists a child keeps it: a later listing, a cycle's included,
-        // neither moves it nor derives keys for it from another parent.
-        if (!parented_.insert(*child).second) continue;
-        Adopt(*child, scope, gens);
+        if (parented_.contains(*child)) continue;
+        const notedoc::DerivedUnder counted = Counted(*child, scope, gens);
+        if (counted.empty()) continue;
+        // The first parent whose listing counts keeps the child: a later listing, a cycle's
+        // included, neither moves it nor derives keys for it from another parent.
+        parented_.insert(*child);
+        Adopt(*child, scope, counted);
         queue.push_back(*child);
       }
     }
-    // A child none of whose generations this device can derive is not held.
-    std::erase_if(tree_, [](const auto& entry) { return entry.second.keys.empty(); });
     return std::move(tree_);
   }
 
@@ -57,6 +60,24 @@ class TreeWalk {
     auto key = it->second.keys.find(gen);
     if (key == it->second.keys.end()) return std::nullopt;
     return key->second;
+  }
+
+  // The generations of `gens` that count for `child` listed by `parent`. Whoever may edit the
+  // parent's document writes its listing, so for a scope held directly only what its own
+  // document says counts: it names that parent and records the generation under it alike.
+  // Else a parent's writer could raise a sibling to a key they know.
+  notedoc::DerivedUnder Counted(const vsync::ScopeID& child, const vsync::ScopeID& parent,
+                                const notedoc::DerivedUnder& gens) const {
+    if (!held_.contains(child)) return gens;
+    auto own = docs_.Peek(ManifestOf(home_, child));
+    if (!own.ok() || ParseScope(notedoc::ScopeParent(**own)) != parent) return {};
+    const notedoc::DerivedUnder under = notedoc::ScopeDerivedUnder(**own);
+    notedoc::DerivedUnder counted;
+    for (const auto& [gen, parent_gen] : gens) {
+      auto it = under.find(gen);
+      if (it != under.end() && it->second == parent_gen) counted.emplace(gen, parent_gen);
+    }
+    return counted;
   }
 
   vsync::VaultID VaultOf(const vsync::ScopeID& scope) const {
@@ -87,6 +108,7 @@ class TreeWalk {
   const vsync::ScopeID home_;
   HeldKeys tree_;
   std::set<vsync::ScopeID> parented_;
+  std::set<vsync::ScopeID> held_;
 };
 
 }  // namespace
@@ -102,10 +124,17 @@ HeldKeys ResolveWholeScopeTree(vsync::DocStore& docs, vsync::Keyring& ring, cons
     return std::any_of(tree.begin(), tree.end(),
                        [&set](const auto& entry) { return !set->scopes.contains(entry.first); });
   };
-  HeldKeys tree = ResolveScopeTree(docs, ring, held);
+  // A child none of whose generations this device can derive yet is left out of the set the
+  // ring installs: everything reading the set takes a scope in it for one it can open.
+  auto derivable = [&docs, &ring, &held] {
+    HeldKeys tree = ResolveScopeTree(docs, ring, held);
+    std::erase_if(tree, [](const auto& entry) { return entry.second.keys.empty(); });
+    return tree;
+  };
+  HeldKeys tree = derivable();
   for (int walk = 1; walk < max_walks && uninstalled(tree); ++walk) {
     ring.SetScopeKeys(tree, gens);
-    HeldKeys next = ResolveScopeTree(docs, ring, held);
+    HeldKeys next = derivable();
     if (next.size() <= tree.size()) break;
     tree = std::move(next);
   }
@@ -117,6 +146,31 @@ void NoteScopeTree(const HeldKeys& held, const HeldKeys& tree) {
     base::Logf("[scopes] {} scope(s) derived from keys this device already holds",
                tree.size() - held.size());
   }
+}
+
+std::optional<DerivedKey> DeriveNextScopeKey(const vsync::Keyring& ring,
+                                             const vsync::ScopeID& parent, uint16_t gen,
+                                             const vsync::ScopeID& scope) {
+  const std::optional<uint16_t> now = ring.ScopeGenNow(parent);
+  if (!now) return std::nullopt;
+  const std::optional<base::Key32> key = ring.ScopeKeyAt(*now, parent);
+  if (!key) return std::nullopt;
+  return DerivedKey{.parent_gen = *now,
+                    .key = vsync::ScopeDerive(vsync::kLabelPrefix, gen, *key, scope)};
+}
+
+std::optional<vsync::PubKey> ParentBoxFor(const vsync::Keyring& ring, const crdt::Reader& doc,
+                                          const vsync::ScopeID& parent) {
+  if (const std::optional<uint16_t> now = ring.ScopeGenNow(parent)) {
+    if (const std::optional<base::Key32> key = ring.ScopeKeyAt(*now, parent)) {
+      return vsync::ScopeBox(*key).pub;
+    }
+  }
+  const std::map<notedoc::Generation, notedoc::ByteString> boxes = notedoc::ParentBox(doc);
+  if (boxes.empty() || boxes.rbegin()->second.size() != 32) return std::nullopt;
+  vsync::PubKey box{};
+  std::copy(boxes.rbegin()->second.begin(), boxes.rbegin()->second.end(), box.begin());
+  return box;
 }
 
 }  // namespace tavry::membership
