@@ -23,6 +23,7 @@
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "sharing/scope_members.h"
+#include "sharing/scope_rotation.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/ids/frontier.h"
 #include "vsync/ids/note_ids.h"
@@ -88,7 +89,7 @@ base::Result<void> RevokeManyFromScope(reconcile::Coordinator& vault,
   if (vault.sync().cloud().HasCloudURL()) (void)SyncScopeWithNode(vault, scope);
   const notedoc::Cutoff cutoff = CutoffMap(vault, scope);
   const int64_t now = base::NowUnixMillis();
-  return membership::ScopeRegistry::Of(vault)->EditScope(
+  TAVRY_RETURN_IF_ERROR(membership::ScopeRegistry::Of(vault)->EditScope(
       scope, [&](crdt::Doc& doc) -> base::Result<bool> {
         // The pull may have brought changes of the document in.
         TAVRY_RETURN_IF_ERROR(CheckRight(vault, doc, self_id, members, scope));
@@ -102,7 +103,16 @@ base::Result<void> RevokeManyFromScope(reconcile::Coordinator& vault,
           changed = changed || cut || removed;
         }
         return changed;
-      });
+      }));
+  // Also when nothing changed: a removal repeated after a failed rotation rotates again.
+  if (auto rotated = RotateScopeKey(vault, scope); !rotated.ok()) {
+    return base::Error::Wrap(fmt::format("{} no longer accepted as a writer, but the scope key "
+                                         "could not be rotated, so they can still read what is "
+                                         "written next: ",
+                                         WhoIsNoLongerAccepted(members)),
+                             rotated.error());
+  }
+  return base::Ok();
 }
 
 base::Result<void> RevokeDeviceFromScopes(reconcile::Coordinator& vault,
@@ -117,9 +127,10 @@ base::Result<void> RevokeDeviceFromScopes(reconcile::Coordinator& vault,
   for (const auto& [scope, keys] : set->scopes) {
     const vident::User by = person->IdentityIn(scope);
     const std::array<uint8_t, 32> key = person->DeviceKeyIn(scope, device).pub;
+    bool changed = false;
     auto edited = membership::ScopeRegistry::Of(vault)->EditScope(
         scope, [&](crdt::Doc& doc) -> base::Result<bool> {
-          bool changed = false;
+          changed = false;
           for (const auto& [name, record] : notedoc::Devices(doc)) {  // in name order
             if (!std::equal(record.sign_pub.begin(), record.sign_pub.end(), key.begin(),
                             key.end())) {
@@ -136,6 +147,19 @@ base::Result<void> RevokeDeviceFromScopes(reconcile::Coordinator& vault,
       base::Logf("[scopes] recording the removal of a device from scope {}: {}",
                  vsync::ShortHex(scope), edited.error().Text());
       if (!first) first = edited.error();
+      continue;
+    }
+    if (!changed) continue;
+    if (auto rotated = RotateScopeKey(vault, scope); !rotated.ok()) {
+      base::Logf("[scopes] rotating scope {} after removing a device: {}", vsync::ShortHex(scope),
+                 rotated.error().Text());
+      if (!first) {
+        first = base::Error::Wrap(
+            fmt::format("the device is recorded as removed from scope {}, but the key could not "
+                        "be rotated, so it can still read what is written next: ",
+                        vsync::ShortHex(scope)),
+            rotated.error());
+      }
     }
   }
   if (first) return *first;

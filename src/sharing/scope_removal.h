@@ -40,15 +40,20 @@ base::Result<void> RevokeFromScope(reconcile::Coordinator& vault, const std::str
 // only means the cutoff is taken from this device's heads). Then one edit records, per member
 // in order, their cutoff (once per member, none without a carried note with heads) and their
 // removal (none for somebody not listed or already removed); this person is never removed by
-// their own hand here. Errors: the above, the edit's.
+// their own hand here. After the edit, changed or not, the scope key is rotated. Errors: the
+// above, the edit's (nothing rotated), and "%s no longer accepted as a writer, but the scope key
+// could not be rotated, so they can still read what is written next: %w" with the removals kept.
 base::Result<void> RevokeManyFromScope(reconcile::Coordinator& vault,
                                        const std::vector<std::string>& members,
                                        const vsync::ScopeID& scope);
 
 // Records the revocation of `device` (its id in this vault) in every shared scope held here,
-// wherever a device record carries its signing key there; no identity: no signing key. A scope
-// whose edit fails is logged ("[scopes] recording the removal of a device from scope %x: %v")
-// and the others still handled; the first error is returned.
+// wherever a device record carries its signing key there, and rotates each scope that changed;
+// no identity: no signing key. A scope whose edit fails is logged ("[scopes] recording the
+// removal of a device from scope %x: %v"), one whose rotation fails too ("[scopes] rotating
+// scope %x after removing a device: %v", giving "the device is recorded as removed from scope %x,
+// but the key could not be rotated, so it can still read what is written next: %w"); the others
+// are still handled, and the first error is returned.
 base::Result<void> RevokeDeviceFromScopes(reconcile::Coordinator& vault,
                                           const vsync::DeviceID& device);
 

@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "membership/scopes/scope_ids.h"
 #include "notedoc/manifest/devices.h"
+#include "notedoc/manifest/header.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/put_scope_notes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -38,6 +39,13 @@ class RemovalTest : public ::testing::Test {
     auto it = all.find(id);
     return it != all.end() && !it->second.Active();
   }
+  int64_t Gen(const vsync::ScopeID& s) { return d.Ring()->ScopeGenNow(s).value_or(-1); }
+  // The scope's generations used up, so that its next rotation fails.
+  void Exhaust() {
+    ASSERT_TRUE(
+        d.registry->EditScope(scope, [](crdt::Doc& doc) { return notedoc::SetKeyGen(doc, 65535); })
+            .ok());
+  }
   std::string Frontier() {
     return vsync::FormatFrontier(reconcile::ScopeStore::Of(*d.vault).HeadsOf(note).value());
   }
@@ -51,7 +59,9 @@ class RemovalTest : public ::testing::Test {
 
 TEST_F(RemovalTest, EveryMemberRemovedGetsTheSameCutoffOfThisDevicesHeads) {
   const std::string frontier = Frontier();
+  ASSERT_EQ(Gen(scope), 0);
   ASSERT_TRUE(RevokeManyFromScope(*d.vault, {b.id, c.id}, scope).ok());
+  EXPECT_EQ(Gen(scope), 1) << "rotated once";
   const notedoc::Cutoff want{{hex, frontier}};
   EXPECT_EQ(Cuts()[b.id], want);
   EXPECT_EQ(Cuts()[c.id], want);
@@ -59,10 +69,32 @@ TEST_F(RemovalTest, EveryMemberRemovedGetsTheSameCutoffOfThisDevicesHeads) {
   EXPECT_TRUE(Removed(c.id));
   const notedoc::MemberMap all = notedoc::Members(*Doc(scope));
   EXPECT_EQ(all.at(b.id).removed_by, d.Me(scope).id);
-  // Nothing changes a second time.
-  const auto heads = Doc(scope)->Heads();
+  // A second time no record changes, and the key moves on again all the same.
+  const std::map<std::string, notedoc::Cutoff> cuts = Cuts();
+  const int64_t removed_at = all.at(b.id).removed_at;
   ASSERT_TRUE(RevokeFromScope(*d.vault, b.id, scope).ok());
-  EXPECT_EQ(Doc(scope)->Heads(), heads);
+  EXPECT_EQ(Cuts(), cuts);
+  EXPECT_EQ(notedoc::Members(*Doc(scope)).at(b.id).removed_at, removed_at);
+  EXPECT_EQ(Gen(scope), 2);
+}
+
+TEST_F(RemovalTest, AFailedRotationKeepsTheRemovalAndSaysWhoCanStillRead) {
+  Exhaust();
+  const HomeMember e = NewPerson();
+  d.CertifyInScope(scope, d.Me(scope), e, "writer");
+  const std::string tail =
+      " no longer accepted as a writer, but the scope key could not be rotated, so they can "
+      "still read what is written next: scope " +
+      membership::HexScope(scope).substr(0, 8) + " has exhausted its key generations";
+  base::Result<void> one = RevokeFromScope(*d.vault, b.id, scope);
+  ASSERT_FALSE(one.ok());
+  EXPECT_EQ(one.error().Text(), b.id.substr(0, 4) + " " + b.id.substr(4, 4) + " is" + tail);
+  EXPECT_TRUE(Removed(b.id));
+  base::Result<void> three = RevokeManyFromScope(*d.vault, {b.id, c.id, e.id}, scope);
+  ASSERT_FALSE(three.ok());
+  EXPECT_EQ(three.error().Text(), "3 people are" + tail);
+  EXPECT_TRUE(Removed(c.id));
+  EXPECT_TRUE(Removed(e.id));
 }
 
 TEST_F(RemovalTest, AnEarlierCutoffStandsAndTheRemovalFollows) {
@@ -88,6 +120,7 @@ TEST_F(RemovalTest, SomebodyNotListedIsCutOffButNotRemoved) {
   // Readers count a cutoff only for a member; it is written all the same.
   EXPECT_EQ(notedoc::RawCutoff(*Doc(scope), stranger.id), (notedoc::Cutoff{{hex, Frontier()}}));
   EXPECT_FALSE(notedoc::Members(*Doc(scope)).contains(stranger.id));
+  EXPECT_EQ(Gen(scope), 1);
 }
 
 TEST_F(RemovalTest, AScopeWithoutNotesRecordsTheRemovalAlone) {
@@ -168,6 +201,8 @@ TEST_F(RemovalTest, ADeviceIsRevokedWhereverItsKeyIsRecorded) {
                               })
                   .ok());
   ASSERT_TRUE(RevokeDeviceFromScopes(*d.vault, gone).ok());
+  EXPECT_EQ(Gen(scope), 1) << "one rotation for both records";
+  EXPECT_EQ(Gen(other), 0) << "nothing changed there";
   const notedoc::DeviceMap devices = notedoc::Devices(*Doc(scope));
   EXPECT_GT(devices.at("a1").revoked_at, 0);
   EXPECT_GT(devices.at("b2").revoked_at, 0);
@@ -178,6 +213,7 @@ TEST_F(RemovalTest, ADeviceIsRevokedWhereverItsKeyIsRecorded) {
   const auto heads = Doc(scope)->Heads();
   ASSERT_TRUE(RevokeDeviceFromScopes(*d.vault, gone).ok());
   EXPECT_EQ(Doc(scope)->Heads(), heads);
+  EXPECT_EQ(Gen(scope), 1);
 }
 
 TEST(RemovalWords, TheFirstPlaceholderNamesOneByShortIDOrCountsThem) {
