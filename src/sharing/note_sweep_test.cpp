@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "membership/scopes/scope_ids.h"
+#include "notedoc/manifest/members.h"
 #include "notedoc/manifest/put_scope_notes.h"
 #include "notedoc/manifest/safeguards.h"
 #include "notedoc/manifest/scope_note_writers.h"
@@ -192,6 +193,30 @@ TEST_F(SweepTest, OneUnreadableScopeSweepsNothing) {
   EXPECT_TRUE(Indexed());
   // Everything held counts as reachable meanwhile.
   EXPECT_TRUE(NoteSweep(*d.vault).NotesStillReachable()->contains(note));
+}
+
+// A writer of the scope signs this person's removal and cutoff as themself and the edit reaches
+// this device: neither counts, so nothing is swept and no cutoff holds this person's changes.
+TEST_F(SweepTest, AForgedRemovalAndCutoffOfThisPersonAreIgnored) {
+  const vsync::ScopeID s = Hold();
+  Carry(s, s);
+  const HomeMember forger = NewPerson();
+  d.CertifyInScope(s, host, forger, "writer");
+  const std::string me = d.Me(s).id;
+  Edit(s, [&](crdt::Doc& doc) -> base::Result<bool> {
+    TAVRY_ASSIGN_OR_RETURN(bool cut, notedoc::SetCutoffBy(doc, me, {{hex, std::string(64, 'a')}},
+                                                          forger.id, forger.key.priv.span()));
+    TAVRY_ASSIGN_OR_RETURN(
+        bool removed, notedoc::RemoveMemberBy(doc, me, forger.id, 2000, forger.key.priv.span()));
+    return cut || removed;
+  });
+  const auto doc = d.vault->records().PeekScopeManifest(s).value();
+  ASSERT_EQ(notedoc::RawMembers(*doc).at(me).removed_by, forger.id) << "written, not counted";
+  EXPECT_TRUE(notedoc::Members(*doc).at(me).Active());
+  EXPECT_FALSE(notedoc::Cutoffs(*doc).contains(me));
+  Sweep();
+  EXPECT_FALSE(SetAside());
+  EXPECT_TRUE(Indexed());
 }
 
 TEST_F(SweepTest, TheRefreshSweepsLast) {

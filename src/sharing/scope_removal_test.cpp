@@ -157,6 +157,7 @@ TEST_P(RightTest, OnlyThoseWhoMayRemoveDo) {
       d.vault->records().PeekScopeManifest(s).value()->Heads();
 
   base::Result<void> removed = RevokeFromScope(*d.vault, victim, s);
+  EXPECT_EQ(d.Ring()->ScopeGenNow(s).value_or(-1), GetParam().done ? 1 : 0) << "rotated";
   const auto doc = d.vault->records().PeekScopeManifest(s).value();
   if (GetParam().done) {
     ASSERT_TRUE(removed.ok()) << removed.error().Text();
