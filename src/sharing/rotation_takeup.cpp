@@ -7,6 +7,7 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "identity/home_chain.h"
 #include "identity/identity.h"
 #include "identity/person_in_vault.h"
@@ -34,6 +35,50 @@ constexpr int64_t kLastGeneration = 65535;
 
 std::string Short(base::ByteSpan id) { return base::Hex(id.first(4)); }
 
+using Offers = std::map<int64_t, notedoc::ScopeKeyOffer>;
+
+// The offers each state of a scope's membership document makes to one set of names, kept while
+// the store hands out that same state: every refresh asks again, and the signatures and
+// certificate chains behind an offer take far longer to check than the key takes to open.
+class OfferMemo {
+ public:
+  static constexpr size_t kCap = 4096;
+
+  static OfferMemo& Shared() {
+    static OfferMemo* memo = new OfferMemo();
+    return *memo;
+  }
+
+  std::shared_ptr<const Offers> OffersOf(const std::shared_ptr<const crdt::Doc>& doc,
+                                         const vsync::ScopeID& scope,
+                                         const std::vector<std::string>& names) {
+    const std::pair<const crdt::Doc*, vsync::ScopeID> at{doc.get(), scope};
+    {
+      base::MutexLock lock(mu_);
+      auto it = kept_.find(at);
+      if (it != kept_.end() && it->second.doc.lock() == doc && it->second.names == names) {
+        return it->second.offers;
+      }
+    }
+    auto offers = std::make_shared<const Offers>(notedoc::AdoptableScopeKeysFor(
+        *doc, membership::HexScope(scope), names, RotatorAuthorized(*doc, scope)));
+    base::MutexLock lock(mu_);
+    if (kept_.size() >= kCap) kept_.clear();
+    kept_.insert_or_assign(at, Kept{doc, names, offers});
+    return offers;
+  }
+
+ private:
+  struct Kept {
+    // The state read; once it is gone its address may name another, which this tells apart.
+    std::weak_ptr<const crdt::Doc> doc;
+    std::vector<std::string> names;
+    std::shared_ptr<const Offers> offers;
+  };
+  base::Mutex mu_;
+  std::map<std::pair<const crdt::Doc*, vsync::ScopeID>, Kept> kept_ ABSL_GUARDED_BY(mu_);
+};
+
 }  // namespace
 
 std::function<bool(const std::string& by)> RotatorAuthorized(const crdt::Reader& doc,
@@ -57,23 +102,22 @@ std::vector<vsync::ScopeID> RotationTakeUp::AdoptScopeRotations(membership::Held
     if (scope == home) continue;
     auto doc = docs.Peek(membership::ManifestOf(home, scope));
     if (!doc.ok()) continue;
-    if (TakeOffers(**doc, scope, keys)) gained.push_back(scope);
+    if (TakeOffers(*doc, scope, keys)) gained.push_back(scope);
   }
   return gained;
 }
 
-bool RotationTakeUp::TakeOffers(const crdt::Reader& doc, const vsync::ScopeID& scope,
-                                vsync::ScopeKeys& keys) const {
+bool RotationTakeUp::TakeOffers(const std::shared_ptr<const crdt::Doc>& doc,
+                                const vsync::ScopeID& scope, vsync::ScopeKeys& keys) const {
   const identity::PersonInVault& person = *identity::PersonInVault::Of(vault_);
   const vident::User user = person.IdentityIn(scope);
   const std::string member = user.id.Hex();
-  const std::vector<std::string> names = DeviceBoxes(vault_).Addressees(&doc, scope);
+  const std::vector<std::string> names = DeviceBoxes(vault_).Addressees(doc.get(), scope);
   const membership::ScopeRegistry* registry = membership::ScopeRegistry::Of(vault_);
   const vsync::DeviceFile device = registry != nullptr ? registry->Device() : vsync::DeviceFile{};
-  const auto offers = notedoc::AdoptableScopeKeysFor(doc, membership::HexScope(scope), names,
-                                                     RotatorAuthorized(doc, scope));
+  const std::shared_ptr<const Offers> offers = OfferMemo::Shared().OffersOf(doc, scope, names);
   bool took = false;
-  for (const auto& [gen, offer] : offers) {
+  for (const auto& [gen, offer] : *offers) {
     if (gen < 1 || gen > kLastGeneration || keys.keys.contains(uint16_t(gen))) continue;
     std::optional<base::SecretBytes> opened;
     if (offer.to == member) {

@@ -14,6 +14,7 @@
 #define TAVRY_SHARING_ROTATION_TAKEUP_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ class RotationTakeUp {
 
  private:
   // The scope's entry with the offers of `doc` opened into it; whether it gained any.
-  bool TakeOffers(const crdt::Reader& doc, const vsync::ScopeID& scope,
+  bool TakeOffers(const std::shared_ptr<const crdt::Doc>& doc, const vsync::ScopeID& scope,
                   vsync::ScopeKeys& keys) const;
 
   reconcile::Coordinator& vault_;

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "membership/scopes/scope_ids.h"
+#include "membership/scopes/scope_tree_memo.h"
 #include "notedoc/manifest/scope_links.h"
 #include "vsync/keys/key_derive.h"
 #include "vsync/keys/key_wraps.h"
@@ -34,19 +35,19 @@ class TreeWalk {
       const bool master = vsync::IsMaster(scope);
       auto manifest = docs_.Peek(ManifestOf(home_, master ? home_ : scope));
       if (!manifest.ok()) continue;
-      const notedoc::ChildGenerations children =
-          master ? notedoc::MasterChildren(**manifest) : notedoc::ScopeChildren(**manifest);
-      for (const auto& [hex, gens] : children) {
-        std::optional<vsync::ScopeID> child = ParseScope(hex);
-        if (!child || *child == home_ || vsync::IsMaster(*child) || *child == scope) continue;
-        if (parented_.contains(*child)) continue;
-        const notedoc::DerivedUnder counted = Counted(*child, scope, gens);
-        if (counted.empty()) continue;
+      const std::shared_ptr<const TreeMemo::Listing> children =
+          TreeMemo::Shared().ChildrenOf(*manifest, master);
+      for (const auto& [child, gens] : *children) {
+        if (child == home_ || vsync::IsMaster(child) || child == scope) continue;
+        if (parented_.contains(child)) continue;
+        const bool held = held_.contains(child);
+        notedoc::DerivedUnder counted;
+        if (held && (counted = Counted(child, scope, gens)).empty()) continue;
         // The first parent whose listing counts keeps the child: a later listing, a cycle's
         // included, neither moves it nor derives keys for it from another parent.
-        parented_.insert(*child);
-        Adopt(*child, scope, counted);
-        queue.push_back(*child);
+        parented_.insert(child);
+        Adopt(child, scope, held ? counted : gens);
+        queue.push_back(child);
       }
     }
     return std::move(tree_);
@@ -62,13 +63,12 @@ class TreeWalk {
     return key->second;
   }
 
-  // The generations of `gens` that count for `child` listed by `parent`. Whoever may edit the
-  // parent's document writes its listing, so for a scope held directly only what its own
+  // The generations of `gens` that count for `child`, held directly, listed by `parent`.
+  // Whoever may edit the parent's document writes its listing, so only what the child's own
   // document says counts: it names that parent and records the generation under it alike.
   // Else a parent's writer could raise a sibling to a key they know.
   notedoc::DerivedUnder Counted(const vsync::ScopeID& child, const vsync::ScopeID& parent,
                                 const notedoc::DerivedUnder& gens) const {
-    if (!held_.contains(child)) return gens;
     auto own = docs_.Peek(ManifestOf(home_, child));
     if (!own.ok() || ParseScope(notedoc::ScopeParent(**own)) != parent) return {};
     const notedoc::DerivedUnder under = notedoc::ScopeDerivedUnder(**own);
@@ -82,7 +82,8 @@ class TreeWalk {
 
   vsync::VaultID VaultOf(const vsync::ScopeID& scope) const {
     auto it = tree_.find(scope);
-    return it == tree_.end() ? ring_.vault_id() : it->second.vault;
+    return it == tree_.end() || vsync::IsZero(it->second.vault) ? ring_.vault_id()
+                                                                : it->second.vault;
   }
 
   void Adopt(const vsync::ScopeID& child, const vsync::ScopeID& parent,
@@ -97,7 +98,7 @@ class TreeWalk {
       if (!fresh && at->second < parent_gen) at->second = parent_gen;
       if (keys.keys.contains(gen)) continue;
       if (std::optional<base::Key32> key = KeyOf(parent, at->second)) {
-        keys.keys.emplace(gen, vsync::ScopeDerive(vsync::kLabelPrefix, gen, *key, child));
+        keys.keys.emplace(gen, TreeMemo::Shared().Derive(*key, gen, child));
       }
     }
     if (!keys.keys.empty()) keys.gen = std::max(keys.gen, keys.keys.rbegin()->first);

@@ -47,6 +47,17 @@ struct Lab {
     scopes[scope].keys[gen] = key;
     vault.ring->SetScopeKeys(std::move(scopes), nullptr);
   }
+  // What `scope`'s own document says of its place: its parent and the generations under it.
+  void Place(const vsync::ScopeID& scope, const vsync::ScopeID& parent,
+             const notedoc::DerivedUnder& under) {
+    const vsync::NoteID id = ManifestOf(vault.ring->HomeScope(), scope);
+    crdt::Doc doc = vault.store->Load(id).value();
+    ASSERT_TRUE(notedoc::SetScopeParent(doc, HexScope(parent)).ok());
+    for (const auto& [gen, parent_gen] : under) {
+      ASSERT_TRUE(notedoc::SetScopeDerivedUnder(doc, gen, parent_gen).ok());
+    }
+    ASSERT_TRUE(vault.store->Commit(doc, id).ok());
+  }
   vsync::testing::Vault vault;
 };
 
@@ -111,6 +122,97 @@ TEST(ScopeTreeTest, AChainOfChildrenStopsAtTheCap) {
   const HeldKeys tree = ResolveScopeTree(*lab.vault.store, *lab.vault.ring, {});
   EXPECT_LT(tree.size(), static_cast<size_t>(length));
   EXPECT_GE(tree.size(), kScopeTreeCap - 2);
+}
+
+TEST(ScopeTreeTest, WhatEntersTheTreeAndWithWhichKeys) {
+  Lab lab;
+  const vsync::ScopeID home = lab.vault.ring->HomeScope();
+  const uint16_t home_gen = lab.vault.ring->HomeKey().gen;
+  const base::Key32 home_key = *lab.vault.ring->ScopeKeyAt(home_gen, home);
+  const vsync::ScopeID keyless = Seq<16>(1), held = Seq<16>(2), self = Seq<16>(3);
+  lab.Doc(home, {{HexScope(held), {{0, home_gen}, {1, home_gen}}}});
+  lab.Hold(held, Key(9));
+  lab.Place(held, home, {{0, home_gen}, {1, home_gen}});
+  // Listed under a generation of its parent this device has no key for.
+  lab.Doc(held, {{HexScope(held), {{0, 0}}},
+                 {HexScope(vsync::kMasterScope), {{0, 0}}},
+                 {HexScope(self), {{4, 1}}},
+                 {HexScope(keyless), {{0, 5}}}});
+  HeldKeys given;
+  given[held].keys[0] = Key(9);  // held directly: wins over the key its parent would derive
+
+  const HeldKeys tree = ResolveScopeTree(*lab.vault.store, *lab.vault.ring, given);
+  EXPECT_EQ(tree.size(), 3u) << "neither the scope itself nor the master scope is its child";
+  const vsync::ScopeKeys& k = tree.at(keyless);
+  EXPECT_EQ(k.parent, held);
+  EXPECT_EQ(k.vault, lab.vault.ring->vault_id()) << "its parent names none";
+  EXPECT_EQ(k.under.at(0), 5);
+  EXPECT_TRUE(k.keys.empty());
+  EXPECT_EQ(k.gen, 0);
+  const vsync::ScopeKeys& h = tree.at(held);
+  EXPECT_EQ(h.keys.at(0), Key(9));
+  EXPECT_EQ(h.keys.at(1), vsync::ScopeDerive("tavry", 1, home_key, held));
+  EXPECT_EQ(h.gen, 1);
+  EXPECT_EQ(tree.at(self).keys.at(4), vsync::ScopeDerive("tavry", 4, h.keys.at(1), self));
+  testing::internal::CaptureStderr();
+  NoteScopeTree(given, tree);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[scopes] 2 scope(s) derived from keys this device already holds"),
+            std::string::npos)
+      << "the keyless one counts";
+  // The set the ring installs leaves out what it holds no key for.
+  EXPECT_FALSE(
+      ResolveWholeScopeTree(*lab.vault.store, *lab.vault.ring, given, nullptr).contains(keyless));
+}
+
+// Whoever may write a scope's document writes its children: a listing of a scope held here
+// counts only where that scope's own document names the lister as parent, at those generations.
+TEST(ScopeTreeTest, AForgedListingLeavesAHeldScopeAlone) {
+  Lab lab;
+  const vsync::ScopeID home = lab.vault.ring->HomeScope();
+  const uint16_t home_gen = lab.vault.ring->HomeKey().gen;
+  const vsync::ScopeID forger = Seq<16>(1), held = Seq<16>(0x70), sibling = Seq<16>(0x71);
+  lab.Hold(forger, Key(5));
+  lab.Hold(held, Key(9));
+  lab.Hold(sibling, Key(11));
+  lab.Place(held, home, {{0, home_gen}});
+  lab.Place(sibling, home, {{0, home_gen}, {1, home_gen}});
+  // The home's listing of `held` has not arrived here yet.
+  lab.Doc(home, {{HexScope(sibling), {{0, home_gen}}}});
+  // The forger knows its own key, so a generation derived under it would be a key it knows.
+  lab.Doc(forger, {{HexScope(held), {{0, 0}, {1, 0}}}, {HexScope(sibling), {{1, 0}}}});
+  HeldKeys given;
+  given[forger].keys[0] = Key(5);
+  given[held].keys[0] = Key(9);
+  given[sibling].keys[0] = Key(11);
+
+  const HeldKeys tree = ResolveScopeTree(*lab.vault.store, *lab.vault.ring, given);
+  EXPECT_EQ(tree.at(held).parent, vsync::ScopeID{});
+  EXPECT_EQ(tree.at(sibling).parent, home);
+  for (const vsync::ScopeID& s : {held, sibling}) {
+    const vsync::ScopeKeys& k = tree.at(s);
+    EXPECT_EQ(k.keys.size(), 1u) << HexScope(s);
+    EXPECT_EQ(k.gen, 0) << HexScope(s);
+  }
+}
+
+TEST(ScopeTreeTest, AParentsBoxIsItsCurrentKeysElseTheHighestRecorded) {
+  Lab lab;
+  const vsync::ScopeID home = lab.vault.ring->HomeScope();
+  const vsync::ScopeID child = Seq<16>(1), stranger = Seq<16>(2);
+  const vsync::NoteID id = ManifestOf(home, child);
+  crdt::Doc doc = lab.vault.store->Load(id).value();
+  for (uint8_t gen : {3, 9, 5}) {
+    ASSERT_TRUE(notedoc::SetParentBox(doc, gen, notedoc::ByteString(32, gen)).ok());
+  }
+  const uint16_t home_gen = lab.vault.ring->HomeKey().gen;
+  EXPECT_EQ(ParentBoxFor(*lab.vault.ring, doc, home),
+            vsync::ScopeBox(*lab.vault.ring->ScopeKeyAt(home_gen, home)).pub);
+  vsync::PubKey nine{};
+  nine.fill(9);
+  EXPECT_EQ(ParentBoxFor(*lab.vault.ring, doc, stranger), nine);
+  EXPECT_FALSE(ParentBoxFor(*lab.vault.ring,
+                            lab.vault.store->Load(ManifestOf(home, stranger)).value(), stranger));
 }
 
 TEST(ScopeTreeTest, ScopeIdsAsTexts) {
