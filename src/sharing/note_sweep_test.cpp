@@ -129,6 +129,15 @@ TEST_F(SweepTest, RemovedFromTheOnlyCarrierTheNoteIsSetAsideWithItsFile) {
   EXPECT_TRUE(reconcile::ScopeStore::Of(*d.vault).ChunkKeysOf(note)->empty());
   // Nothing is left to sweep twice.
   EXPECT_TRUE(NoteSweep(*d.vault).ForeignNotesHeld().empty());
+
+  // Taking the history back leaves the text typed on disk where it was kept, still listed.
+  ASSERT_TRUE(d.vault->salvage().RecoverSalvaged(hex).ok());
+  EXPECT_FALSE(reconcile::ScopeStore::Of(*d.vault).ChunkKeysOf(note)->empty());
+  kept =
+      reconcile::Inside(*d.vault).context().seal->Read(dir + "/file", "salvage/" + hex + "/file");
+  ASSERT_TRUE(kept.ok()) << kept.error().Text();
+  EXPECT_EQ(*kept, "# Trip\nTyped just now\n");
+  EXPECT_TRUE(SetAside());
 }
 
 TEST_F(SweepTest, ARemovalAtTheVeryTimeOfAdmissionCountsAsRemoved) {

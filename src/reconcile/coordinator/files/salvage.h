@@ -44,9 +44,10 @@ std::vector<Salvaged> ListSalvaged(const std::string& salvage_dir, localsettings
 
 // The same for the vault folder `folder`, with no vault open.
 std::vector<Salvaged> SalvagedIn(const std::string& folder);
-// Moves a set-aside note of `folder` back into its store, then removes its salvage folder.
-// "not a note id: %q"; "nothing set aside under %s"; ErrVaultBusy while a program has the vault
-// open; the store's error.
+// Moves a set-aside note of `folder` back into its store, then removes its salvage folder; a
+// folder that keeps the note's last file text ("file") keeps that and its record, still listed,
+// until discarded. "not a note id: %q"; "nothing set aside under %s"; ErrVaultBusy while a program
+// has the vault open; the store's error.
 base::Result<void> RecoverIn(const std::string& folder, const std::string& id);
 
 // The file name in `dir` for an unsynced note: its title's file name ("note" when empty) with
@@ -79,7 +80,8 @@ class SalvageBox {
   // Moves the note's chunks into its salvage folder with a sealed record of why.
   base::Result<void> SetAside(const std::string& why, const vsync::NoteID& note);
   std::vector<Salvaged> SalvagedNotes();
-  // Takes a set-aside note back into the store; "not a note id: %q" for other text.
+  // Takes a set-aside note back into the store; its salvage folder goes, but for a kept "file"
+  // and its record (as RecoverIn). "not a note id: %q" for other text.
   base::Result<void> RecoverSalvaged(const std::string& id);
   base::Result<void> DiscardSalvaged(const std::string& id);
   // For a note that nothing held carries any more: when `owns` says this device owns the file at
