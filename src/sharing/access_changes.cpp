@@ -19,6 +19,7 @@
 #include "sharing/note_unsharing.h"
 #include "sharing/person_share.h"
 #include "sharing/scope_members.h"
+#include "sharing/scope_removal.h"
 #include "sharing/share_links.h"
 
 namespace tavry::sharing {
@@ -173,9 +174,8 @@ class Run {
       return Step(
           fmt::format("Remove {} from {}. They keep what they have already read.", name, place),
           [&] {
-            return in_scope([&](const vsync::ScopeID& s) {
-              return RevokeManyFromScope(vault_, {row.id}, false, s);
-            });
+            return in_scope(
+                [&](const vsync::ScopeID& s) { return RevokeManyFromScope(vault_, {row.id}, s); });
           });
     }
     return Step(fmt::format("{} {} {}.", name, CanPhrase(wanted), place), [&] {

@@ -35,6 +35,7 @@
 #include "sharing/scope_folders.h"
 #include "sharing/scope_founding.h"
 #include "sharing/scope_members.h"
+#include "sharing/scope_removal.h"
 #include "vsync/keys/key_wraps.h"
 
 namespace tavry::sharing {
@@ -194,7 +195,7 @@ base::Result<void> FolderPlans::ReconcileScopeToAudience(const vsync::ScopeID& s
     }
   }
   std::sort(removals.begin(), removals.end());
-  return RevokeManyFromScope(vault_, removals, false, scope);
+  return RevokeManyFromScope(vault_, removals, scope);
 }
 
 std::optional<base::Key32> FolderPlans::CurrentScopeKey(const vsync::ScopeID& scope) const {

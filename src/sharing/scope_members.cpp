@@ -27,10 +27,6 @@ base::Error NotAboveOwnRole() {
   return base::Error::New(std::string(membership::kNotAboveOwnRole));
 }
 
-std::string ShortID(const std::string& id) {
-  return id.size() > 7 ? id.substr(0, 4) + " " + id.substr(4, 4) : id;
-}
-
 // This person's user in the scope; none without an identity.
 std::optional<vident::User> SelfIn(reconcile::Coordinator& vault, const vsync::ScopeID& scope) {
   identity::PersonInVault* person = identity::PersonInVault::Of(vault);
@@ -39,6 +35,10 @@ std::optional<vident::User> SelfIn(reconcile::Coordinator& vault, const vsync::S
 }
 
 }  // namespace
+
+std::string ShortMemberID(const std::string& id) {
+  return id.size() > 7 ? id.substr(0, 4) + " " + id.substr(4, 4) : id;
+}
 
 int CertifiedRank(reconcile::Coordinator& vault, const crdt::Doc& doc, const std::string& member,
                   const vsync::ScopeID& scope) {
@@ -81,7 +81,7 @@ base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::
           return NotAboveOwnRole();
         }
         if (it == members.end() || !it->second.Active()) {
-          return base::Error::New(fmt::format("{} is not in this share", ShortID(member)));
+          return base::Error::New(fmt::format("{} is not in this share", ShortMemberID(member)));
         }
         if (member == self_id) {
           return base::Error::New("you cannot change your own role; another administrator has to");
@@ -97,30 +97,6 @@ base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::
             base::Ed25519Sign(self->sign_priv.span(), notedoc::MemberBinding(scope_hex, rec));
         rec.cert.assign(cert.begin(), cert.end());
         return notedoc::ReadmitMemberAs(doc, member, rec);
-      });
-}
-
-base::Result<void> RevokeManyFromScope(reconcile::Coordinator& vault,
-                                       const std::vector<std::string>& members, bool,
-                                       const vsync::ScopeID& scope) {
-  if (members.empty()) return base::Ok();
-  const std::optional<vident::User> self = SelfIn(vault, scope);
-  if (!self) return base::Error::New(std::string(membership::kNoSigningKey));
-  const std::string self_id = self->id.Hex();
-  return membership::ScopeRegistry::Of(vault)->EditScope(
-      scope, [&](crdt::Doc& doc) -> base::Result<bool> {
-        TAVRY_RETURN_IF_ERROR(MayNameIn(vault, doc, scope));
-        const notedoc::MemberMap all = notedoc::Members(doc);
-        const int64_t now = base::NowUnixMillis();
-        bool changed = false;
-        for (const std::string& id : members) {
-          auto it = all.find(id);
-          if (it == all.end() || !it->second.Active() || id == self_id) continue;
-          TAVRY_ASSIGN_OR_RETURN(
-              bool removed, notedoc::RemoveMemberBy(doc, id, self_id, now, self->sign_priv.span()));
-          changed = changed || removed;
-        }
-        return changed;
       });
 }
 

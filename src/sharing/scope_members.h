@@ -1,11 +1,10 @@
 // Changing who is in a shared scope as one of its managers: a member's role, re-admitted with a
-// fresh certificate by this person, and removals, each signed by this person.
+// fresh certificate by this person (removals are scope_removal.h's).
 //
 //   TAVRY_RETURN_IF_ERROR(SetScopeMemberRole(vault, member_id, "reader", scope));
-//   TAVRY_RETURN_IF_ERROR(RevokeManyFromScope(vault, {a, b}, /*strict=*/false, scope));
 //
 // Only a current, certified member ranking admin or above, and at least as high as the roles in
-// question, may do either.
+// question, may do it.
 //
 // Thread safety: any thread; each call is one edit through the registry's door.
 #ifndef TAVRY_SHARING_SCOPE_MEMBERS_H_
@@ -24,6 +23,10 @@ class Coordinator;
 
 namespace tavry::sharing {
 
+// A member id as error texts show it: its first four characters, a blank and the next four
+// ("3f2a 9c01"); an id shorter than eight characters whole.
+std::string ShortMemberID(const std::string& id);
+
 // The rank of `member` in the scope whose membership document is `doc`: 0 unless their record is
 // current and certified from the founder this device pinned (or the document's own).
 int CertifiedRank(reconcile::Coordinator& vault, const crdt::Doc& doc, const std::string& member,
@@ -40,13 +43,6 @@ base::Result<void> MayNameIn(reconcile::Coordinator& vault, const crdt::Doc& doc
 // cannot change your own role; another administrator has to", the edit's. Shared scopes only.
 base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::string& member,
                                       const std::string& role, const vsync::ScopeID& scope);
-
-// Records the removal of every current member of `members`, signed by this person, in one edit;
-// nothing for an empty list. It neither syncs nor takes cutoffs nor rotates the scope's key yet,
-// so `strict` changes nothing. Errors: no signing key, the naming refusal above, the edit's.
-base::Result<void> RevokeManyFromScope(reconcile::Coordinator& vault,
-                                       const std::vector<std::string>& members, bool strict,
-                                       const vsync::ScopeID& scope);
 
 }  // namespace tavry::sharing
 

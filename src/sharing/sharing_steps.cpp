@@ -6,6 +6,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notices/notifier.h"
 #include "sharing/limited_copy.h"
+#include "sharing/note_sweep.h"
 #include "sharing/note_unsharing.h"
 #include "sharing/rotation_takeup.h"
 #include "sharing/share_notices.h"
@@ -62,6 +63,11 @@ std::vector<vsync::ScopeID> SharingSteps::AdoptScopeRotations(membership::HeldKe
 base::Result<void> SharingSteps::RekeyCarriedNotes(const vsync::ScopeID& scope) {
   Record("rekey " + membership::HexScope(scope));
   return RotationTakeUp(vault_).RekeyCarriedNotes(scope);
+}
+
+void SharingSteps::SweepUnreachable() {
+  Record("sweep");
+  NoteSweep(vault_).SweepUnreachable();
 }
 
 }  // namespace tavry::sharing

@@ -4,8 +4,9 @@
 // ("notices", share_notices.h; none at the first refresh after opening, which only lists what is
 // held), publishing this device's box keys ("boxes"), this person's name in the held scopes that
 // lack it ("names"), a limited copy's shared folders ("graft") and read-only state ("readonly"),
-// and handing carriers the note keys an earlier hand-over failed to give them ("handover"); the
-// others still stand in as RecordingSteps.
+// handing carriers the note keys an earlier hand-over failed to give them ("handover") and setting
+// aside the notes nothing held carries any more ("sweep", note_sweep.h); the others still stand
+// in as RecordingSteps.
 //
 //   auto steps = std::make_shared<SharingSteps>(vault);
 //   ScopeRegistry::AttachTo(vault, seams, {.identity = id, .steps = steps});
@@ -40,6 +41,8 @@ class SharingSteps final : public membership::RecordingSteps {
   std::vector<vsync::ScopeID> AdoptScopeRotations(membership::HeldKeys& held) override;
   // Moves this vault's notes in `scope` to fresh note keys; records "rekey <scope hex>".
   base::Result<void> RekeyCarriedNotes(const vsync::ScopeID& scope) override;
+  // Sweeps (note_sweep.h); records "sweep".
+  void SweepUnreachable() override;
 
  private:
   reconcile::Coordinator& vault_;

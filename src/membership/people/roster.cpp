@@ -19,7 +19,7 @@
 #include "notedoc/manifest/roster.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/vault_records.h"
-#include "sharing/scope_members.h"
+#include "sharing/scope_removal.h"
 
 namespace tavry::membership {
 namespace {
@@ -151,7 +151,7 @@ base::Result<std::vector<std::string>> Roster::RemovePersonEverywhere(const std:
   std::vector<std::string> failed;
   for (const HeldScope& s : held) {
     for (const rights::Member* key : rights::PersonKeys(*s.table, person)) {
-      auto removed = sharing::RevokeManyFromScope(vault, {key->id}, false, s.id);
+      auto removed = sharing::RevokeManyFromScope(vault, {key->id}, s.id);
       if (removed.ok()) continue;
       base::Logf("[people] removing {} from scope {}: {}", PersonLead(person),
                  base::Hex(s.id).substr(0, 8), removed.error().Text());

@@ -19,6 +19,7 @@
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "sharing/scope_removal.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/ids/note_ids.h"
 
@@ -233,7 +234,10 @@ base::Result<void> MembershipDuties::RevokeDevice(const vsync::DeviceID& device)
                                               by->sign_priv.span());
       }));
   reconcile::SyncLock::Exclusive locked = vault_.sync_lock().Exclude();
-  return keys->RotateMaster([device](const vsync::Keyring& r) { return r.Revoke(device); });
+  TAVRY_RETURN_IF_ERROR(
+      keys->RotateMaster([device](const vsync::Keyring& r) { return r.Revoke(device); }));
+  // Out of every shared scope too, before a round could hand it what is written next.
+  return sharing::RevokeDeviceFromScopes(vault_, device);
 }
 
 // ---- Untracked devices ----

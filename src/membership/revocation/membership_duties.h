@@ -94,9 +94,10 @@ class MembershipDuties final : public reconcile::VaultPart {
   // names exactly the generation after the current one, one rotation as a background task under
   // the key lock. A revocation naming a later generation is logged and ignored.
   void AnswerDeviceRevocations(const crdt::Reader& home);
-  // Records the device's revocation, signed by this person's admitting identity, and rotates the
-  // vault master away from it under the key lock. "vsync: cannot revoke this device", "vsync: no
-  // such device to revoke", keygen::ErrOnlyOwnerOrAdmin and the edit's and rotation's errors.
+  // Records the device's revocation, signed by this person's admitting identity, rotates the
+  // vault master away from it under the key lock and, still under it, revokes it from every
+  // shared scope held here (sharing/scope_removal.h). "vsync: cannot revoke this device", "vsync:
+  // no such device to revoke", keygen::ErrOnlyOwnerOrAdmin and the edit's and rotation's errors.
   base::Result<void> RevokeDevice(const vsync::DeviceID& device);
 
   // ---- Untracked devices ----

@@ -66,6 +66,9 @@ class PlainFileMode {
   // Calls `fn` with the vault-relative path of every note file in the vault folder, in byte
   // order, skipping hidden files and the folders no note lives in.
   void WalkVaultNotes(const std::function<void(const std::string&)>& fn) const;
+  // Whether this device owns the file at `rel`, and so may take it away: plain files are on, or
+  // its record of own writes has an entry there (whatever the file holds now).
+  bool OwnsFileAt(const std::string& rel) const;
   // Whether the file at `rel` is this device's own last write there.
   bool WroteFile(const std::string& rel) const;
   // Whether `bytes` are exactly what writing the note at `rel` out would give now.

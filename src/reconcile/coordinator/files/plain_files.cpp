@@ -189,6 +189,10 @@ void PlainFileMode::WalkVaultNotes(const std::function<void(const std::string&)>
       base::WalkErrors::kSkip);
 }
 
+bool PlainFileMode::OwnsFileAt(const std::string& rel) const {
+  return PlainFiles() || cx_.expect.Get(rel).second;
+}
+
 bool PlainFileMode::WroteFile(const std::string& rel) const {
   const auto [entry, written_here] = cx_.expect.Get(rel);
   if (!written_here) return false;

@@ -45,6 +45,23 @@ int64_t NowMs() {
       .count();
 }
 
+// After the note's history went back into the store: the folder goes, unless it keeps the last
+// text of the note's file that the sweep took out of the vault folder. That text may hold an edit
+// the history never took in, so it stays, with its record, until the user discards it.
+base::Result<void> ClearRecovered(const std::string& dir) {
+  auto kept = base::Lstat(dir + "/file");
+  if (!kept.ok()) {
+    if (base::Is(kept.error(), base::ErrNotExist)) return base::RemoveAll(dir);
+    return kept.error();
+  }
+  TAVRY_ASSIGN_OR_RETURN(std::vector<std::string> names, base::ReadDirNames(dir));
+  for (const std::string& name : names) {
+    if (name == "file" || name == "note.json") continue;
+    TAVRY_RETURN_IF_ERROR(base::RemoveAll(dir + "/" + name));
+  }
+  return base::Ok();
+}
+
 }  // namespace
 
 std::string SalvagedJson(const Salvaged& s) {
@@ -148,7 +165,7 @@ base::Result<void> RecoverIn(const std::string& folder, const std::string& id) {
   TAVRY_ASSIGN_OR_RETURN(VaultLockPtr lock, LockVault(folder + "/.tavry"));
   vsync::FSBlobStore blobs(folder + "/.tavry/sync");
   base::Result<void> done = blobs.ReadmitNote(*note, dir);
-  if (done.ok()) done = base::RemoveAll(dir);
+  if (done.ok()) done = ClearRecovered(dir);
   lock->Release();
   return done;
 }
@@ -165,6 +182,24 @@ base::Result<void> SalvageBox::SetAside(const std::string& why, const vsync::Not
   }
   s.bytes = BytesUnder(dir);
   return cx_.seal->Write(dir + "/note.json", kNoteLabel, SalvagedJson(s), 0600);
+}
+
+base::Result<void> SalvageBox::SetNoteFileAside(
+    const vsync::NoteID& note, const std::function<bool(const std::string&)>& owns) {
+  const std::string hex = vsync::NoteHex(note);
+  const std::string dir = SalvageDir() + "/" + hex;
+  return cx_.engine->incoming().WithdrawFile(
+      note, owns, [&](std::string_view bytes) -> base::Result<void> {
+        TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
+        return cx_.seal->Write(dir + "/file", "salvage/" + hex + "/file", bytes, 0600);
+      });
+}
+
+base::Result<void> SalvageBox::LetGo(const vsync::NoteID& note) {
+  TAVRY_RETURN_IF_ERROR(cx_.engine->incoming().LetGo(note));
+  cx_.states.Forget(note);
+  vault_.TouchIndex();
+  return base::Ok();
 }
 
 // Why the note's salvage folder holds what it does, with the path and title of the note's record
@@ -209,7 +244,7 @@ base::Result<void> SalvageBox::RecoverSalvaged(const std::string& id) {
   if (!note) return NotANoteID(id);
   const std::string dir = SalvageDir() + "/" + id;
   TAVRY_RETURN_IF_ERROR(cx_.docs->whole_notes().ReadmitNote(*note, dir));
-  (void)base::RemoveAll(dir);
+  (void)ClearRecovered(dir);
   if (auto synced = cx_.docs->Flush(*note); !synced.ok()) {
     base::Logf("[salvage] recovering note {}: {}", vsync::ShortHex(*note), synced.error().Text());
   }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,9 +44,10 @@ std::vector<Salvaged> ListSalvaged(const std::string& salvage_dir, localsettings
 
 // The same for the vault folder `folder`, with no vault open.
 std::vector<Salvaged> SalvagedIn(const std::string& folder);
-// Moves a set-aside note of `folder` back into its store, then removes its salvage folder.
-// "not a note id: %q"; "nothing set aside under %s"; ErrVaultBusy while a program has the vault
-// open; the store's error.
+// Moves a set-aside note of `folder` back into its store, then removes its salvage folder; a
+// folder that keeps the note's last file text ("file") keeps that and its record, still listed,
+// until discarded. "not a note id: %q"; "nothing set aside under %s"; ErrVaultBusy while a program
+// has the vault open; the store's error.
 base::Result<void> RecoverIn(const std::string& folder, const std::string& id);
 
 // The file name in `dir` for an unsynced note: its title's file name ("note" when empty) with
@@ -78,9 +80,18 @@ class SalvageBox {
   // Moves the note's chunks into its salvage folder with a sealed record of why.
   base::Result<void> SetAside(const std::string& why, const vsync::NoteID& note);
   std::vector<Salvaged> SalvagedNotes();
-  // Takes a set-aside note back into the store; "not a note id: %q" for other text.
+  // Takes a set-aside note back into the store; its salvage folder goes, but for a kept "file"
+  // and its record (as RecoverIn). "not a note id: %q" for other text.
   base::Result<void> RecoverSalvaged(const std::string& id);
   base::Result<void> DiscardSalvaged(const std::string& id);
+  // For a note that nothing held carries any more: when `owns` says this device owns the file at
+  // the note's path, the file moves, sealed, into the note's salvage folder as "file" and leaves
+  // the vault folder (an edit on disk not taken in yet lives on there). Nothing without a path
+  // or a file. The sealing's or the removal's error, with the file where it was.
+  base::Result<void> SetNoteFileAside(const vsync::NoteID& note,
+                                      const std::function<bool(const std::string&)>& owns);
+  // Once SetAside took a note's history: the note leaves the index and its note record.
+  base::Result<void> LetGo(const vsync::NoteID& note);
   // Keeps `bytes`, sealed, under salvage/files/`rel`; a second copy replaces the first.
   base::Result<void> SetFileAside(const std::string& rel, std::string_view bytes);
   // The note's salvage folder, made (0700) when missing, with a record of a cut made on another

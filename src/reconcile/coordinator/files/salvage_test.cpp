@@ -65,6 +65,33 @@ TEST_F(SalvageVault, NotesSetAsideAreListedRecoveredAndDiscarded) {
   EXPECT_TRUE(c_->salvage().SalvagedNotes().empty());
 }
 
+TEST_F(SalvageVault, RecoveringWithNoVaultOpenKeepsTheNotesLastFileText) {
+  const vsync::NoteID plan = ID("Plan.md");
+  const std::string hex = vsync::NoteHex(plan);
+  const std::string dir = dir_.hidden() + "/salvage/" + hex;
+  ASSERT_TRUE(c_->salvage().SetAside("withdrawn", plan).ok());
+  Save(dir_, ".tavry/salvage/" + hex + "/file", "typed on disk\n");
+  c_.reset();
+
+  EXPECT_EQ(RecoverIn(dir_.root(), std::string(32, 'b')).error().Text(),
+            "nothing set aside under " + std::string(32, 'b'));
+  ASSERT_TRUE(RecoverIn(dir_.root(), hex).ok());
+  EXPECT_EQ(*base::ReadFile(dir + "/file"), "typed on disk\n");
+  EXPECT_FALSE(base::Lstat(dir + "/chunks").ok());
+  std::vector<Salvaged> listed = SalvagedIn(dir_.root());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].why, "withdrawn");
+
+  auto opened = Coordinator::Open(dir_.root(), Fast());
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  c_ = *std::move(opened);
+  EXPECT_FALSE(Inside(*c_).docs().ChunkKeysOf(plan)->empty());
+  EXPECT_EQ(BodyAt(*c_, "Plan.md"), "the plan\n");
+  // The kept text goes only when the user lets it go.
+  ASSERT_TRUE(c_->salvage().DiscardSalvaged(hex).ok());
+  EXPECT_FALSE(base::Lstat(dir).ok());
+}
+
 TEST_F(SalvageVault, TheSharedTimeIsWrittenAtMostOnceAMinute) {
   const std::string file = dir_.hidden() + "/state/shared-at";
   EXPECT_EQ(c_->salvage().LastSharedAt(), 0);

@@ -97,6 +97,39 @@ base::Result<void> IncomingNotes::Evict(const vsync::NoteID& note) {
   return base::Ok();
 }
 
+base::Result<void> IncomingNotes::WithdrawFile(
+    const vsync::NoteID& note, const std::function<bool(const std::string&)>& owns,
+    const std::function<base::Result<void>(std::string_view bytes)>& keep) {
+  std::lock_guard guard(st_.mu);
+  auto rel = st_.deps.index->PathForID(note);
+  if (!rel || !owns(*rel)) return base::Ok();
+  // An edit on disk not taken in yet lives on in what `keep` holds.
+  auto bytes = base::ReadFileBeneath(st_.deps.root, *rel);
+  if (!bytes.ok() && !base::Is(bytes.error(), base::ErrNotExist)) return bytes.error();
+  if (bytes.ok()) {
+    TAVRY_RETURN_IF_ERROR(keep(*bytes));
+    // Counted as our own before it goes, so that the watcher's word of it trashes nothing.
+    st_.own_removals.insert(*rel);
+    if (auto gone = base::RemoveBeneath(st_.deps.root, *rel);
+        !gone.ok() && !base::Is(gone.error(), base::ErrNotExist)) {
+      st_.own_removals.erase(*rel);
+      return gone.error();
+    }
+  }
+  engine_.writing().ForgetPathLocked(*rel);
+  return base::Ok();
+}
+
+base::Result<void> IncomingNotes::LetGo(const vsync::NoteID& note) {
+  std::optional<std::string> rel = st_.deps.index->PathForID(note);
+  TAVRY_RETURN_IF_ERROR(Evict(note));
+  if (rel) {
+    std::lock_guard guard(st_.mu);
+    st_.own_removals.erase(*rel);
+  }
+  return base::Ok();
+}
+
 base::Result<void> IncomingNotes::TrashFileLocked(const std::string& rel) {
   if (!st_.plain_files || !base::LstatBeneath(st_.deps.root, rel).ok()) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(std::string moved, trash::Move(st_.deps.root, rel));

@@ -7,7 +7,9 @@
 #ifndef TAVRY_RECONCILE_ENGINE_INCOMING_INCOMING_NOTES_H_
 #define TAVRY_RECONCILE_ENGINE_INCOMING_INCOMING_NOTES_H_
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "crdt/doc.h"
@@ -34,6 +36,17 @@ class IncomingNotes {
   base::Result<void> ApplyIncoming(const vsync::NoteID& note);
   // A purged note leaves the index, its file to the trash; nothing when it has no path here.
   base::Result<void> Evict(const vsync::NoteID& note);
+  // Takes the file of a note that nothing held carries any more out of the vault folder, when
+  // `owns` says this device owns the one at the note's path: its bytes go to `keep` first, and
+  // only once kept is the file removed, its own-write entry forgotten and its leaving counted as
+  // this device's own (never a deletion to record in the note). Nothing without a path or a file
+  // there. `keep`'s error, or the removal's.
+  base::Result<void> WithdrawFile(
+      const vsync::NoteID& note, const std::function<bool(const std::string&)>& owns,
+      const std::function<base::Result<void>(std::string_view bytes)>& keep);
+  // A withdrawn note whose history was set aside leaves the index (as Evict), and the removal of
+  // its file stops counting as this device's own.
+  base::Result<void> LetGo(const vsync::NoteID& note);
 
  private:
   base::Result<void> ApplyRemoteTombstoneLocked(const crdt::Doc& doc, const vsync::NoteID& note);
