@@ -5,7 +5,6 @@
 // - BM_AdoptScopeRotations: taking up a waiting generation in each of 100 held scopes, beside
 //   reading those 100 membership documents and opening one sealed key from each.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include <string>
@@ -61,7 +60,8 @@ void BM_RotateScopeKey(benchmark::State& state) {
   for (auto _ : state) {
     if (!sharing::RotateScopeKey(*f.lab.d.vault, f.scope).ok()) state.SkipWithError("rotation");
   }
-  state.counters["sealed"] = static_cast<double>(f.lab.Wrap(f.scope, f.lab.Held(f.scope).gen).to.size());
+  state.counters["sealed"] =
+      static_cast<double>(f.lab.Wrap(f.scope, f.lab.Held(f.scope).gen).to.size());
 }
 BENCHMARK(BM_RotateScopeKey)->Unit(benchmark::kMillisecond)->Iterations(20);
 

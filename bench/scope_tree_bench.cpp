@@ -53,8 +53,8 @@ struct Fixture {
       const vsync::NoteID id = membership::ManifestOf(home, parent);
       crdt::Doc doc = vault.store->Load(id).value();
       for (const vsync::ScopeID& kid : kids) {
-        (void)notedoc::SetChildGen(doc, notedoc::ChildMap::kChildren, membership::HexScope(kid),
-                                   0, parent == home ? home_gen : 0);
+        (void)notedoc::SetChildGen(doc, notedoc::ChildMap::kChildren, membership::HexScope(kid), 0,
+                                   parent == home ? home_gen : 0);
       }
       (void)vault.store->Commit(doc, id);
     }
@@ -75,8 +75,8 @@ void BM_ResolveScopeTree(benchmark::State& state) {
     membership::HeldKeys tree = membership::ResolveScopeTree(*f.vault.store, *f.vault.ring, {});
     benchmark::DoNotOptimize(tree);
   }
-  state.counters["scopes"] = static_cast<double>(
-      membership::ResolveScopeTree(*f.vault.store, *f.vault.ring, {}).size());
+  state.counters["scopes"] =
+      static_cast<double>(membership::ResolveScopeTree(*f.vault.store, *f.vault.ring, {}).size());
 }
 BENCHMARK(BM_ResolveScopeTree)->Unit(benchmark::kMillisecond);
 
