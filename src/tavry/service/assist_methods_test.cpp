@@ -98,6 +98,13 @@ class AssistMethodsTest : public testing::MethodTableTest {
     }
     return out;
   }
+  // How many assistant events have been sent so far; the vault's own events, which arrive at
+  // their own pace, are not counted.
+  size_t AssistEvents() {
+    size_t n = 0;
+    for (const auto& e : events_.All()) n += e.name.rfind("assist:", 0) == 0;
+    return n;
+  }
   // Waits for the task's end event; its name and payload.
   std::pair<std::string, Json> End(uint64_t id) {
     std::pair<std::string, Json> got;
@@ -333,12 +340,12 @@ TEST_F(AssistMethodsTest, CatchupNarratesOnceForTheSameChanges) {
   EXPECT_EQ(lines[0]["who"], "alice");
 
   // The same changes again: the lines from the cache, no task.
-  const size_t before = events_.All().size();
+  const size_t before = AssistEvents();
   reply = Ok("Catchup", {"Rome.md", 3});
   EXPECT_FALSE(reply["asked"].get<bool>());
   ASSERT_EQ(reply["narration"].size(), 1u) << reply.dump();
   EXPECT_EQ(reply["narration"][0]["text"], "Alice moved the kickoff to Thursday.");
-  EXPECT_EQ(events_.All().size(), before);
+  EXPECT_EQ(AssistEvents(), before);
 
   // Any other line, author, time or title asks anew.
   NoteCatchup retitled = Changed("Kickoff moved to Thursday");
