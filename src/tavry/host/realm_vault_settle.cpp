@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/log.h"
 #include "base/mutex.h"
 #include "membership/people/roster.h"
@@ -17,6 +18,7 @@
 #include "orgs/realm_settle.h"
 #include "tavry/host/realm_access.h"
 #include "tavry/host/realm_group_access.h"
+#include "tavry/host/realm_register.h"
 #include "tavry/host/realm_vault_people.h"
 #include "tavry/host/vault_ops.h"
 
@@ -136,11 +138,13 @@ void SettleLocked(reconcile::Coordinator& vault,
   if (home == nullptr) return;
   base::Result<membership::HomeRights::Reading> before = home->HomeReading();
   if (!before.ok()) return;
-  TakeOutRemoved(vault, realm, *before->doc, doc->doc);
+  const int64_t changed = doc->doc.ChangedFor(base::Hex(vault.VaultId()));
+  bool settled = TakeOutRemoved(vault, realm, *before->doc, doc->doc);
   base::Result<membership::HomeRights::Reading> after = home->HomeReading();
   if (!after.ok() || after->table == nullptr) return;
-  FollowGroups(vault, *after->table, doc->doc);
+  settled = FollowGroups(vault, *after->table, doc->doc) && settled;
   SettleRealmAccess(vault, person, realm, doc->doc);
+  RegisterVault(vault, *person, realm.manager, settled ? changed : 0);
   orgs::CarryRealmChain(vault, *person);
 }
 

@@ -36,6 +36,7 @@
 #include "reconcile/coordinator/person_set.h"
 #include "tavry/host/realm_access.h"
 #include "tavry/host/realm_deliveries.h"
+#include "tavry/host/realm_register.h"
 #include "tavry/host/realm_vault_people.h"
 #include "tavry/host/realm_vaults_follow.h"
 #include "tavry/host/vault_host_test_util.h"
@@ -386,6 +387,15 @@ TEST_F(RealmVaultTest, AnAdminsDeviceTakesNoOwnerOut) {
   EXPECT_FALSE(PersonLiveHere(*home->doc, rae_id));
   EXPECT_TRUE(PersonLiveHere(*home->doc, ada_id));
   EXPECT_TRUE(PersonLiveHere(*home->doc, self.user));
+
+  // The admin's device registered the vault; an admin lists the register but strikes nothing.
+  auto rows = RealmVaults(*Svc().person(), dir_, org_name_);
+  ASSERT_TRUE(rows.ok()) << rows.error().Text();
+  ASSERT_EQ(rows->size(), 1u);
+  base::Result<void> struck =
+      StrikeRealmVault(*Svc().person(), dir_, org_name_, base::Hex(c_->VaultId()));
+  ASSERT_FALSE(struck.ok());
+  EXPECT_EQ(struck.error().Text(), kOnlyPlanOwner);
 }
 
 TEST_F(RealmVaultTest, DeliveriesGoToTheInboxThePersonCanRead) {
@@ -499,6 +509,54 @@ TEST(RealmAccessRecord, ItIsFollowedOnlyAsItsSignerMayAdmit) {
     RealmAccess read = DecodeRealmAccess(garbage);
     EXPECT_TRUE(read.groups.empty() && read.sent.empty() && read.granted.empty()) << garbage;
   }
+}
+
+
+// The register as the vault's upkeep keeps it: the first upkeep makes the entry, an unchanged
+// vault is not written again the same day, a struck vault comes back and a deleted one stays.
+TEST_F(RealmVaultTest, TheUpkeepRegistersTheVaultOnceADayAndBringsBackAStruckOne) {
+  const std::string id = base::Hex(c_->VaultId());
+  Someone reader{.invite = "inv-r", .name = "Ray", .user = RandomHex()};
+  EditPlan([&](orgs::RealmDocument& d) {
+    d.Put(PersonOf(reader, true));
+    PutGroup(d, std::string(32, 'a'), {reader.invite});
+  });
+  ASSERT_TRUE(EditRealmAccess(*c_, [&](RealmAccess& a) {
+                a.groups[std::string(32, 'a')] = "reader";
+                return true;
+              }).ok());
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  const orgs::RealmDocument first = Manager().ReadDoc().value();
+  ASSERT_TRUE(first.doc.vaults.contains(id));
+  const vsync::RealmVaultEntry& e = first.doc.vaults.at(id);
+  EXPECT_EQ(e.name, "Team");
+  EXPECT_EQ(e.removed, 0);
+  EXPECT_EQ(e.node.addr, home_.addr);
+  ASSERT_FALSE(e.buckets.empty());
+  EXPECT_EQ(e.settled_to, first.doc.ChangedFor(id));
+  EXPECT_GT(e.settled_at, 0);
+  EXPECT_EQ(e.people.at(reader.invite),
+            (vsync::RealmVaultMember{.role = "reader", .invited = true, .group = true}));
+
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  EXPECT_EQ(Manager().ReadDoc().value().rev, first.rev);  // settled: nothing written
+
+  auto rows = RealmVaults(*Svc().person(), dir_, org_name_);
+  ASSERT_TRUE(rows.ok()) << rows.error().Text();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_TRUE((*rows)[0].here);
+  EXPECT_FALSE((*rows)[0].behind);
+
+  ASSERT_TRUE(StrikeRealmVault(*Svc().person(), dir_, org_name_, id).ok());
+  EXPECT_TRUE(RealmVaults(*Svc().person(), dir_, org_name_)->empty());
+  EXPECT_TRUE(StrikeRealmVault(*Svc().person(), dir_, org_name_, std::string(32, 'f')).ok());
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  EXPECT_EQ(Manager().ReadDoc().value().doc.vaults.at(id).removed, 0);
+
+  EditPlan([&](orgs::RealmDocument& d) { d.doc.vaults.at(id).deleted = 1; });
+  const uint64_t deleted = Manager().ReadDoc().value().rev;
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  EXPECT_EQ(Manager().ReadDoc().value().rev, deleted);
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+#include "tavry/host/realm_register.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "base/clock.h"
+#include "base/crypto.h"
+#include "base/log.h"
+#include "base/unicode_class.h"
+#include "membership/rights/roles.h"
+#include "membership/vault/home_rights.h"
+#include "orgs/org_node.h"
+#include "orgs/person_cache.h"
+#include "reconcile/coordinator/person_set.h"
+#include "syncround/vault_round.h"
+#include "tavry/host/realm_vault_people.h"
+
+namespace tavry {
+namespace {
+
+namespace rights = membership::rights;
+
+// The vault's buckets at its node: the home bucket first, then its own shared scopes' buckets.
+std::vector<vsync::Hash32> BucketsOf(reconcile::Coordinator& vault) {
+  syncround::VaultRound* round = syncround::VaultRound::Of(vault);
+  if (round == nullptr) return {};
+  std::vector<syncround::OwnedBucket> owned = round->deletion().OurBucketKeys();
+  std::vector<vsync::Hash32> out;
+  auto home = std::find_if(owned.begin(), owned.end(), [](const auto& b) { return b.home; });
+  if (home == owned.end()) return out;
+  out.push_back(home->bucket.rendezvous);
+  for (const syncround::OwnedBucket& b : owned) {
+    if (!b.home && b.bucket.rendezvous != out.front()) out.push_back(b.bucket.rendezvous);
+  }
+  return out;
+}
+
+bool SameAsRegistered(const vsync::RealmVaultEntry& was, const vsync::RealmVaultEntry& now) {
+  return was.name == now.name && was.removed == 0 && was.settled_to == now.settled_to &&
+         was.bytes == now.bytes && was.node == now.node && was.buckets == now.buckets &&
+         was.people == now.people;
+}
+
+bool CurrentOwner(const vsync::RealmDoc& doc, const std::string& invite) {
+  auto it = doc.people.find(invite);
+  return it != doc.people.end() && !it->second.Removed() && it->second.role == "owner";
+}
+
+std::vector<std::string> VaultsHere(reconcile::PersonContext& person, const std::string& dir) {
+  std::vector<std::string> here;
+  base::Result<std::shared_ptr<const vsync::PersonSet>> set = orgs::PersonSnapshot(person, dir);
+  if (!set.ok() || *set == nullptr) return here;
+  for (const vsync::VaultEntry& v : (*set)->vaults) {
+    if (v.forgotten_at == 0 && v.deleted_at == 0) here.push_back(base::Hex(v.vault_id));
+  }
+  return here;
+}
+
+}  // namespace
+
+std::optional<std::string> PersonRoleHere(const rights::Membership& home,
+                                          const std::string& person) {
+  std::optional<std::string> role;
+  for (const auto& [id, m] : home.members) {
+    if (!m.origin.empty() || !rights::Active(m) || rights::PersonKeyOf(m) != person) continue;
+    if (!role || rights::Rank(m.role) > rights::Rank(*role)) role = m.role;
+  }
+  return role;
+}
+
+std::map<std::string, vsync::RealmVaultMember> VaultPeopleReport(
+    const rights::Membership& home, const std::map<std::string, RealmSent>& sent,
+    const std::map<std::string, vsync::RealmPerson>& people) {
+  std::map<std::string, vsync::RealmVaultMember> report;
+  for (const auto& [invite, p] : people) {
+    if (p.Removed()) continue;
+    auto it = sent.find(invite);
+    const RealmSent* s = it == sent.end() ? nullptr : &it->second;
+    if (!p.user.empty()) {
+      if (std::optional<std::string> role = PersonRoleHere(home, p.user)) {
+        report[invite] = {.role = *role, .invited = false, .group = s && !s->via.empty()};
+      } else if (s && !s->link.empty()) {
+        report[invite] = {.role = s->role.empty() ? std::string(rights::kWriter) : s->role,
+                          .invited = true,
+                          .group = !s->via.empty()};
+      }
+    } else if (s && !s->link.empty() && !s->role.empty()) {
+      report[invite] = {.role = s->role, .invited = true, .group = false};
+    }
+  }
+  return report;
+}
+
+bool RegisterIn(vsync::RealmDoc& doc, const VaultFacts& facts, int64_t now) {
+  auto it = doc.vaults.find(facts.vault);
+  const vsync::RealmVaultEntry* was = it == doc.vaults.end() ? nullptr : &it->second;
+  if (was != nullptr && was->deleted != 0) return false;
+  vsync::RealmVaultEntry entry = was ? *was : vsync::RealmVaultEntry{};
+  entry.vault = facts.vault;
+  entry.name = facts.name;
+  entry.node = facts.node;
+  entry.buckets = facts.buckets;
+  entry.removed = 0;
+  entry.people = facts.people;
+  if (facts.settled_to > 0 && facts.settled_to >= entry.settled_to) {
+    entry.settled_to = facts.settled_to;
+    entry.settled_at = now;
+  }
+  if (facts.measured_at > 0) {
+    entry.bytes = facts.bytes;
+    entry.measured_at = facts.measured_at;
+  }
+  if (was != nullptr && SameAsRegistered(*was, entry) &&
+      now - std::max(was->settled_at, was->measured_at) < kRegisterDayMs) {
+    return false;
+  }
+  entry.updated_at = reconcile::StampAfter(was ? was->updated_at : 0);
+  doc.vaults[facts.vault] = std::move(entry);
+  return true;
+}
+
+void RegisterVault(reconcile::Coordinator& vault, reconcile::PersonContext& person,
+                   const orgs::RealmManager& manager, int64_t settled_to) {
+  VaultFacts facts{.vault = base::Hex(vault.VaultId()),
+                   .name = VaultLabel(vault),
+                   .node = orgs::NodeRefOf(vault, person),
+                   .buckets = BucketsOf(vault),
+                   .settled_to = settled_to};
+  // The report is made from each read of the document, so it needs the vault's side once.
+  std::shared_ptr<const rights::Membership> home;
+  if (membership::HomeRights* rights = membership::HomeRights::Of(vault)) {
+    if (auto reading = rights->HomeReading(); reading.ok()) home = reading->doc;
+  }
+  const std::map<std::string, RealmSent> sent = RealmAccessNow(vault).sent;
+  base::Result<orgs::RealmDocument> edited = manager.EditDoc([&](orgs::RealmDocument& d) {
+    facts.people = home ? VaultPeopleReport(*home, sent, d.doc.people)
+                        : std::map<std::string, vsync::RealmVaultMember>{};
+    return RegisterIn(d.doc, facts, base::NowUnixMillis());
+  });
+  if (!edited.ok()) {
+    base::Logf("[sync] realm: writing {} into the realm's register: {}", facts.name,
+               edited.error().Text());
+  }
+}
+
+void WriteJson(base::JsonWriter& w, const RealmVaultView& v) {
+  w.BeginObject();
+  w.Field("vault", v.vault).Field("name", v.name).Field("bytes", v.bytes);
+  w.Field("measuredAt", v.measured_at).Field("settledAt", v.settled_at);
+  w.Field("behind", v.behind).Field("here", v.here).Field("deletable", v.deletable);
+  if (v.keys_owed) w.Field("keysOwed", true);
+  w.Key("people");
+  w.BeginObject();
+  for (const auto& [invite, m] : v.people) {
+    w.Key(invite);
+    w.BeginObject();
+    w.Field("role", m.role);
+    if (m.invited) w.Field("invited", true);
+    if (m.group) w.Field("group", true);
+    w.EndObject();
+  }
+  w.EndObject();
+  w.EndObject();
+}
+
+std::vector<RealmVaultView> RegisterRows(const vsync::RealmDoc& doc,
+                                         const std::vector<std::string>& here) {
+  const std::set<std::string> held(here.begin(), here.end());
+  std::vector<std::pair<std::string, RealmVaultView>> keyed;
+  for (const auto& [id, e] : doc.vaults) {
+    if (e.removed != 0 || e.deleted != 0) continue;
+    RealmVaultView row{.vault = id,
+                       .name = e.name,
+                       .bytes = e.bytes,
+                       .measured_at = e.measured_at,
+                       .settled_at = e.settled_at,
+                       .behind = e.settled_to < doc.ChangedFor(id),
+                       .here = held.contains(id),
+                       .people = e.people};
+    row.keys_owed = !e.master.empty() &&
+                    std::any_of(e.master_for.begin(), e.master_for.end(),
+                                [&](const std::string& i) { return !CurrentOwner(doc, i); });
+    keyed.emplace_back(base::ToLower(e.name), std::move(row));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<RealmVaultView> rows;
+  rows.reserve(keyed.size());
+  for (auto& [name, row] : keyed) rows.push_back(std::move(row));
+  return rows;
+}
+
+base::Result<std::vector<RealmVaultView>> RealmVaults(reconcile::PersonContext& person,
+                                                      const std::string& dir,
+                                                      const std::string& org) {
+  TAVRY_ASSIGN_OR_RETURN(orgs::RealmManager manager, orgs::RealmManager::Of(person, dir, org));
+  TAVRY_ASSIGN_OR_RETURN(orgs::RealmDocument doc, manager.ReadDoc());
+  return RegisterRows(doc.doc, VaultsHere(person, dir));
+}
+
+base::Result<void> StrikeRealmVault(reconcile::PersonContext& person, const std::string& dir,
+                                    const std::string& org, const std::string& vault) {
+  TAVRY_ASSIGN_OR_RETURN(orgs::RealmManager manager, orgs::RealmManager::Of(person, dir, org));
+  if (!manager.owner()) return base::Error::New(kOnlyPlanOwner);
+  base::Result<orgs::RealmDocument> edited = manager.EditDoc([&](orgs::RealmDocument& d) {
+    auto it = d.doc.vaults.find(vault);
+    if (it == d.doc.vaults.end() || it->second.removed != 0) return false;
+    it->second.removed = base::NowUnixMillis();
+    it->second.updated_at = reconcile::StampAfter(it->second.updated_at);
+    return true;
+  });
+  if (!edited.ok()) return edited.error();
+  return base::Ok();
+}
+
+}  // namespace tavry
