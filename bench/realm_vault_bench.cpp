@@ -1,7 +1,8 @@
 // The organisation upkeep of one vault that an organisation of 500 people in 50 groups claims,
 // every group admitted and everyone invited already, against an in-process loopback dev node: a
 // forced run beside reading the people document alone in the same run (at most 2x), and an
-// unforced run inside the pace, which sends the node nothing (the node counts).
+// unforced run inside the pace, which sends the node nothing (the node counts). The register
+// holds 1,000 vaults: listing it beside reading the people document alone (at most 1.5x).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/person_set.h"
 #include "tavry/host/realm_access.h"
+#include "tavry/host/realm_register.h"
 #include "tavry/host/realm_vault_settle.h"
 #include "tavry/host/vault_service.h"
 #include "vident/roots.h"
@@ -29,6 +31,7 @@ using namespace tavry;
 
 constexpr int kPeople = 500;
 constexpr int kGroups = 50;
+constexpr int kVaults = 1000;
 
 std::string GroupId(int g) {
   std::string n = std::to_string(g);
@@ -107,6 +110,18 @@ struct Fixture {
         group.updated_at = 1;
         access.groups[group.id] = "writer";
       }
+      for (int v = 0; v < kVaults; ++v) {
+        const std::string id = GroupId(v);  // 32 hex digits too
+        vsync::RealmVaultEntry& e = d.doc.vaults[id];
+        e.vault = id;
+        e.name = (v % 2 ? "vault " : "Vault ") + std::to_string(kVaults - v);
+        e.node = {"tcp://node.example", 443};
+        e.buckets = {vsync::Hash32{static_cast<uint8_t>(v)}};
+        e.settled_to = e.settled_at = 1;
+        for (int i = v % 7; i < kPeople; i += 50) {
+          e.people["invitation-" + std::to_string(i)].role = "writer";
+        }
+      }
       for (int i = 0; i < kPeople; ++i) {
         vsync::RealmPerson p;
         p.invite = "invitation-" + std::to_string(i);
@@ -162,6 +177,24 @@ void BM_SettleRealmVaultPaced(benchmark::State& state) {
   state.counters["requests"] = static_cast<double>(F().node->counters().BucketRequests() - before);
 }
 BENCHMARK(BM_SettleRealmVaultPaced)->Unit(benchmark::kMicrosecond);
+
+void BM_RealmVaults(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::string dir = orgs::PersonDir(*F().svc->person());
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto listed = RealmVaults(*F().svc->person(), dir, "acme");
+    rows = listed.ok() ? listed->size() : 0;
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_RealmVaults)->Unit(benchmark::kMillisecond);
+
+void BM_RealmVaults_Baseline(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(F().manager->ReadDoc());
+}
+BENCHMARK(BM_RealmVaults_Baseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

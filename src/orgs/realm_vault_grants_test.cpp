@@ -26,7 +26,8 @@ TEST(RealmVaultGrants, OnlyVaultIdsAndReadingOrWritingPass) {
            Case{kVault.substr(1), "reader", "\"" + kVault.substr(1) + "\" is not a vault"},
            Case{kVault + "a", "reader", "\"" + kVault + "a\" is not a vault"},
            Case{kVault.substr(1) + "g", "reader", "\"" + kVault.substr(1) + "g\" is not a vault"},
-           Case{kVault.substr(1) + "\n", "reader", "\"" + kVault.substr(1) + "\\n\" is not a vault"},
+           Case{kVault.substr(1) + "\n", "reader",
+                "\"" + kVault.substr(1) + "\\n\" is not a vault"},
        }) {
     base::Result<void> checked = ValidGrants({{c.vault, c.role}});
     EXPECT_EQ(checked.ok() ? "" : checked.error().Text(), c.error) << c.vault << " " << c.role;

@@ -123,23 +123,33 @@ bool RegisterIn(vsync::RealmDoc& doc, const VaultFacts& facts, int64_t now) {
 }
 
 void RegisterVault(reconcile::Coordinator& vault, reconcile::PersonContext& person,
-                   const orgs::RealmManager& manager, int64_t settled_to) {
-  VaultFacts facts{.vault = base::Hex(vault.VaultId()),
-                   .name = VaultLabel(vault),
-                   .node = orgs::NodeRefOf(vault, person),
-                   .buckets = BucketsOf(vault),
-                   .settled_to = settled_to};
+                   const orgs::RealmManager& manager, const vsync::RealmDoc& read,
+                   int64_t settled_to) {
+  VaultFacts facts;
+  facts.vault = base::Hex(vault.VaultId());
+  facts.name = VaultLabel(vault);
+  facts.node = orgs::NodeRefOf(vault, person);
+  facts.buckets = BucketsOf(vault);
+  facts.settled_to = settled_to;
   // The report is made from each read of the document, so it needs the vault's side once.
   std::shared_ptr<const rights::Membership> home;
   if (membership::HomeRights* rights = membership::HomeRights::Of(vault)) {
     if (auto reading = rights->HomeReading(); reading.ok()) home = reading->doc;
   }
   const std::map<std::string, RealmSent> sent = RealmAccessNow(vault).sent;
-  base::Result<orgs::RealmDocument> edited = manager.EditDoc([&](orgs::RealmDocument& d) {
-    facts.people = home ? VaultPeopleReport(*home, sent, d.doc.people)
+  auto register_in = [&](vsync::RealmDoc& doc) {
+    facts.people = home ? VaultPeopleReport(*home, sent, doc.people)
                         : std::map<std::string, vsync::RealmVaultMember>{};
-    return RegisterIn(d.doc, facts, base::NowUnixMillis());
-  });
+    return RegisterIn(doc, facts, base::NowUnixMillis());
+  };
+  // The run's own read spares the settled vault's upkeep a second fetch of the document; a
+  // change made since is written by the next upkeep.
+  vsync::RealmDoc mine;
+  mine.people = read.people;
+  if (auto it = read.vaults.find(facts.vault); it != read.vaults.end()) mine.vaults.insert(*it);
+  if (!register_in(mine)) return;
+  base::Result<orgs::RealmDocument> edited =
+      manager.EditDoc([&](orgs::RealmDocument& d) { return register_in(d.doc); });
   if (!edited.ok()) {
     base::Logf("[sync] realm: writing {} into the realm's register: {}", facts.name,
                edited.error().Text());
@@ -172,14 +182,15 @@ std::vector<RealmVaultView> RegisterRows(const vsync::RealmDoc& doc,
   std::vector<std::pair<std::string, RealmVaultView>> keyed;
   for (const auto& [id, e] : doc.vaults) {
     if (e.removed != 0 || e.deleted != 0) continue;
-    RealmVaultView row{.vault = id,
-                       .name = e.name,
-                       .bytes = e.bytes,
-                       .measured_at = e.measured_at,
-                       .settled_at = e.settled_at,
-                       .behind = e.settled_to < doc.ChangedFor(id),
-                       .here = held.contains(id),
-                       .people = e.people};
+    RealmVaultView row;
+    row.vault = id;
+    row.name = e.name;
+    row.bytes = e.bytes;
+    row.measured_at = e.measured_at;
+    row.settled_at = e.settled_at;
+    row.behind = e.settled_to < doc.ChangedFor(id);
+    row.here = held.contains(id);
+    row.people = e.people;
     row.keys_owed = !e.master.empty() &&
                     std::any_of(e.master_for.begin(), e.master_for.end(),
                                 [&](const std::string& i) { return !CurrentOwner(doc, i); });

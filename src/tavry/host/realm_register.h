@@ -3,7 +3,7 @@
 // holds it (name, node, buckets, how far it settled the organisation's changes, who of the
 // organisation is in it), and owners and admins list the register from any device.
 //
-//   RegisterVault(vault, realm.manager, settled_to);   // the vault upkeep, 0 when a step failed
+//   RegisterVault(vault, person, realm.manager, doc, settled_to);   // 0 when a step failed
 //   TAVRY_ASSIGN_OR_RETURN(auto rows, RealmVaults(person, dir, org));
 //
 // An unchanged entry is written again only once a day, so that many vaults' upkeeps write the
@@ -63,9 +63,11 @@ struct VaultFacts {
 bool RegisterIn(vsync::RealmDoc& doc, const VaultFacts& facts, int64_t now);
 
 // Registers the open vault through `manager`, its people reported from the document each edit
-// reads; a failure is logged.
+// reads; nothing is asked of the node when `read`, the document as this upkeep read it, needs
+// no write. A failure is logged.
 void RegisterVault(reconcile::Coordinator& vault, reconcile::PersonContext& person,
-                   const orgs::RealmManager& manager, int64_t settled_to);
+                   const orgs::RealmManager& manager, const vsync::RealmDoc& read,
+                   int64_t settled_to);
 
 // One register row as the page shows it. JSON keys in the order of the fields; "keysOwed" left
 // out when false.

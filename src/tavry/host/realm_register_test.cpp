@@ -17,12 +17,14 @@ constexpr int64_t kNow = 100 * kDay;
 const std::string kVault(32, 'a');
 
 VaultFacts Facts(int64_t settled_to) {
-  return VaultFacts{.vault = kVault,
-                    .name = "Team",
-                    .node = {"tcp://node", 0},
-                    .buckets = {vsync::Hash32{1}},
-                    .people = {{"inv-1", {.role = "writer"}}},
-                    .settled_to = settled_to};
+  VaultFacts f;
+  f.vault = kVault;
+  f.name = "Team";
+  f.node = {"tcp://node", 0};
+  f.buckets = {vsync::Hash32{1}};
+  f.people["inv-1"].role = "writer";
+  f.settled_to = settled_to;
+  return f;
 }
 
 // The register's entry as one upkeep left it.
@@ -114,23 +116,27 @@ TEST(RealmRegister, ThePeopleReportTellsMembersFromInvitations) {
   home.members["u-left"] = MemberOf("u-left", "writer", /*removed=*/20);
   home.members["u-carried"] = MemberOf("u-carried", "writer");
   home.members["u-carried"].origin = "scope";
+  auto sent_as = [](std::string user, std::string link, std::string role,
+                    std::vector<std::string> via) {
+    return RealmSent{.at = 1, .user = user, .link = link, .role = role, .via = via};
+  };
   const std::map<std::string, RealmSent> sent = {
-      {"i-member", {.link = "l", .role = "writer", .via = {"g"}}},
-      {"i-group", {.user = "u-group", .link = "l", .role = "reader", .via = {"g"}}},
-      {"i-owner-link", {.user = "u-owner-link", .link = "l"}},
-      {"i-unsynced", {.link = "l", .role = "reader"}},
-      {"i-unsynced-norole", {.link = "l"}},
-      {"i-removed", {.link = "l", .role = "reader"}},
+      {"i-member", sent_as("", "l", "writer", {"g"})},
+      {"i-group", sent_as("u-group", "l", "reader", {"g"})},
+      {"i-owner-link", sent_as("u-owner-link", "l", "", {})},
+      {"i-unsynced", sent_as("", "l", "reader", {})},
+      {"i-unsynced-norole", sent_as("", "l", "", {})},
+      {"i-removed", sent_as("", "l", "reader", {})},
   };
   std::map<std::string, vsync::RealmPerson> people;
-  for (auto [invite, user] : std::vector<std::pair<std::string, std::string>>{
-           {"i-member", "u-member"},
-           {"i-group", "u-group"},
-           {"i-owner-link", "u-owner-link"},
-           {"i-unsynced", ""},
-           {"i-unsynced-norole", ""},
-           {"i-left", "u-left"},
-           {"i-carried", "u-carried"}}) {
+  for (auto [invite, user] :
+       std::vector<std::pair<std::string, std::string>>{{"i-member", "u-member"},
+                                                        {"i-group", "u-group"},
+                                                        {"i-owner-link", "u-owner-link"},
+                                                        {"i-unsynced", ""},
+                                                        {"i-unsynced-norole", ""},
+                                                        {"i-left", "u-left"},
+                                                        {"i-carried", "u-carried"}}) {
     people[invite] = PersonOf(invite, user);
   }
   people["i-removed"] = PersonOf("i-removed", "", /*removed=*/5);

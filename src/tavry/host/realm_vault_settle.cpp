@@ -144,7 +144,7 @@ void SettleLocked(reconcile::Coordinator& vault,
   if (!after.ok() || after->table == nullptr) return;
   settled = FollowGroups(vault, *after->table, doc->doc) && settled;
   SettleRealmAccess(vault, person, realm, doc->doc);
-  RegisterVault(vault, *person, realm.manager, settled ? changed : 0);
+  RegisterVault(vault, *person, realm.manager, doc->doc, settled ? changed : 0);
   orgs::CarryRealmChain(vault, *person);
 }
 

@@ -511,7 +511,6 @@ TEST(RealmAccessRecord, ItIsFollowedOnlyAsItsSignerMayAdmit) {
   }
 }
 
-
 // The register as the vault's upkeep keeps it: the first upkeep makes the entry, an unchanged
 // vault is not written again the same day, a struck vault comes back and a deleted one stays.
 TEST_F(RealmVaultTest, TheUpkeepRegistersTheVaultOnceADayAndBringsBackAStruckOne) {

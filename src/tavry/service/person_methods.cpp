@@ -1,7 +1,7 @@
 // The bound methods of known vaults across devices, pairing, the recovery phrase and the
 // person's organisation memberships.
-#include "orgs/front_entries.h"
 #include "base/log.h"
+#include "orgs/front_entries.h"
 #include "orgs/member_tag.h"
 #include "orgs/realm_vault_grants.h"
 #include "tavry/host/realm_register.h"
