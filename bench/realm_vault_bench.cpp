@@ -1,8 +1,10 @@
 // The organisation upkeep of one vault that an organisation of 500 people in 50 groups claims,
-// every group admitted and everyone invited already, against an in-process loopback dev node: a
-// forced run beside reading the people document alone in the same run (at most 2x), and an
-// unforced run inside the pace, which sends the node nothing (the node counts). The register
-// holds 1,000 vaults: listing it beside reading the people document alone (at most 1.5x).
+// every group admitted, everyone given writing access and invited already, against an
+// in-process loopback dev node: a forced run beside reading the people document alone in the
+// same run (at most 2x), an unforced run inside the pace, which sends the node nothing, and a
+// settled vault's forced run, whose grant and master steps write nothing (the node counts the
+// people document's writes; the keyring's generation stays). The register holds 1,000 vaults:
+// listing it beside reading the people document alone (at most 1.5x).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -102,6 +104,7 @@ struct Fixture {
   // recorded, so that a run finds the vault settled.
   void Populate() {
     RealmAccess access;
+    const std::string here = base::Hex(coord->VaultId());
     (void)manager->EditDoc([&](orgs::RealmDocument& d) {
       for (int g = 0; g < kGroups; ++g) {
         vsync::RealmGroup& group = d.doc.groups[GroupId(g)];
@@ -132,6 +135,7 @@ struct Fixture {
         p.box = base::X25519Random().pub;
         p.user = base::Hex(std::span<const uint8_t>(p.member_key).first(16));
         p.added_at = p.updated_at = 1'700'000'000'000 + i;
+        p.vaults[here] = {.role = "writer", .at = 1};
         d.doc.people[p.invite] = p;
         d.doc.groups[GroupId(i % kGroups)].people.push_back(p.invite);
         access.sent[p.invite] =
@@ -177,6 +181,19 @@ void BM_SettleRealmVaultPaced(benchmark::State& state) {
   state.counters["requests"] = static_cast<double>(F().node->counters().BucketRequests() - before);
 }
 BENCHMARK(BM_SettleRealmVaultPaced)->Unit(benchmark::kMicrosecond);
+
+void BM_SettledVaultWritesNothing(benchmark::State& state) {
+  if (!Ready(state)) return;
+  SettleRealmVault(*F().coord, F().svc->person(), /*force=*/true);
+  const uint64_t before = F().node->counters().BucketRequests("list-doc-put");
+  const uint16_t gen = F().coord->sync().CurrentKeyring()->KeyGen();
+  for (auto _ : state) SettleRealmVault(*F().coord, F().svc->person(), /*force=*/true);
+  state.counters["doc_writes"] =
+      static_cast<double>(F().node->counters().BucketRequests("list-doc-put") - before);
+  state.counters["rotations"] =
+      static_cast<double>(F().coord->sync().CurrentKeyring()->KeyGen() - gen);
+}
+BENCHMARK(BM_SettledVaultWritesNothing)->Unit(benchmark::kMillisecond);
 
 void BM_RealmVaults(benchmark::State& state) {
   if (!Ready(state)) return;

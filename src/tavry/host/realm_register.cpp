@@ -16,6 +16,7 @@
 #include "orgs/person_cache.h"
 #include "reconcile/coordinator/person_set.h"
 #include "syncround/vault_round.h"
+#include "tavry/host/realm_vault_master.h"
 #include "tavry/host/realm_vault_people.h"
 
 namespace tavry {
@@ -42,11 +43,6 @@ bool SameAsRegistered(const vsync::RealmVaultEntry& was, const vsync::RealmVault
   return was.name == now.name && was.removed == 0 && was.settled_to == now.settled_to &&
          was.bytes == now.bytes && was.node == now.node && was.buckets == now.buckets &&
          was.people == now.people;
-}
-
-bool CurrentOwner(const vsync::RealmDoc& doc, const std::string& invite) {
-  auto it = doc.people.find(invite);
-  return it != doc.people.end() && !it->second.Removed() && it->second.role == "owner";
 }
 
 std::vector<std::string> VaultsHere(reconcile::PersonContext& person, const std::string& dir) {
@@ -177,7 +173,8 @@ void WriteJson(base::JsonWriter& w, const RealmVaultView& v) {
 }
 
 std::vector<RealmVaultView> RegisterRows(const vsync::RealmDoc& doc,
-                                         const std::vector<std::string>& here) {
+                                         const std::vector<std::string>& here,
+                                         const PlanOwners& owners) {
   const std::set<std::string> held(here.begin(), here.end());
   std::vector<std::pair<std::string, RealmVaultView>> keyed;
   for (const auto& [id, e] : doc.vaults) {
@@ -191,9 +188,7 @@ std::vector<RealmVaultView> RegisterRows(const vsync::RealmDoc& doc,
     row.behind = e.settled_to < doc.ChangedFor(id);
     row.here = held.contains(id);
     row.people = e.people;
-    row.keys_owed = !e.master.empty() &&
-                    std::any_of(e.master_for.begin(), e.master_for.end(),
-                                [&](const std::string& i) { return !CurrentOwner(doc, i); });
+    row.keys_owed = MasterOwed(e, owners, doc);
     keyed.emplace_back(base::ToLower(e.name), std::move(row));
   }
   std::stable_sort(keyed.begin(), keyed.end(),
@@ -209,7 +204,7 @@ base::Result<std::vector<RealmVaultView>> RealmVaults(reconcile::PersonContext& 
                                                       const std::string& org) {
   TAVRY_ASSIGN_OR_RETURN(orgs::RealmManager manager, orgs::RealmManager::Of(person, dir, org));
   TAVRY_ASSIGN_OR_RETURN(orgs::RealmDocument doc, manager.ReadDoc());
-  return RegisterRows(doc.doc, VaultsHere(person, dir));
+  return RegisterRows(doc.doc, VaultsHere(person, dir), OwnersOf(manager, doc.doc));
 }
 
 base::Result<void> StrikeRealmVault(reconcile::PersonContext& person, const std::string& dir,

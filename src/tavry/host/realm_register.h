@@ -27,6 +27,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/person_context.h"
 #include "tavry/host/realm_access.h"
+#include "tavry/host/realm_vault_master.h"
 #include "vsync/realm/realm_doc.h"
 
 namespace tavry {
@@ -77,15 +78,16 @@ struct RealmVaultView {
   bool behind = false;     // the organisation changed something for the vault since it settled
   bool here = false;       // this person's vault list holds it
   bool deletable = false;  // this manager holds the destroy keys of its buckets
-  bool keys_owed = false;  // its sealed master names somebody no longer an owner
+  bool keys_owed = false;  // its sealed master names somebody no longer a recipient
   std::map<std::string, vsync::RealmVaultMember> people;
 };
 void WriteJson(base::JsonWriter& w, const RealmVaultView& v);
 
-// The live register rows of `doc`, `here` naming the vaults this person holds, sorted by
-// lower-cased name.
+// The live register rows of `doc`, `here` naming the vaults this person holds, keys owed as
+// `owners` stand, sorted by lower-cased name.
 std::vector<RealmVaultView> RegisterRows(const vsync::RealmDoc& doc,
-                                         const std::vector<std::string>& here);
+                                         const std::vector<std::string>& here,
+                                         const PlanOwners& owners);
 
 // The organisation `org`'s live vaults for the person of `dir`; the manager's and the people
 // document's errors unchanged.

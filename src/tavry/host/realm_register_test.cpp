@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "tavry/host/realm_access_view.h"
 
 namespace tavry {
 namespace {
@@ -59,7 +62,9 @@ TEST(RealmRegister, AnEntryIsWrittenWhenItChangedOrADayPassed) {
     vsync::RealmDoc doc = Registered(5, kNow);
     const vsync::RealmVaultEntry before = doc.vaults.at(kVault);
     EXPECT_EQ(RegisterIn(doc, c.facts, c.at), c.written) << c.what;
-    if (c.written) EXPECT_GT(doc.vaults.at(kVault).updated_at, before.updated_at) << c.what;
+    if (c.written) {
+      EXPECT_GT(doc.vaults.at(kVault).updated_at, before.updated_at) << c.what;
+    }
   }
 }
 
@@ -169,18 +174,32 @@ TEST(RealmRegister, RowsShowLiveVaultsByNameWithoutRegardToCase) {
   kept.master = {1};
   kept.master_for = {"i-owner"};
   put("07", "echo").master_for = {"i-was-owner"};  // no sealed master: nothing owed
+  // The founder's person is kept while on the plan, owner or not.
+  vsync::RealmVaultEntry& founded = put("08", "foxtrot");
+  founded.master = {1};
+  founded.master_for = {"i-founder", "i-owner"};
+  founded.master_founder = "i-founder";
+  vsync::RealmVaultEntry& left = put("09", "golf");
+  left.master = {1};
+  left.master_for = {"i-left", "i-owner"};
+  left.master_founder = "i-left";
   doc.people["i-owner"] = PersonOf("i-owner", "u1");
   doc.people["i-owner"].role = "owner";
   doc.people["i-was-owner"] = PersonOf("i-was-owner", "u2");
   doc.people["i-was-owner"].role = "admin";
   doc.people["i-granted"] = PersonOf("i-granted", "u3");
+  doc.people["i-founder"] = PersonOf("i-founder", "u4");
+  doc.people["i-left"] = PersonOf("i-left", "u5");
+  doc.people["i-left"].removed_at = 1;
   doc.people["i-granted"].vaults["01"] = {.role = "reader", .at = 30};
   doc.people["i-granted"].vaults["02"] = {.role = "reader", .at = 30};
 
-  const std::vector<RealmVaultView> rows = RegisterRows(doc, {"02", "06"});
+  const std::vector<RealmVaultView> rows =
+      RegisterRows(doc, {"02", "06"}, PlanOwners{.invites = {"i-owner"}, .listed = true});
   std::vector<std::string> names;
   for (const RealmVaultView& r : rows) names.push_back(r.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Cedar", "delta", "echo"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Cedar", "delta", "echo", "foxtrot",
+                                             "golf"}));
   EXPECT_TRUE(rows[0].behind);
   EXPECT_FALSE(rows[1].behind);
   EXPECT_TRUE(rows[0].here);
@@ -188,12 +207,43 @@ TEST(RealmRegister, RowsShowLiveVaultsByNameWithoutRegardToCase) {
   EXPECT_TRUE(rows[2].keys_owed);
   EXPECT_FALSE(rows[3].keys_owed);
   EXPECT_FALSE(rows[4].keys_owed);
+  EXPECT_FALSE(rows[5].keys_owed);
+  EXPECT_TRUE(rows[6].keys_owed);
 
   base::JsonWriter w;
   WriteJson(w, rows[2]);
   EXPECT_EQ(w.Finish().value(),
             R"({"vault":"05","name":"Cedar","bytes":0,"measuredAt":0,"settledAt":0,)"
             R"("behind":false,"here":false,"deletable":false,"keysOwed":true,"people":{}})");
+}
+
+// Each person's access to each live vault, as the page shows it: from their grants alone.
+TEST(RealmRegister, AccessRowsGiveEveryPersonAWordPerLiveVault) {
+  vsync::RealmDoc doc;
+  doc.vaults["01"].vault = "01";
+  doc.vaults["02"].vault = "02";
+  doc.vaults["03"].removed = 1;
+  doc.people["i-b"] = PersonOf("i-b", "u1");
+  doc.people["i-b"].name = "bo";
+  doc.people["i-b"].vaults = {{"01", {.role = "writer", .at = 1}},
+                              {"02", {.role = "", .at = 2}},
+                              {"03", {.role = "reader", .at = 3}}};
+  doc.people["i-a"] = PersonOf("i-a", "u2");
+  doc.people["i-a"].name = "Al";
+  doc.people["i-a"].vaults["02"] = {.role = "reader", .at = 1};
+  doc.people["i-gone"] = PersonOf("i-gone", "u3");
+  doc.people["i-gone"].removed_at = 1;
+  doc.people["i-svc"] = PersonOf("i-svc", "");
+  doc.people["i-svc"].kind = "service";
+  const std::vector<RealmPersonAccess> rows = AccessRows(doc);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].name, "Al");
+  EXPECT_EQ(rows[0].access, (std::map<std::string, std::string>{{"01", "none"}, {"02", "read"}}));
+  EXPECT_EQ(rows[1].access, (std::map<std::string, std::string>{{"01", "write"}, {"02", "none"}}));
+  base::JsonWriter w;
+  w.Value(RealmAccessView{.owner = true, .people = {rows[0]}});
+  EXPECT_EQ(w.Finish().value(), R"({"owner":true,"people":[{"invite":"i-a","name":"Al",)"
+                                R"("access":{"01":"none","02":"read"}}]})");
 }
 
 }  // namespace

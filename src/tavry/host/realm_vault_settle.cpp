@@ -17,8 +17,10 @@
 #include "orgs/realm_groups.h"
 #include "orgs/realm_settle.h"
 #include "tavry/host/realm_access.h"
+#include "tavry/host/realm_grants_settle.h"
 #include "tavry/host/realm_group_access.h"
 #include "tavry/host/realm_register.h"
+#include "tavry/host/realm_vault_master.h"
 #include "tavry/host/realm_vault_people.h"
 #include "tavry/host/vault_ops.h"
 
@@ -144,8 +146,12 @@ void SettleLocked(reconcile::Coordinator& vault,
   if (!after.ok() || after->table == nullptr) return;
   settled = FollowGroups(vault, *after->table, doc->doc) && settled;
   SettleRealmAccess(vault, person, realm, doc->doc);
+  settled = SettleRealmGrants(vault, person, realm, doc->doc) && settled;
   RegisterVault(vault, *person, realm.manager, doc->doc, settled ? changed : 0);
   orgs::CarryRealmChain(vault, *person);
+  SettleRealmVaultMaster(vault, realm.manager, doc->doc);
+  SettleRealmOwnersHere(vault, person, realm.manager, doc->doc);
+  TakeRealmClaim(vault, doc->doc);
 }
 
 }  // namespace

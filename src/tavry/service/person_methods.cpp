@@ -4,6 +4,7 @@
 #include "orgs/front_entries.h"
 #include "orgs/member_tag.h"
 #include "orgs/realm_vault_grants.h"
+#include "tavry/host/realm_access_view.h"
 #include "tavry/host/realm_register.h"
 #include "tavry/host/realm_vaults_follow.h"
 #include "tavry/host/vault_folders.h"
@@ -98,6 +99,12 @@ void BindOrganisationMethods(appshell::Bindings& b, VaultService& svc) {
       return rows.error();
     }
     return PageJson(*rows);
+  });
+  b.Bind("RealmVaultAccess", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    TAVRY_ASSIGN_OR_RETURN(
+        RealmAccessView view,
+        RealmVaultAccess(*svc.person(), orgs::PersonDir(*svc.person()), Text(a, 0)));
+    return PageJson(view);
   });
   b.Bind("StrikeRealmVault", [&svc](const CallContext&, const Json& a) {
     return AsJson(
