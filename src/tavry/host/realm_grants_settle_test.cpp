@@ -33,9 +33,9 @@ class RealmGrantsTest : public RealmVaultTest {
 
 TEST_F(RealmGrantsTest, EveryGrantRowGoesAsThePlanSays) {
   Someone self{.invite = "inv-o", .name = "Owner", .user = SelfUser()};
-  Someone una{.invite = "inv-1", .name = "Una"};  // joined, invitation open
-  Someone cal{.invite = "inv-2", .name = "Cal"};  // joined, invitation closed
-  Someone ned{.invite = "inv-3", .name = "Ned"};  // joined, invited before
+  Someone una{.invite = "inv-1", .name = "Una", .user = ""};  // joined, invitation open
+  Someone cal{.invite = "inv-2", .name = "Cal", .user = ""};  // joined, invitation closed
+  Someone ned{.invite = "inv-3", .name = "Ned", .user = ""};  // joined, invited before
   Someone kay{.invite = "inv-4", .name = "Kay", .user = RandomHex()};
   Someone lee{.invite = "inv-5", .name = "Lee", .user = RandomHex()};  // no box key yet
   Someone sid{.invite = "inv-6", .name = "Sid", .user = RandomHex()};  // invited before

@@ -101,8 +101,10 @@ bool RegisterIn(vsync::RealmDoc& doc, const VaultFacts& facts, int64_t now) {
   entry.buckets = facts.buckets;
   entry.removed = 0;
   entry.people = facts.people;
-  if (facts.settled_to > 0 && facts.settled_to >= entry.settled_to) {
-    entry.settled_to = facts.settled_to;
+  // A vault the organisation never changed anything for settles too, so that its entry falls
+  // under the day rule rather than being written at every upkeep.
+  if (facts.settled_to && *facts.settled_to >= entry.settled_to) {
+    entry.settled_to = *facts.settled_to;
     entry.settled_at = now;
   }
   if (facts.measured_at > 0) {
@@ -120,7 +122,7 @@ bool RegisterIn(vsync::RealmDoc& doc, const VaultFacts& facts, int64_t now) {
 
 void RegisterVault(reconcile::Coordinator& vault, reconcile::PersonContext& person,
                    const orgs::RealmManager& manager, const vsync::RealmDoc& read,
-                   int64_t settled_to) {
+                   std::optional<int64_t> settled_to) {
   VaultFacts facts;
   facts.vault = base::Hex(vault.VaultId());
   facts.name = VaultLabel(vault);

@@ -3,7 +3,7 @@
 // holds it (name, node, buckets, how far it settled the organisation's changes, who of the
 // organisation is in it), and owners and admins list the register from any device.
 //
-//   RegisterVault(vault, person, realm.manager, doc, settled_to);   // 0 when a step failed
+//   RegisterVault(vault, person, realm.manager, doc, settled_to);   // none when a step failed
 //   TAVRY_ASSIGN_OR_RETURN(auto rows, RealmVaults(person, dir, org));
 //
 // An unchanged entry is written again only once a day, so that many vaults' upkeeps write the
@@ -53,7 +53,9 @@ struct VaultFacts {
   vsync::NodeRef node;
   std::vector<vsync::Hash32> buckets;  // the home bucket first
   std::map<std::string, vsync::RealmVaultMember> people;
-  int64_t settled_to = 0;  // 0: this upkeep did not settle everything
+  // How far this upkeep settled the organisation's changes (0 when there were none); none when
+  // it did not settle everything.
+  std::optional<int64_t> settled_to;
   int64_t bytes = 0;
   int64_t measured_at = 0;  // 0: not measured
 };
@@ -68,7 +70,7 @@ bool RegisterIn(vsync::RealmDoc& doc, const VaultFacts& facts, int64_t now);
 // no write. A failure is logged.
 void RegisterVault(reconcile::Coordinator& vault, reconcile::PersonContext& person,
                    const orgs::RealmManager& manager, const vsync::RealmDoc& read,
-                   int64_t settled_to);
+                   std::optional<int64_t> settled_to);
 
 // One register row as the page shows it. JSON keys in the order of the fields; "keysOwed" left
 // out when false.

@@ -19,7 +19,7 @@ constexpr int64_t kDay = kRegisterDayMs;
 constexpr int64_t kNow = 100 * kDay;
 const std::string kVault(32, 'a');
 
-VaultFacts Facts(int64_t settled_to) {
+VaultFacts Facts(std::optional<int64_t> settled_to) {
   VaultFacts f;
   f.vault = kVault;
   f.name = "Team";
@@ -51,8 +51,8 @@ TEST(RealmRegister, AnEntryIsWrittenWhenItChangedOrADayPassed) {
   const Case cases[] = {
       {"unchanged within a day", Facts(5), kNow + kDay - 1, false},
       {"unchanged a day later", Facts(5), kNow + kDay, true},
-      {"failed upkeep within a day", Facts(0), kNow + 10, false},
-      {"failed upkeep a day later", Facts(0), kNow + kDay, true},
+      {"failed upkeep within a day", Facts(std::nullopt), kNow + 10, false},
+      {"failed upkeep a day later", Facts(std::nullopt), kNow + kDay, true},
       {"settled further", Facts(6), kNow + 10, true},
       {"renamed", renamed, kNow + 10, true},
       {"another node port", moved, kNow + 10, true},
@@ -74,12 +74,17 @@ TEST(RealmRegister, SettlingMovesOnlyForwardAndAFailedUpkeepKeepsWhereItWas) {
   EXPECT_EQ(doc.vaults.at(kVault).settled_at, kNow);
   EXPECT_EQ(doc.vaults.at(kVault).removed, 0);
 
-  ASSERT_TRUE(RegisterIn(doc, Facts(0), kNow + kDay));  // a day on, every step failing
+  ASSERT_TRUE(RegisterIn(doc, Facts(std::nullopt), kNow + kDay));  // a day on, every step failing
   EXPECT_EQ(doc.vaults.at(kVault).settled_to, 5);
   EXPECT_EQ(doc.vaults.at(kVault).settled_at, kNow);
-  ASSERT_TRUE(RegisterIn(doc, Facts(0), kNow + kDay + 1));  // and again at the next upkeep
+  ASSERT_TRUE(RegisterIn(doc, Facts(std::nullopt), kNow + kDay + 1));  // and again at the next upkeep
   ASSERT_TRUE(RegisterIn(doc, Facts(3), kNow + 2 * kDay));
   EXPECT_EQ(doc.vaults.at(kVault).settled_to, 5);
+
+  // Nothing ever changed for the vault: settled all the same, so not written again that day.
+  vsync::RealmDoc quiet = Registered(0, kNow);
+  EXPECT_EQ(quiet.vaults.at(kVault).settled_at, kNow);
+  EXPECT_FALSE(RegisterIn(quiet, Facts(0), kNow + 10));
   EXPECT_EQ(doc.vaults.at(kVault).settled_at, kNow);
 }
 
@@ -214,7 +219,7 @@ TEST(RealmRegister, RowsShowLiveVaultsByNameWithoutRegardToCase) {
   WriteJson(w, rows[2]);
   EXPECT_EQ(w.Finish().value(),
             R"({"vault":"05","name":"Cedar","bytes":0,"measuredAt":0,"settledAt":0,)"
-            R"("behind":false,"here":false,"deletable":false,"keysOwed":true,"people":{}})");
+            R"("behind":true,"here":false,"deletable":false,"keysOwed":true,"people":{}})");
 }
 
 // Each person's access to each live vault, as the page shows it: from their grants alone.

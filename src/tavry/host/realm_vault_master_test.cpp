@@ -18,6 +18,7 @@
 #include "tavry/host/realm_register.h"
 #include "tavry/host/realm_vault_settle.h"
 #include "tavry/host/realm_vault_test_util.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring_file.h"
 #include "vsync/realm/realm_doc_seal.h"
@@ -85,6 +86,8 @@ TEST_F(RealmMasterTest, TheMasterIsSealedOnceAndRotatedPastAnOwnerWhoLeaves) {
   EXPECT_TRUE(sent.role.empty());
   EXPECT_TRUE(Inbox(dee.member, dee.box).empty());
 
+  // The next run registers whom this one promoted and invited; after it nothing is written.
+  Settle();
   const uint64_t rev = Manager().ReadDoc().value().rev;
   const uint64_t delivered = Requests("list-deliver");
   Settle();
@@ -106,6 +109,7 @@ TEST_F(RealmMasterTest, TheMasterIsSealedOnceAndRotatedPastAnOwnerWhoLeaves) {
               *rotated->Master());
   EXPECT_FALSE(RealmVaults(*Svc().person(), dir_, org_name_).value()[0].keys_owed);
 
+  Settle();
   const uint64_t settled = Manager().ReadDoc().value().rev;
   Settle();
   EXPECT_EQ(Ring()->KeyGen(), rotated->KeyGen());

@@ -147,7 +147,8 @@ void SettleLocked(reconcile::Coordinator& vault,
   settled = FollowGroups(vault, *after->table, doc->doc) && settled;
   SettleRealmAccess(vault, person, realm, doc->doc);
   settled = SettleRealmGrants(vault, person, realm, doc->doc) && settled;
-  RegisterVault(vault, *person, realm.manager, doc->doc, settled ? changed : 0);
+  RegisterVault(vault, *person, realm.manager, doc->doc,
+                settled ? std::optional<int64_t>(changed) : std::nullopt);
   orgs::CarryRealmChain(vault, *person);
   SettleRealmVaultMaster(vault, realm.manager, doc->doc);
   SettleRealmOwnersHere(vault, person, realm.manager, doc->doc);

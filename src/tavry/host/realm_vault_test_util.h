@@ -32,6 +32,7 @@
 #include "orgs/list_call.h"
 #include "orgs/member_key.h"
 #include "orgs/owned_org_test_util.h"
+#include "orgs/person_cache.h"
 #include "orgs/realm_manager.h"
 #include "reconcile/coordinator/person_set.h"
 #include "tavry/host/realm_register.h"
