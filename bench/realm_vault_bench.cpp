@@ -21,6 +21,7 @@
 #include "orgs/realm_manager.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/person_set.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/host/realm_access.h"
 #include "tavry/host/realm_register.h"
 #include "tavry/host/realm_vault_settle.h"

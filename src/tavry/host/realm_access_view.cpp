@@ -1,10 +1,9 @@
 #include "tavry/host/realm_access_view.h"
 
-#include <algorithm>
 #include <utility>
 
-#include "base/unicode_class.h"
 #include "orgs/realm_manager.h"
+#include "tavry/host/realm_vault_people.h"
 
 namespace tavry {
 namespace {
@@ -32,20 +31,16 @@ void WriteJson(base::JsonWriter& w, const RealmAccessView& v) {
 }
 
 std::vector<RealmPersonAccess> AccessRows(const vsync::RealmDoc& doc) {
-  std::vector<std::pair<std::string, RealmPersonAccess>> keyed;
+  std::vector<RealmPersonAccess> rows;
   for (const auto& [invite, p] : doc.people) {
     if (p.Removed() || !p.kind.empty()) continue;
     RealmPersonAccess row{.invite = invite, .name = p.name, .access = {}};
     for (const auto& [id, e] : doc.vaults) {
       if (e.removed == 0 && e.deleted == 0) row.access[id] = AccessWord(p, id);
     }
-    keyed.emplace_back(base::ToLower(p.name), std::move(row));
+    rows.push_back(std::move(row));
   }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<RealmPersonAccess> rows;
-  rows.reserve(keyed.size());
-  for (auto& [name, row] : keyed) rows.push_back(std::move(row));
+  ByLowerName(rows);
   return rows;
 }
 

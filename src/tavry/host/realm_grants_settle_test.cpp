@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -65,19 +66,12 @@ TEST_F(RealmGrantsTest, EveryGrantRowGoesAsThePlanSays) {
   ASSERT_TRUE(AddRealmPersonToVault(*c_, Svc().person(), sid.invite, "reader").ok());
   const std::string ned_link = RealmAccessNow(*c_).sent.at(ned.invite).link;
   const std::string sid_link = RealmAccessNow(*c_).sent.at(sid.invite).link;
+  const std::vector<std::pair<const Someone*, std::string>> grants = {
+      {&self, "reader"}, {&una, "writer"}, {&cal, "reader"}, {&ned, ""},
+      {&kay, "reader"},  {&lee, "writer"}, {&sid, ""},       {&rory, "writer"},
+      {&cora, "reader"}, {&gus, ""},       {&otto, ""},      {&ada, "reader"}};
   EditPlan([&](orgs::RealmDocument& d) {
-    Grant(d, self.invite, "reader");
-    Grant(d, una.invite, "writer");
-    Grant(d, cal.invite, "reader");
-    Grant(d, ned.invite, "");
-    Grant(d, kay.invite, "reader");
-    Grant(d, lee.invite, "writer");
-    Grant(d, sid.invite, "");
-    Grant(d, rory.invite, "writer");
-    Grant(d, cora.invite, "reader");
-    Grant(d, gus.invite, "");
-    Grant(d, otto.invite, "");
-    Grant(d, ada.invite, "reader");
+    for (const auto& [who, role] : grants) Grant(d, who->invite, role);
   });
   Settle();
 

@@ -9,7 +9,6 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
-#include "base/unicode_class.h"
 #include "membership/rights/roles.h"
 #include "membership/vault/home_rights.h"
 #include "orgs/org_node.h"
@@ -178,7 +177,7 @@ std::vector<RealmVaultView> RegisterRows(const vsync::RealmDoc& doc,
                                          const std::vector<std::string>& here,
                                          const PlanOwners& owners) {
   const std::set<std::string> held(here.begin(), here.end());
-  std::vector<std::pair<std::string, RealmVaultView>> keyed;
+  std::vector<RealmVaultView> rows;
   for (const auto& [id, e] : doc.vaults) {
     if (e.removed != 0 || e.deleted != 0) continue;
     RealmVaultView row;
@@ -191,13 +190,9 @@ std::vector<RealmVaultView> RegisterRows(const vsync::RealmDoc& doc,
     row.here = held.contains(id);
     row.people = e.people;
     row.keys_owed = MasterOwed(e, owners, doc);
-    keyed.emplace_back(base::ToLower(e.name), std::move(row));
+    rows.push_back(std::move(row));
   }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<RealmVaultView> rows;
-  rows.reserve(keyed.size());
-  for (auto& [name, row] : keyed) rows.push_back(std::move(row));
+  ByLowerName(rows);
   return rows;
 }
 

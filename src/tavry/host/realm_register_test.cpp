@@ -77,7 +77,8 @@ TEST(RealmRegister, SettlingMovesOnlyForwardAndAFailedUpkeepKeepsWhereItWas) {
   ASSERT_TRUE(RegisterIn(doc, Facts(std::nullopt), kNow + kDay));  // a day on, every step failing
   EXPECT_EQ(doc.vaults.at(kVault).settled_to, 5);
   EXPECT_EQ(doc.vaults.at(kVault).settled_at, kNow);
-  ASSERT_TRUE(RegisterIn(doc, Facts(std::nullopt), kNow + kDay + 1));  // and again at the next upkeep
+  ASSERT_TRUE(
+      RegisterIn(doc, Facts(std::nullopt), kNow + kDay + 1));  // and again at the next upkeep
   ASSERT_TRUE(RegisterIn(doc, Facts(3), kNow + 2 * kDay));
   EXPECT_EQ(doc.vaults.at(kVault).settled_to, 5);
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "base/fs.h"
 #include "base/crypto.h"
+#include "base/fs.h"
 #include "orgs/realm_admins.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/host/realm_access.h"
 #include "tavry/host/realm_register.h"
 #include "tavry/host/realm_vault_settle.h"
 #include "tavry/host/realm_vault_test_util.h"
-#include "reconcile/coordinator/sync/node_sync.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring_file.h"
 #include "vsync/realm/realm_doc_seal.h"
@@ -42,9 +42,7 @@ class RealmMasterTest : public RealmVaultTest {
     return Manager().ReadDoc().value().doc.vaults.at(base::Hex(c_->VaultId()));
   }
   vsync::KeyringPtr Ring() { return c_->sync().CurrentKeyring(); }
-  std::string KeyringBytes() {
-    return base::ReadFile(c_->Root() + "/.tavry/keyring.json").value();
-  }
+  std::string KeyringBytes() { return base::ReadFile(c_->Root() + "/.tavry/keyring.json").value(); }
   void Settle() { SettleRealmVault(*c_, Svc().person(), /*force=*/true); }
 };
 
@@ -165,8 +163,8 @@ TEST(RealmMasterCopy, OnlyTheVaultsCurrentMasterIsTakenUp) {
     e.master_for = std::move(to);
     return e;
   };
-  auto taken = MasterToTakeUp(copy(master, vault, 0, {"inv-a"}), realm, recipients, vault,
-                              admin_pub);
+  auto taken =
+      MasterToTakeUp(copy(master, vault, 0, {"inv-a"}), realm, recipients, vault, admin_pub);
   ASSERT_TRUE(taken.ok()) << taken.error().Text();
   EXPECT_TRUE(taken->master == master);
   EXPECT_EQ(taken->epoch, 4);
