@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "membership/rights/roles.h"
 #include "membership/vault/home_rights.h"
+#include "orgs/destroy_keys.h"
 #include "orgs/org_node.h"
 #include "orgs/person_cache.h"
 #include "reconcile/coordinator/person_set.h"
@@ -119,9 +120,11 @@ bool RegisterIn(vsync::RealmDoc& doc, const VaultFacts& facts, int64_t now) {
   return true;
 }
 
-void RegisterVault(reconcile::Coordinator& vault, reconcile::PersonContext& person,
-                   const orgs::RealmManager& manager, const vsync::RealmDoc& read,
-                   std::optional<int64_t> settled_to) {
+std::optional<orgs::RealmDocument> RegisterVault(reconcile::Coordinator& vault,
+                                                 reconcile::PersonContext& person,
+                                                 const orgs::RealmManager& manager,
+                                                 const vsync::RealmDoc& read,
+                                                 std::optional<int64_t> settled_to) {
   VaultFacts facts;
   facts.vault = base::Hex(vault.VaultId());
   facts.name = VaultLabel(vault);
@@ -144,13 +147,15 @@ void RegisterVault(reconcile::Coordinator& vault, reconcile::PersonContext& pers
   vsync::RealmDoc mine;
   mine.people = read.people;
   if (auto it = read.vaults.find(facts.vault); it != read.vaults.end()) mine.vaults.insert(*it);
-  if (!register_in(mine)) return;
+  if (!register_in(mine)) return std::nullopt;
   base::Result<orgs::RealmDocument> edited =
       manager.EditDoc([&](orgs::RealmDocument& d) { return register_in(d.doc); });
   if (!edited.ok()) {
     base::Logf("[sync] realm: writing {} into the realm's register: {}", facts.name,
                edited.error().Text());
+    return std::nullopt;
   }
+  return std::move(*edited);
 }
 
 void WriteJson(base::JsonWriter& w, const RealmVaultView& v) {
@@ -175,7 +180,7 @@ void WriteJson(base::JsonWriter& w, const RealmVaultView& v) {
 
 std::vector<RealmVaultView> RegisterRows(const vsync::RealmDoc& doc,
                                          const std::vector<std::string>& here,
-                                         const PlanOwners& owners) {
+                                         const PlanOwners& owners, const DeletableTest& deletable) {
   const std::set<std::string> held(here.begin(), here.end());
   std::vector<RealmVaultView> rows;
   for (const auto& [id, e] : doc.vaults) {
@@ -190,6 +195,7 @@ std::vector<RealmVaultView> RegisterRows(const vsync::RealmDoc& doc,
     row.here = held.contains(id);
     row.people = e.people;
     row.keys_owed = MasterOwed(e, owners, doc);
+    row.deletable = deletable(e);
     rows.push_back(std::move(row));
   }
   ByLowerName(rows);
@@ -201,7 +207,10 @@ base::Result<std::vector<RealmVaultView>> RealmVaults(reconcile::PersonContext& 
                                                       const std::string& org) {
   TAVRY_ASSIGN_OR_RETURN(orgs::RealmManager manager, orgs::RealmManager::Of(person, dir, org));
   TAVRY_ASSIGN_OR_RETURN(orgs::RealmDocument doc, manager.ReadDoc());
-  return RegisterRows(doc.doc, VaultsHere(person, dir), OwnersOf(manager, doc.doc));
+  return RegisterRows(doc.doc, VaultsHere(person, dir), OwnersOf(manager, doc.doc),
+                      [&](const vsync::RealmVaultEntry& e) {
+                        return orgs::DestroyKeysFor(doc.gen, manager, e).has_value();
+                      });
 }
 
 base::Result<void> StrikeRealmVault(reconcile::PersonContext& person, const std::string& dir,

@@ -15,6 +15,7 @@
 #define TAVRY_TAVRY_HOST_REALM_REGISTER_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,10 +68,12 @@ bool RegisterIn(vsync::RealmDoc& doc, const VaultFacts& facts, int64_t now);
 
 // Registers the open vault through `manager`, its people reported from the document each edit
 // reads; nothing is asked of the node when `read`, the document as this upkeep read it, needs
-// no write. A failure is logged.
-void RegisterVault(reconcile::Coordinator& vault, reconcile::PersonContext& person,
-                   const orgs::RealmManager& manager, const vsync::RealmDoc& read,
-                   std::optional<int64_t> settled_to);
+// no write. The document as written, when this call wrote it; a failure is logged.
+std::optional<orgs::RealmDocument> RegisterVault(reconcile::Coordinator& vault,
+                                                 reconcile::PersonContext& person,
+                                                 const orgs::RealmManager& manager,
+                                                 const vsync::RealmDoc& read,
+                                                 std::optional<int64_t> settled_to);
 
 // One register row as the page shows it. JSON keys in the order of the fields; "keysOwed" left
 // out when false.
@@ -85,11 +88,14 @@ struct RealmVaultView {
 };
 void WriteJson(base::JsonWriter& w, const RealmVaultView& v);
 
+// Whether the manager reading the register could delete the entry's vault.
+using DeletableTest = std::function<bool(const vsync::RealmVaultEntry&)>;
+
 // The live register rows of `doc`, `here` naming the vaults this person holds, keys owed as
 // `owners` stand, sorted by lower-cased name.
 std::vector<RealmVaultView> RegisterRows(const vsync::RealmDoc& doc,
                                          const std::vector<std::string>& here,
-                                         const PlanOwners& owners);
+                                         const PlanOwners& owners, const DeletableTest& deletable);
 
 // The organisation `org`'s live vaults for the person of `dir`; the manager's and the people
 // document's errors unchanged.

@@ -201,7 +201,8 @@ TEST(RealmRegister, RowsShowLiveVaultsByNameWithoutRegardToCase) {
   doc.people["i-granted"].vaults["02"] = {.role = "reader", .at = 30};
 
   const std::vector<RealmVaultView> rows =
-      RegisterRows(doc, {"02", "06"}, PlanOwners{.invites = {"i-owner"}, .listed = true});
+      RegisterRows(doc, {"02", "06"}, PlanOwners{.invites = {"i-owner"}, .listed = true},
+                   [](const vsync::RealmVaultEntry& e) { return e.vault == "06"; });
   std::vector<std::string> names;
   for (const RealmVaultView& r : rows) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Cedar", "delta", "echo", "foxtrot",
@@ -215,6 +216,8 @@ TEST(RealmRegister, RowsShowLiveVaultsByNameWithoutRegardToCase) {
   EXPECT_FALSE(rows[4].keys_owed);
   EXPECT_FALSE(rows[5].keys_owed);
   EXPECT_TRUE(rows[6].keys_owed);
+  EXPECT_TRUE(rows[3].deletable);
+  EXPECT_FALSE(rows[2].deletable);
 
   base::JsonWriter w;
   WriteJson(w, rows[2]);

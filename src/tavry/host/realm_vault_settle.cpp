@@ -16,6 +16,7 @@
 #include "orgs/chain_carry.h"
 #include "orgs/realm_groups.h"
 #include "orgs/realm_settle.h"
+#include "orgs/register_keys.h"
 #include "tavry/host/realm_access.h"
 #include "tavry/host/realm_grants_settle.h"
 #include "tavry/host/realm_group_access.h"
@@ -147,8 +148,11 @@ void SettleLocked(reconcile::Coordinator& vault,
   settled = FollowGroups(vault, *after->table, doc->doc) && settled;
   SettleRealmAccess(vault, person, realm, doc->doc);
   settled = SettleRealmGrants(vault, person, realm, doc->doc) && settled;
-  RegisterVault(vault, *person, realm.manager, doc->doc,
-                settled ? std::optional<int64_t>(changed) : std::nullopt);
+  std::optional<orgs::RealmDocument> registered =
+      RegisterVault(vault, *person, realm.manager, doc->doc,
+                    settled ? std::optional<int64_t>(changed) : std::nullopt);
+  // A vault registered just now gets its keys in this same run.
+  orgs::SettleRegisterKeys(realm.manager, registered ? *registered : *doc);
   orgs::CarryRealmChain(vault, *person);
   SettleRealmVaultMaster(vault, realm.manager, doc->doc);
   SettleRealmOwnersHere(vault, person, realm.manager, doc->doc);

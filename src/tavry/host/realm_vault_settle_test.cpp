@@ -25,6 +25,7 @@
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_groups.h"
 #include "notedoc/manifest/invites.h"
+#include "orgs/destroy_listings.h"
 #include "orgs/front_entries.h"
 #include "orgs/list_call.h"
 #include "orgs/member_key.h"
@@ -431,6 +432,36 @@ TEST_F(RealmVaultTest, TheUpkeepRegistersTheVaultOnceADayAndBringsBackAStruckOne
   const uint64_t deleted = Manager().ReadDoc().value().rev;
   SettleRealmVault(*c_, Svc().person(), /*force=*/true);
   EXPECT_EQ(Manager().ReadDoc().value().rev, deleted);
+}
+
+// The register's keys are filled by the upkeep that first registers the vault; the vault shows
+// as deletable to a manager once a device of it has listed a key of theirs for every bucket.
+TEST_F(RealmVaultTest, TheUpkeepFillsTheRegistersKeysAndManagersSeeWhatTheyCanDelete) {
+  const std::string id = base::Hex(c_->VaultId());
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  const orgs::RealmDocument first = Manager().ReadDoc().value();
+  const vsync::RealmVaultEntry& e = first.doc.vaults.at(id);
+  ASSERT_FALSE(e.buckets.empty());
+  EXPECT_EQ(e.destroy.size(), e.buckets.size());
+  EXPECT_EQ(e.managers.size(), e.buckets.size());
+  auto deletable = [&] {
+    auto rows = RealmVaults(*Svc().person(), dir_, org_name_);
+    EXPECT_TRUE(rows.ok()) << rows.error().Text();
+    return rows.ok() && rows->size() == 1 && (*rows)[0].deletable;
+  };
+  EXPECT_FALSE(deletable());  // filled, not yet granted at the node
+
+  std::vector<vsync::DestroyListing> listed;
+  for (const vsync::RealmDestroyKey& k : e.managers) listed.push_back({k.bucket, k.pub, {1}});
+  ASSERT_TRUE(orgs::RecordListedDestroyKeys(Manager(), id, {}, listed, base::NowUnixMillis()).ok());
+  EXPECT_TRUE(deletable());
+
+  // An admin holds the managers' keys but not the organisation's: its upkeep leaves the destroy
+  // keys as an owner filled them, and it can delete too.
+  BecomeAdmin();
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  EXPECT_EQ(Manager().ReadDoc().value().doc.vaults.at(id).destroy, e.destroy);
+  EXPECT_TRUE(deletable());
 }
 
 }  // namespace
