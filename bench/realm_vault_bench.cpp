@@ -1,7 +1,10 @@
 // The organisation upkeep of one vault that an organisation of 500 people in 50 groups claims,
-// every group admitted and everyone invited already, against an in-process loopback dev node: a
-// forced run beside reading the people document alone in the same run (at most 2x), and an
-// unforced run inside the pace, which sends the node nothing (the node counts).
+// every group admitted, everyone given writing access and invited already, against an
+// in-process loopback dev node: a forced run beside reading the people document alone in the
+// same run (at most 2x), an unforced run inside the pace, which sends the node nothing, and a
+// settled vault's forced run, whose grant and master steps write nothing (the node counts the
+// people document's writes; the keyring's generation stays). The register holds 1,000 vaults:
+// listing it beside reading the people document alone (at most 1.5x).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,7 +21,9 @@
 #include "orgs/realm_manager.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/person_set.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/host/realm_access.h"
+#include "tavry/host/realm_register.h"
 #include "tavry/host/realm_vault_settle.h"
 #include "tavry/host/vault_service.h"
 #include "vident/roots.h"
@@ -29,6 +34,7 @@ using namespace tavry;
 
 constexpr int kPeople = 500;
 constexpr int kGroups = 50;
+constexpr int kVaults = 1000;
 
 std::string GroupId(int g) {
   std::string n = std::to_string(g);
@@ -99,6 +105,7 @@ struct Fixture {
   // recorded, so that a run finds the vault settled.
   void Populate() {
     RealmAccess access;
+    const std::string here = base::Hex(coord->VaultId());
     (void)manager->EditDoc([&](orgs::RealmDocument& d) {
       for (int g = 0; g < kGroups; ++g) {
         vsync::RealmGroup& group = d.doc.groups[GroupId(g)];
@@ -106,6 +113,18 @@ struct Fixture {
         group.name = "Group " + std::to_string(g);
         group.updated_at = 1;
         access.groups[group.id] = "writer";
+      }
+      for (int v = 0; v < kVaults; ++v) {
+        const std::string id = GroupId(v);  // 32 hex digits too
+        vsync::RealmVaultEntry& e = d.doc.vaults[id];
+        e.vault = id;
+        e.name = (v % 2 ? "vault " : "Vault ") + std::to_string(kVaults - v);
+        e.node = {"tcp://node.example", 443};
+        e.buckets = {vsync::Hash32{static_cast<uint8_t>(v)}};
+        e.settled_to = e.settled_at = 1;
+        for (int i = v % 7; i < kPeople; i += 50) {
+          e.people["invitation-" + std::to_string(i)].role = "writer";
+        }
       }
       for (int i = 0; i < kPeople; ++i) {
         vsync::RealmPerson p;
@@ -117,6 +136,7 @@ struct Fixture {
         p.box = base::X25519Random().pub;
         p.user = base::Hex(std::span<const uint8_t>(p.member_key).first(16));
         p.added_at = p.updated_at = 1'700'000'000'000 + i;
+        p.vaults[here] = {.role = "writer", .at = 1};
         d.doc.people[p.invite] = p;
         d.doc.groups[GroupId(i % kGroups)].people.push_back(p.invite);
         access.sent[p.invite] =
@@ -162,6 +182,37 @@ void BM_SettleRealmVaultPaced(benchmark::State& state) {
   state.counters["requests"] = static_cast<double>(F().node->counters().BucketRequests() - before);
 }
 BENCHMARK(BM_SettleRealmVaultPaced)->Unit(benchmark::kMicrosecond);
+
+void BM_SettledVaultWritesNothing(benchmark::State& state) {
+  if (!Ready(state)) return;
+  SettleRealmVault(*F().coord, F().svc->person(), /*force=*/true);
+  const uint64_t before = F().node->counters().BucketRequests("list-doc-put");
+  const uint16_t gen = F().coord->sync().CurrentKeyring()->KeyGen();
+  for (auto _ : state) SettleRealmVault(*F().coord, F().svc->person(), /*force=*/true);
+  state.counters["doc_writes"] =
+      static_cast<double>(F().node->counters().BucketRequests("list-doc-put") - before);
+  state.counters["rotations"] =
+      static_cast<double>(F().coord->sync().CurrentKeyring()->KeyGen() - gen);
+}
+BENCHMARK(BM_SettledVaultWritesNothing)->Unit(benchmark::kMillisecond);
+
+void BM_RealmVaults(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::string dir = orgs::PersonDir(*F().svc->person());
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto listed = RealmVaults(*F().svc->person(), dir, "acme");
+    rows = listed.ok() ? listed->size() : 0;
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_RealmVaults)->Unit(benchmark::kMillisecond);
+
+void BM_RealmVaults_Baseline(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(F().manager->ReadDoc());
+}
+BENCHMARK(BM_RealmVaults_Baseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 
-import {groupLine, invitationRows, invitationText, outsideText, personLine, startRole}
-  from "../dist/js/organisation_words.js";
+import {accessRole, accessWord, groupLine, invitationRows, invitationText, kAccessWords, outsideText, personLine,
+  startRole, vaultLine} from "../dist/js/organisation_words.js";
 
 test("names from outside are cut to 200 characters and show their direction controls", () => {
   const long = "é".repeat(250);
@@ -66,4 +66,22 @@ test("an invitation reads as who invites into which vault as what", () => {
                "Acme invites you to “Team” as owner (it is on this device already)");
   assert.equal(invitationText({vaultName: "x".repeat(300), role: "chief"}),
                `A plan invites you to “${"x".repeat(200)}”`);
+});
+
+test("a vault of the register says what stands out about it", () => {
+  const cases = [
+    [{name: "Team", behind: false, people: {}}, "settled · 0 people"],
+    [{name: "Team", behind: true, here: true, people: {a: {role: "writer"}}}, "behind the plan's changes · 1 person · on this device"],
+    [{name: "Team", deletable: true, keysOwed: true, people: {a: {}, b: {}}},
+     "settled · 2 people · can be deleted · its master is owed to the owners"],
+  ];
+  for (const [row, state] of cases) assert.equal(vaultLine(row).state, state, JSON.stringify(row));
+  assert.equal(vaultLine({name: 7}).name, "A vault without a name");
+});
+
+test("access words map onto the roles a plan gives, and nothing else is offered", () => {
+  assert.deepEqual(kAccessWords.map(accessRole), ["", "reader", "writer"]);
+  for (const odd of ["admin", "toString", "", undefined]) assert.equal(accessRole(odd), null, String(odd));
+  assert.equal(accessWord({access: {v: "write"}}, "v"), "write");
+  for (const odd of [{access: {v: "admin"}}, {access: {}}, {}, null]) assert.equal(accessWord(odd, "v"), "none");
 });

@@ -1,13 +1,14 @@
 // The right pane's organisation tab, for a vault claimed by a plan this person owns or
 // administers: the plan's groups offered to the vault (admitted at which role, "Use at role",
-// "Stop admitting"), the plan's people seen from the vault ("Add at role"), and the vault
+// "Stop admitting"), the plan's people seen from the vault ("Add at role"), the plan's vaults
+// ("Strike" for an owner) with each person's access to each (none, read, write), and the vault
 // invitations plans left for this person ("Open", "Dismiss"). Whether the tab shows at all is
 // asked again whenever the vault, its members or the person change.
 import {call} from "./bridge.js";
 import {el, fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
-import {groupLine, invitationRows, invitationText, kVaultRoles, personLine, startRole}
-  from "./organisation_words.js";
+import {accessRole, accessWord, groupLine, invitationRows, invitationText, kAccessWords, kVaultRoles, personLine,
+  startRole, vaultLine} from "./organisation_words.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -48,10 +49,13 @@ export class OrganisationPane {
     this.claimed = Boolean(realm && typeof realm === "object" && realm.org);
     this.hooks.shown(this.claimed);
     if (!this.claimed || !lists) return this.claimed;
-    const [offers, found, invitations] = await Promise.all([
+    this.org = String(realm.org);
+    const [offers, found, invitations, register, access] = await Promise.all([
       call("RealmGroupOffers").catch((e) => (this.hooks.error(e), [])),
       call("VaultRealmPeople").catch((e) => (this.hooks.error(e), [])),
       call("RealmInvitations").catch(() => []),
+      call("RealmVaults", this.org).catch((e) => (this.hooks.error(e), [])),
+      call("RealmVaultAccess", this.org).catch((e) => (this.hooks.error(e), {})),
     ]);
     const people = Array.isArray(found) ? found : [];
     const answered = performance.now();
@@ -60,9 +64,14 @@ export class OrganisationPane {
     this.drawGroups(groups);
     this.drawPeople(people);
     this.drawInvitations(rows);
+    const vaults = Array.isArray(register) ? register : [];
+    const owner = Boolean(access && access.owner);
+    this.drawVaults(vaults, owner);
+    this.drawAccess(vaults, access && Array.isArray(access.people) ? access.people : []);
     await afterPaint();
     report(`panel organisation ${ms(performance.now() - since)} ms, the call ${ms(answered - since)} ms, ` +
-           `${groups.length} groups (${this.admitted} admitted), ${people.length} people, ${rows.length} invitations`);
+           `${groups.length} groups (${this.admitted} admitted), ${people.length} people, ${rows.length} invitations, ` +
+           `${vaults.length} vaults, ${this.given} given access`);
     return true;
   }
 
@@ -101,6 +110,50 @@ export class OrganisationPane {
       return row;
     });
     fillList($("org-people"), rows, "Nobody of the plan has joined yet.");
+  }
+
+  drawVaults(vaults, owner) {
+    const rows = vaults.map((vault) => {
+      const line = vaultLine(vault);
+      const row = el("li", "org-vault");
+      row.dataset.vault = String(vault.vault);
+      row.append(el("span", "org-vault-name", line.name), el("span", "org-vault-state", line.state));
+      if (owner) {
+        row.append(button("org-vault-strike", "Strike", `Strike ${line.name} from the plan's vaults`,
+                          () => this.act("StrikeRealmVault", this.org, vault.vault)));
+      }
+      return row;
+    });
+    fillList($("org-vaults"), rows, "The plan has no vaults registered yet.");
+  }
+
+  // One row per person, one choice per vault of the register.
+  drawAccess(vaults, people) {
+    this.given = 0;
+    const rows = vaults.length === 0 ? [] : people.map((person) => {
+      const name = personLine(person).name;
+      const row = el("li", "org-access-person");
+      row.dataset.invite = String(person.invite);
+      row.append(el("span", "org-access-name", name));
+      for (const vault of vaults) {
+        const vaultName = vaultLine(vault).name;
+        const pick = el("select", "org-access-role");
+        for (const word of kAccessWords) pick.append(new Option(word, word));
+        pick.value = accessWord(person, vault.vault);
+        if (pick.value !== "none") this.given++;
+        pick.dataset.vault = String(vault.vault);
+        pick.setAttribute("aria-label", `${name}'s access to ${vaultName}`);
+        pick.addEventListener("change", () => {
+          const role = accessRole(pick.value);
+          if (role !== null) this.act("SetRealmVaultAccess", this.org, person.invite, vault.vault, role);
+        });
+        const cell = el("label", "org-access-vault");
+        cell.append(el("span", "org-access-vault-name", vaultName), pick);
+        row.append(cell);
+      }
+      return row;
+    });
+    fillList($("org-access"), rows, "Nobody of the plan can be given access yet.");
   }
 
   drawInvitations(invitations) {

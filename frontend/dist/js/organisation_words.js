@@ -56,3 +56,29 @@ export function invitationText(invitation) {
   const here = invitation.here ? " (it is on this device already)" : "";
   return `${who} invites you to “${vault}”${role}${here}`;
 }
+
+// The access a plan gives a person in one of its vaults, as the page words it, with the role the
+// plan records for each.
+export const kAccessWords = ["none", "read", "write"];
+const kAccessRoles = {none: "", read: "reader", write: "writer"};
+
+// The role SetRealmVaultAccess takes for an access word; none for a word the page does not offer.
+export function accessRole(word) {
+  return Object.hasOwn(kAccessRoles, word) ? kAccessRoles[word] : null;
+}
+
+// One vault of the plan's register: its name and what stands out about it, in words.
+export function vaultLine(row) {
+  const people = row && row.people && typeof row.people === "object" ? Object.keys(row.people).length : 0;
+  const notes = [row.behind ? "behind the plan's changes" : "settled", people === 1 ? "1 person" : `${people} people`];
+  if (row.here) notes.push("on this device");
+  if (row.deletable) notes.push("can be deleted");
+  if (row.keysOwed) notes.push("its master is owed to the owners");
+  return {name: outsideText(row.name) || "A vault without a name", state: notes.join(" · ")};
+}
+
+// A person's access to a vault as drawn: one of the access words, none for anything else.
+export function accessWord(person, vault) {
+  const word = person && person.access && typeof person.access === "object" ? person.access[vault] : undefined;
+  return kAccessWords.includes(word) ? word : "none";
+}

@@ -21,13 +21,6 @@ namespace {
 
 namespace rights = membership::rights;
 
-template <typename T>
-void ByLowerName(std::vector<T>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const T& a, const T& b) {
-    return base::ToLower(a.name) < base::ToLower(b.name);
-  });
-}
-
 base::Result<membership::HomeRights::Reading> HomeReadingOf(reconcile::Coordinator& vault) {
   membership::HomeRights* home = membership::HomeRights::Of(vault);
   if (home == nullptr) return base::Error::New("this vault's membership is not read here");

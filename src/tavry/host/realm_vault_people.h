@@ -10,12 +10,15 @@
 #ifndef TAVRY_TAVRY_HOST_REALM_VAULT_PEOPLE_H_
 #define TAVRY_TAVRY_HOST_REALM_VAULT_PEOPLE_H_
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json_writer.h"
 #include "base/result.h"
+#include "base/unicode_class.h"
 #include "membership/rights/records.h"
 #include "orgs/realm_manager.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -76,6 +79,20 @@ void WriteJson(base::JsonWriter& w, const VaultRealmPerson& p);
 // managed here; the people document's and the home document's errors.
 base::Result<std::vector<VaultRealmPerson>> VaultRealmPeople(reconcile::Coordinator& vault,
                                                              reconcile::PersonContext& person);
+
+// Sorts rows by their `name` compared lower-cased, in byte order; equal ones keep their order.
+template <typename T>
+void ByLowerName(std::vector<T>& rows) {
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(base::ToLower(rows[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<T> sorted;
+  sorted.reserve(rows.size());
+  for (const auto& [key, i] : keys) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
 
 // The vault folder's base name, as organisation log lines name a vault.
 std::string VaultLabel(reconcile::Coordinator& vault);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/log.h"
 #include "base/mutex.h"
 #include "membership/people/roster.h"
@@ -15,8 +16,12 @@
 #include "orgs/chain_carry.h"
 #include "orgs/realm_groups.h"
 #include "orgs/realm_settle.h"
+#include "orgs/register_keys.h"
 #include "tavry/host/realm_access.h"
+#include "tavry/host/realm_grants_settle.h"
 #include "tavry/host/realm_group_access.h"
+#include "tavry/host/realm_register.h"
+#include "tavry/host/realm_vault_master.h"
 #include "tavry/host/realm_vault_people.h"
 #include "tavry/host/vault_ops.h"
 
@@ -136,12 +141,22 @@ void SettleLocked(reconcile::Coordinator& vault,
   if (home == nullptr) return;
   base::Result<membership::HomeRights::Reading> before = home->HomeReading();
   if (!before.ok()) return;
-  TakeOutRemoved(vault, realm, *before->doc, doc->doc);
+  const int64_t changed = doc->doc.ChangedFor(base::Hex(vault.VaultId()));
+  bool settled = TakeOutRemoved(vault, realm, *before->doc, doc->doc);
   base::Result<membership::HomeRights::Reading> after = home->HomeReading();
   if (!after.ok() || after->table == nullptr) return;
-  FollowGroups(vault, *after->table, doc->doc);
+  settled = FollowGroups(vault, *after->table, doc->doc) && settled;
   SettleRealmAccess(vault, person, realm, doc->doc);
+  settled = SettleRealmGrants(vault, person, realm, doc->doc) && settled;
+  std::optional<orgs::RealmDocument> registered =
+      RegisterVault(vault, *person, realm.manager, doc->doc,
+                    settled ? std::optional<int64_t>(changed) : std::nullopt);
+  // A vault registered just now gets its keys in this same run.
+  orgs::SettleRegisterKeys(realm.manager, registered ? *registered : *doc);
   orgs::CarryRealmChain(vault, *person);
+  SettleRealmVaultMaster(vault, realm.manager, doc->doc);
+  SettleRealmOwnersHere(vault, person, realm.manager, doc->doc);
+  TakeRealmClaim(vault, doc->doc);
 }
 
 }  // namespace

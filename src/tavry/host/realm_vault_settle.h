@@ -1,7 +1,9 @@
 // Keeping an open vault in line with the organisation that claims it, on a device whose person
 // owns or administers that organisation: people removed from the organisation leave the vault,
 // vault groups made from organisation groups follow their names and people, the admitted groups'
-// people are invited, and the organisation's chain is carried to the vault's node.
+// people are invited, the access the organisation gave its people here is applied, the vault is
+// registered with the organisation, its chain is carried to the vault's node, and the vault's
+// master is kept within the organisation owners' reach.
 //
 //   SettleRealmVault(vault, person, /*force=*/false);   // the upkeep's tick: paced
 //   TAVRY_RETURN_IF_ERROR(SetRealmGroupAccess(vault, person, group, "writer"));

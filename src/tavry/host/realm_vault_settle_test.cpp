@@ -25,6 +25,7 @@
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_groups.h"
 #include "notedoc/manifest/invites.h"
+#include "orgs/destroy_listings.h"
 #include "orgs/front_entries.h"
 #include "orgs/list_call.h"
 #include "orgs/member_key.h"
@@ -36,7 +37,9 @@
 #include "reconcile/coordinator/person_set.h"
 #include "tavry/host/realm_access.h"
 #include "tavry/host/realm_deliveries.h"
+#include "tavry/host/realm_register.h"
 #include "tavry/host/realm_vault_people.h"
+#include "tavry/host/realm_vault_test_util.h"
 #include "tavry/host/realm_vaults_follow.h"
 #include "tavry/host/vault_host_test_util.h"
 #include "tavry/host/vault_ops.h"
@@ -48,112 +51,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace rights = membership::rights;
-
-// A person of the organisation with the keys of both inboxes.
-struct Someone {
-  std::string invite, name, user;
-  base::Ed25519Pair member = base::Ed25519Random();
-  base::X25519Pair box = base::X25519Random();
-  base::Ed25519Pair invite_box = base::Ed25519Random();
-  base::X25519Pair invite_seal = base::X25519Random();
-};
-
-std::string RandomHex() {
-  const base::Ed25519Pair p = base::Ed25519Random();
-  return base::Hex(std::span<const uint8_t>(p.pub).first(16));
-}
-
-class RealmVaultTest : public testing::HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    auto node = devnode::Node::Start(devnode::Options{});
-    ASSERT_TRUE(node.ok());
-    node_ = std::move(*node);
-    WriteIdentity();
-    dir_ = identity_->IdentityDir().value();
-    home_ = vsync::NodeRef{"tcp://" + node_->Addresses().front().second, 0};
-    org_ = orgs::OwnOrg(*Svc().person(), dir_, hub_, org_name_, home_);
-    setenv("TAVRY_CLOUD_ADDR", home_.addr.c_str(), 1);  // the vault's own node too
-    Svc().passes().SetOrgTick(24h);                     // the tests run every upkeep themselves
-    Svc().folders().FoundNextVaultIn(hub_.URL(), org_name_);
-    ASSERT_TRUE(Svc().folders().CreateVault({}, Folder("Team")).ok());
-    c_ = Svc().CoordinatorWait({}, 30s).coord;
-    ASSERT_NE(c_, nullptr);
-    ASSERT_TRUE(VaultRealmManager(*c_, *Svc().person()).has_value());
-  }
-
-  orgs::RealmManager Manager() {
-    return orgs::RealmManager::Of(*Svc().person(), dir_, org_name_).value();
-  }
-  // Puts `p` on the plan: synced (member key, box and user) or only joined (invitation box).
-  vsync::RealmPerson PersonOf(const Someone& p, bool synced) {
-    vsync::RealmPerson r;
-    r.invite = p.invite;
-    r.member = "m-" + p.invite;
-    r.name = p.name;
-    r.role = "member";
-    if (synced) {
-      r.member_key = p.member.pub;
-      r.box = p.box.pub;
-      r.user = p.user;
-    } else {
-      r.invite_box = p.invite_box.pub;
-      r.invite_seal = p.invite_seal.pub;
-      r.invite_until = base::NowUnixMillis() + 3600 * 1000;
-    }
-    return r;
-  }
-  void EditPlan(const std::function<void(orgs::RealmDocument&)>& edit) {
-    ASSERT_TRUE(Manager()
-                    .EditDoc([&](orgs::RealmDocument& d) {
-                      edit(d);
-                      return true;
-                    })
-                    .ok());
-  }
-  static void PutGroup(orgs::RealmDocument& d, const std::string& id,
-                       std::vector<std::string> people, bool deleted = false) {
-    vsync::RealmGroup& g = d.doc.groups[id];
-    g.id = id;
-    g.name = "Group " + id.substr(0, 4);
-    g.people = std::move(people);
-    g.deleted = deleted;
-    g.updated_at = base::NowUnixMillis() + static_cast<int64_t>(d.doc.groups.size());
-  }
-  // The deliveries waiting in an inbox, opened with its box key.
-  std::vector<vsync::RealmDelivery> Inbox(const base::Ed25519Pair& signer,
-                                          const base::X25519Pair& box) {
-    auto listed = orgs::SignedListCall(home_, signer, org_->membership.list, "list-mine", {});
-    EXPECT_TRUE(listed.ok()) << listed.error().Text();
-    std::vector<vsync::RealmDelivery> out;
-    if (!listed.ok()) return out;
-    for (const auto& item : listed->list_inbox) {
-      auto d = vsync::OpenRealmDelivery(item, box.pub, box.priv);
-      EXPECT_TRUE(d.ok());
-      if (d.ok()) out.push_back(*d);
-    }
-    return out;
-  }
-  uint64_t Requests(const std::string& kind) { return node_->counters().BucketRequests(kind); }
-  std::map<std::string, notedoc::Invite> Invites() {
-    return notedoc::Invites(**c_->records().PeekManifest());
-  }
-  size_t OpenInvites() {
-    size_t open = 0;
-    for (const auto& [id, invite] : Invites()) open += invite.revoked_at == 0 ? 1 : 0;
-    return open;
-  }
-  std::string SelfUser() { return membership::PeopleReads(*c_).SelfUserID(); }
-
-  const std::string org_name_ = "acme";
-  devhub::DevHub hub_;
-  std::unique_ptr<devnode::Node> node_;
-  std::string dir_;
-  vsync::NodeRef home_;
-  std::optional<orgs::OrgOwnership> org_;
-  std::shared_ptr<reconcile::Coordinator> c_;
-};
 
 // The rows of the group step's state table, in one vault: a person held by a reader and a writer
 // group, the owner who is live already, a person who has not synced, a hand invitation, and a
@@ -355,27 +252,7 @@ TEST_F(RealmVaultTest, AnAdminsDeviceTakesNoOwnerOut) {
       d.Put(r);
     }
   });
-  // This device now holds the organisation as an admin with a running grant, not as its owner.
-  const vsync::Realm realm = org_->entry.Realm();
-  const int64_t until = base::NowUnixMillis() + 3600 * 1000;
-  vsync::RealmGrant grant;
-  grant.gen = 1;
-  grant.doc_key = realm.DocKey(1);
-  grant.tag_priv = realm.TagKey().priv;
-  const auto member_key = orgs::MemberKeyOf(*orgs::RootSecret(dir_), org_->membership).pub;
-  const auto cert = realm.ManagerCert(member_key, until);
-  grant.manager_cert.assign(cert.begin(), cert.end());
-  grant.manager_until = until;
-  grant.hub = hub_.URL();
-  grant.realm_pub = org_->membership.realm_pub;
-  ASSERT_TRUE(identity::UpdatePersonSet(*Svc().person(), dir_, [&](vsync::PersonSet& set) {
-                vsync::Membership m = org_->membership;
-                m.role = "admin";
-                m.grant = grant;
-                m.updated_at = reconcile::StampAfter(m.updated_at);
-                set.PutMembership(m);
-                return true;
-              }).ok());
+  BecomeAdmin();
   std::optional<VaultRealm> as_admin = VaultRealmManager(*c_, *Svc().person());
   ASSERT_TRUE(as_admin.has_value());
   ASSERT_FALSE(as_admin->manager.owner());
@@ -386,6 +263,15 @@ TEST_F(RealmVaultTest, AnAdminsDeviceTakesNoOwnerOut) {
   EXPECT_FALSE(PersonLiveHere(*home->doc, rae_id));
   EXPECT_TRUE(PersonLiveHere(*home->doc, ada_id));
   EXPECT_TRUE(PersonLiveHere(*home->doc, self.user));
+
+  // The admin's device registered the vault; an admin lists the register but strikes nothing.
+  auto rows = RealmVaults(*Svc().person(), dir_, org_name_);
+  ASSERT_TRUE(rows.ok()) << rows.error().Text();
+  ASSERT_EQ(rows->size(), 1u);
+  base::Result<void> struck =
+      StrikeRealmVault(*Svc().person(), dir_, org_name_, base::Hex(c_->VaultId()));
+  ASSERT_FALSE(struck.ok());
+  EXPECT_EQ(struck.error().Text(), kOnlyPlanOwner);
 }
 
 TEST_F(RealmVaultTest, DeliveriesGoToTheInboxThePersonCanRead) {
@@ -499,6 +385,83 @@ TEST(RealmAccessRecord, ItIsFollowedOnlyAsItsSignerMayAdmit) {
     RealmAccess read = DecodeRealmAccess(garbage);
     EXPECT_TRUE(read.groups.empty() && read.sent.empty() && read.granted.empty()) << garbage;
   }
+}
+
+// The register as the vault's upkeep keeps it: the first upkeep makes the entry, an unchanged
+// vault is not written again the same day, a struck vault comes back and a deleted one stays.
+TEST_F(RealmVaultTest, TheUpkeepRegistersTheVaultOnceADayAndBringsBackAStruckOne) {
+  const std::string id = base::Hex(c_->VaultId());
+  Someone reader{.invite = "inv-r", .name = "Ray", .user = RandomHex()};
+  EditPlan([&](orgs::RealmDocument& d) {
+    d.Put(PersonOf(reader, true));
+    PutGroup(d, std::string(32, 'a'), {reader.invite});
+  });
+  ASSERT_TRUE(EditRealmAccess(*c_, [&](RealmAccess& a) {
+                a.groups[std::string(32, 'a')] = "reader";
+                return true;
+              }).ok());
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  const orgs::RealmDocument first = Manager().ReadDoc().value();
+  ASSERT_TRUE(first.doc.vaults.contains(id));
+  const vsync::RealmVaultEntry& e = first.doc.vaults.at(id);
+  EXPECT_EQ(e.name, "Team");
+  EXPECT_EQ(e.removed, 0);
+  EXPECT_EQ(e.node.addr, home_.addr);
+  ASSERT_FALSE(e.buckets.empty());
+  EXPECT_EQ(e.settled_to, first.doc.ChangedFor(id));
+  EXPECT_GT(e.settled_at, 0);
+  EXPECT_EQ(e.people.at(reader.invite),
+            (vsync::RealmVaultMember{.role = "reader", .invited = true, .group = true}));
+
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  EXPECT_EQ(Manager().ReadDoc().value().rev, first.rev);  // settled: nothing written
+
+  auto rows = RealmVaults(*Svc().person(), dir_, org_name_);
+  ASSERT_TRUE(rows.ok()) << rows.error().Text();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_TRUE((*rows)[0].here);
+  EXPECT_FALSE((*rows)[0].behind);
+
+  ASSERT_TRUE(StrikeRealmVault(*Svc().person(), dir_, org_name_, id).ok());
+  EXPECT_TRUE(RealmVaults(*Svc().person(), dir_, org_name_)->empty());
+  EXPECT_TRUE(StrikeRealmVault(*Svc().person(), dir_, org_name_, std::string(32, 'f')).ok());
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  EXPECT_EQ(Manager().ReadDoc().value().doc.vaults.at(id).removed, 0);
+
+  EditPlan([&](orgs::RealmDocument& d) { d.doc.vaults.at(id).deleted = 1; });
+  const uint64_t deleted = Manager().ReadDoc().value().rev;
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  EXPECT_EQ(Manager().ReadDoc().value().rev, deleted);
+}
+
+// The register's keys are filled by the upkeep that first registers the vault; the vault shows
+// as deletable to a manager once a device of it has listed a key of theirs for every bucket.
+TEST_F(RealmVaultTest, TheUpkeepFillsTheRegistersKeysAndManagersSeeWhatTheyCanDelete) {
+  const std::string id = base::Hex(c_->VaultId());
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  const orgs::RealmDocument first = Manager().ReadDoc().value();
+  const vsync::RealmVaultEntry& e = first.doc.vaults.at(id);
+  ASSERT_FALSE(e.buckets.empty());
+  EXPECT_EQ(e.destroy.size(), e.buckets.size());
+  EXPECT_EQ(e.managers.size(), e.buckets.size());
+  auto deletable = [&] {
+    auto rows = RealmVaults(*Svc().person(), dir_, org_name_);
+    EXPECT_TRUE(rows.ok()) << rows.error().Text();
+    return rows.ok() && rows->size() == 1 && (*rows)[0].deletable;
+  };
+  EXPECT_FALSE(deletable());  // filled, not yet granted at the node
+
+  std::vector<vsync::DestroyListing> listed;
+  for (const vsync::RealmDestroyKey& k : e.managers) listed.push_back({k.bucket, k.pub, {1}});
+  ASSERT_TRUE(orgs::RecordListedDestroyKeys(Manager(), id, {}, listed, base::NowUnixMillis()).ok());
+  EXPECT_TRUE(deletable());
+
+  // An admin holds the managers' keys but not the organisation's: its upkeep leaves the destroy
+  // keys as an owner filled them, and it can delete too.
+  BecomeAdmin();
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  EXPECT_EQ(Manager().ReadDoc().value().doc.vaults.at(id).destroy, e.destroy);
+  EXPECT_TRUE(deletable());
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #   1. Alt+7 shows the "Plan" tab: the plan's two groups, neither admitted, and its two people
 #      seen from the vault (look at the screenshot: Bea ready to be added, Cai not synced yet)
 #   2. Tab and Enter on the first group's "Use at role" makes it a group of the vault admitted as
-#      writer, and the tab is drawn again with it admitted
+#      writer, and the tab is drawn again with it admitted; the vault's upkeep has registered it,
+#      so the plan's vault list shows it, with every person's access to it "none"
+#   3. Alt+7 again, eight Tabs to Bea's access to the vault and Down gives her reading access from
+#      the plan (look at the screenshot: the vault list, and "read" beside Bea)
 # Every step waits for a state: a "[frontend] perf" line of the program's log. Each step leaves a
 # screenshot in SCREENS, checked for the page background of the vault's hue and for text.
 #
@@ -57,12 +60,22 @@ perf "sync mark .*, synced$" "$at"
 
 at=$(tour_mark)
 tour_key "$TOUR_WIN" alt+7
-perf "panel organisation .*, 2 groups (0 admitted), 2 people, 0 invitations" "$at"
+perf "panel organisation .*, 2 groups (0 admitted), 2 people, 0 invitations, [01] vaults, 0 given access" "$at"
 shot plan
 
 # The focus starts on the first group's role (writer); Tab reaches its "Use at role".
 at=$(tour_mark)
 tour_key "$TOUR_WIN" Tab Return
-perf "panel organisation .*, 2 groups (1 admitted), 2 people, 0 invitations" "$at"
+perf "panel organisation .*, 2 groups (1 admitted), 2 people, 0 invitations, 1 vaults, 0 given access" "$at"
 shot admitted
+
+# From the first group's role: its two buttons, the second group's role and button, Bea's role and
+# "Add at role", the vault's "Strike", then Bea's access to the vault.
+at=$(tour_mark)
+tour_key "$TOUR_WIN" alt+7
+perf "panel organisation .*, 1 vaults, 0 given access" "$at"
+at=$(tour_mark)
+tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab Tab Tab Tab Down
+perf "panel organisation .*, 1 vaults, 1 given access" "$at"
+shot access
 tour_stop_clean

@@ -1,11 +1,16 @@
 // The bound methods of known vaults across devices, pairing, the recovery phrase and the
 // person's organisation memberships.
+#include "base/log.h"
 #include "orgs/front_entries.h"
 #include "orgs/member_tag.h"
+#include "orgs/realm_vault_grants.h"
+#include "tavry/host/realm_access_view.h"
+#include "tavry/host/realm_register.h"
 #include "tavry/host/realm_vaults_follow.h"
 #include "tavry/host/vault_folders.h"
 #include "tavry/service/host_method_args.h"
 #include "tavry/service/host_methods.h"
+#include "tavry/service/method_table.h"
 
 namespace tavry {
 
@@ -86,6 +91,37 @@ void BindOrganisationMethods(appshell::Bindings& b, VaultService& svc) {
     // The vault groups made from this group follow it now rather than at the paced upkeep.
     SettleVaultsOfRealm(svc, Text(a, 0));
     return id;
+  });
+  b.Bind("RealmVaults", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    auto rows = RealmVaults(*svc.person(), orgs::PersonDir(*svc.person()), Text(a, 0));
+    if (!rows.ok()) {
+      base::Logf("[sync] realm: reading the plan's vaults: {}", rows.error().Text());
+      return rows.error();
+    }
+    return PageJson(*rows);
+  });
+  b.Bind("RealmVaultAccess", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    TAVRY_ASSIGN_OR_RETURN(
+        RealmAccessView view,
+        RealmVaultAccess(*svc.person(), orgs::PersonDir(*svc.person()), Text(a, 0)));
+    return PageJson(view);
+  });
+  b.Bind("StrikeRealmVault", [&svc](const CallContext&, const Json& a) {
+    return AsJson(
+        StrikeRealmVault(*svc.person(), orgs::PersonDir(*svc.person()), Text(a, 0), Text(a, 1)));
+  });
+  // Arguments: organisation, invite id, vault id, role ("" for no access).
+  b.Bind("SetRealmVaultAccess", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    base::Result<void> set =
+        orgs::SetRealmVaultAccess(*svc.person(), orgs::PersonDir(*svc.person()), Text(a, 0),
+                                  Text(a, 1), Text(a, 2), Text(a, 3));
+    if (!set.ok()) {
+      base::Logf("[sync] realm: giving access in a vault: {}", set.error().Text());
+      return set.error();
+    }
+    // The vaults apply the grant now rather than at their paced upkeep.
+    SettleVaultsOfRealm(svc, Text(a, 0));
+    return Json();
   });
   b.Bind("RealmInvitations", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
     return ListOf(orgs::MyRealmInvitations(*svc.person()));

@@ -228,6 +228,10 @@ class Keyring final : public ChunkSealer, public std::enable_shared_from_this<Ke
   base::Result<RingChange> Rotated(uint16_t gen, const std::set<DeviceID>& excluded,
                                    const base::Key32& master) const;
   base::Result<RingChange> Revoke(const DeviceID& device) const;
+  // A copy holding `master` at key generation `epoch`, for a device that had none: this device's
+  // wrap its only one, no recovery or retiring wraps, not marked resealed or home-only. The
+  // sealing error for an all-zero master.
+  base::Result<RingChange> TakeUpMaster(uint16_t epoch, const base::Key32& master) const;
   base::Result<KeyringFile> CarryOver(const Keyring* previous);
   RingChange MarkStoreResealed() const;
   RingChange FinishRotation() const;

@@ -55,6 +55,21 @@ base::Result<RingChange> Keyring::Rotate() const {
   return RotateTo(gen, {}, RandomMaster());
 }
 
+base::Result<RingChange> Keyring::TakeUpMaster(uint16_t epoch, const base::Key32& master) const {
+  KeyringPtr ring = Copy();
+  ring->master_ = master;
+  ring->has_master_ = true;
+  ring->has_prev_ = false;
+  ring->file_.devices.clear();
+  ring->file_.retiring.clear();
+  ring->file_.recovery.reset();
+  ring->file_.store_resealed = false;
+  ring->file_.home_only = false;
+  ring->file_.key_gen = epoch;
+  TAVRY_RETURN_IF_ERROR(ring->AddDeviceWrap(device_id_, pub_));
+  return RingChange{ring, ring->file_, true};
+}
+
 base::Result<RingChange> Keyring::Rotated(uint16_t gen, const std::set<DeviceID>& excluded,
                                           const base::Key32& master) const {
   if (!has_master_) return ErrNoMasterKey;

@@ -67,6 +67,26 @@ TEST(MakeRings, NewVaultOwnerAndMember) {
   EXPECT_TRUE(*(*Open(replica.file, replica.device))->Master() == *made.ring->Master());
 }
 
+// A member device that takes the master up stays the same device: its own wrap only, the
+// marks of a member ring cleared, the generation the master was sealed at.
+TEST(MakeRings, AMemberRingTakesTheMasterUpAsTheSameDevice) {
+  MadeRing owner = *NewVaultIn(nullptr);
+  KeyringFile marked = owner.file;
+  marked.key_gen = 2;
+  MadeRing member = *MemberReplicaFrom(marked);
+  const base::Key32 master = *owner.ring->Master();
+  RingChange took = *member.ring->TakeUpMaster(5, master);
+  EXPECT_FALSE(member.ring->HasMaster());  // the old ring as it was
+  EXPECT_EQ(took.file.key_gen, 5);
+  EXPECT_FALSE(took.file.home_only);
+  EXPECT_TRUE(took.file.retiring.empty());
+  ASSERT_EQ(took.file.devices.size(), 1u);
+  EXPECT_EQ(took.file.devices[0].device_id, member.device.device_id);
+  KeyringPtr reopened = *Open(took.file, member.device);
+  EXPECT_TRUE(*reopened->Master() == master);
+  EXPECT_FALSE(member.ring->TakeUpMaster(5, base::Key32()).ok());
+}
+
 TEST(MakeRings, OpenRefusals) {
   MadeRing made = *NewVaultIn(nullptr);
   MadeRing other = *NewVaultIn(nullptr);

@@ -200,6 +200,7 @@ struct RealmVaultEntry {
   uint16_t master_epoch = 0;                       // "masterEpoch", skip
   uint32_t master_gen = 0;                         // "masterGen", skip
   std::vector<std::string> master_for;             // "masterFor", skip
+  std::string master_founder;                      // "masterFounder", skip: founder's person
   std::vector<uint8_t> claim;                      // "claim", skip
   uint32_t claim_gen = 0;                          // "claimGen", skip
   std::map<std::string, RealmVaultMember> people;  // "people", skip

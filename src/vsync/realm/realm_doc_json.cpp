@@ -142,6 +142,7 @@ void Fields(auto& v, Either<RealmVaultEntry> auto& r) {
   v.Skip("masterEpoch", r.master_epoch);
   v.Skip("masterGen", r.master_gen);
   v.Skip("masterFor", r.master_for);
+  v.Skip("masterFounder", r.master_founder);
   v.Skip("claim", r.claim);
   v.Skip("claimGen", r.claim_gen);
   v.Skip("people", r.people);

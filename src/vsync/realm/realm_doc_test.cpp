@@ -100,6 +100,7 @@ RealmDoc Everything() {
   v.master_epoch = 2;
   v.master_gen = 3;
   v.master_for = {"p1"};
+  v.master_founder = "p1";
   v.claim = {5};
   v.claim_gen = 1;
   v.people["p1"] = {"writer", true, true};
@@ -163,9 +164,10 @@ TEST(RealmDocJson, KeysAsTheFormatNamesThem) {
       {".directoryRun.held", {"digest", "people", "names", "at"}},
       {".services.*", {"invite", "job", "version", "atRest", "paused", "lastSeen", "updatedAt"}},
       {".vaults.*",
-       {"vault",   "name",     "bytes",    "measuredAt", "settledTo",   "settledAt", "node",
-        "buckets", "destroy",  "managers", "master",     "masterEpoch", "masterGen", "masterFor",
-        "claim",   "claimGen", "people",   "removed",    "deleted",     "updatedAt"}},
+       {"vault",     "name",      "bytes",         "measuredAt", "settledTo", "settledAt",
+        "node",      "buckets",   "destroy",       "managers",   "master",    "masterEpoch",
+        "masterGen", "masterFor", "masterFounder", "claim",      "claimGen",  "people",
+        "removed",   "deleted",   "updatedAt"}},
       {".vaults.*.node", {"addr", "ws"}},
       {".vaults.*.destroy[]", {"bucket", "pub", "granted", "cert", "gen"}},
       {".vaults.*.managers[]", {"bucket", "pub"}},
