@@ -9,8 +9,8 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_history.h"
+#include "sharing/shared_with_me.h"
 #include "tavry/config/feature_marks.h"
-#include "tavry/host/shared_notes.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/note_versions.h"
 #include "tavry/service/ui_shell.h"
@@ -79,7 +79,7 @@ base::Result<std::string> SharedNoteHistory(const MethodCall& m) {
   if (c == nullptr) return Sessions({});
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m, 0));
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> history, c->history().HistoryByID(note));
-  const SharedAuthors authors = SharedAuthorsOf(*c, note);
+  const sharing::SharedAuthors authors = sharing::SharedWithMe(*c).Authors(note);
   return Sessions(NumberVersions(history, authors.names, authors.self));
 }
 
@@ -123,7 +123,7 @@ base::Result<Json> RestoreSharedVersion(const MethodCall& m) {
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 1));
-  TAVRY_RETURN_IF_ERROR(RestoreSharedNote(*c, note, text));
+  TAVRY_RETURN_IF_ERROR(sharing::SharedWithMe(*c).RestoreSharedVersion(text, note));
   return Json();
 }
 
