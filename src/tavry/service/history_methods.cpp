@@ -24,13 +24,6 @@ using appshell::Json;
 
 const base::Error ErrInvalidVersion = base::Error::New("invalid version id");
 
-base::Result<vsync::NoteID> NoteIDArg(const MethodCall& m, size_t i) {
-  TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, i));
-  std::optional<vsync::NoteID> id = vsync::ParseNoteIDHex(text);
-  if (!id) return base::Error::New("not a note id: " + base::Quote(text));
-  return *id;
-}
-
 // Written straight to the page's text: a long history is tens of thousands of records, and
 // building them as a JSON tree first cost more than reading the history.
 base::Result<std::string> Sessions(const std::vector<NoteVersion>& versions) {
@@ -77,7 +70,7 @@ base::Result<std::string> SharedNoteHistory(const MethodCall& m) {
   MarkUsed("history");
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return Sessions({});
-  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m, 0));
+  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> history, c->history().HistoryByID(note));
   const sharing::SharedAuthors authors = sharing::SharedWithMe(*c).Authors(note);
   return Sessions(NumberVersions(history, authors.names, authors.self));
@@ -85,7 +78,7 @@ base::Result<std::string> SharedNoteHistory(const MethodCall& m) {
 
 base::Result<Json> SharedHistoryIsElsewhere(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
-  auto note = NoteIDArg(m, 0);
+  auto note = NoteIDArg(m.args, 0);
   return Json(c != nullptr && note.ok() && c->history().HistoryIsElsewhere(*note));
 }
 
@@ -110,7 +103,7 @@ base::Result<Json> NoteVersionBody(const MethodCall& m) {
 base::Result<Json> SharedVersionBody(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return ErrNoDeviceSync;
-  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m, 0));
+  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string hex, TextArg(m.args, 1));
   std::optional<vsync::Hash32> version = ParseVersionHex(hex);
   if (!version) return base::Error::New("not a version: " + base::Quote(hex));
@@ -121,7 +114,7 @@ base::Result<Json> SharedVersionBody(const MethodCall& m) {
 base::Result<Json> RestoreSharedVersion(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return ErrNoDeviceSync;
-  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m, 0));
+  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 1));
   TAVRY_RETURN_IF_ERROR(sharing::SharedWithMe(*c).RestoreSharedVersion(text, note));
   return Json();

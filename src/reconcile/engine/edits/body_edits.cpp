@@ -7,7 +7,6 @@
 #include "base/clock.h"
 #include "base/utf8.h"
 #include "notedoc/absorb.h"
-#include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
@@ -135,13 +134,7 @@ base::Result<void> BodyEdits::CreateByID(const vsync::NoteID& note, std::string_
 
 base::Result<bool> BodyEdits::RetitleWhiteboard(crdt::Doc& doc, const std::string& title) const {
   TAVRY_RETURN_IF_ERROR(engine_.EnsureCanvas(doc));
-  canvas::Op op;
-  op.op = "doc";
-  op.props["title"] = title;
-  TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOps(doc, {op}));
-  if (!changed) return false;
-  TAVRY_RETURN_IF_ERROR(engine_.SyncCanvas(doc));
-  return true;
+  return engine_.TitleBoard(doc, title);
 }
 
 base::Result<void> BodyEdits::TrashByID(const vsync::NoteID& note) {
