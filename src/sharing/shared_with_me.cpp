@@ -99,9 +99,8 @@ std::optional<std::string> SharedWithMe::CurrentRole(const crdt::Doc& manifest,
   return it->second.role;
 }
 
-bool SharedWithMe::Foreign(const crdt::Doc& manifest, const std::string& note_hex,
-                           const vsync::NoteID& note) const {
-  const std::map<std::string, notedoc::ByteString> owners = notedoc::NoteOwners(manifest);
+bool SharedWithMe::Foreign(const std::map<std::string, notedoc::ByteString>& owners,
+                           const std::string& note_hex, const vsync::NoteID& note) const {
   auto it = owners.find(note_hex);
   if (it == owners.end() || it->second.size() != 16) return false;
   const std::array<uint8_t, 16> mine = vsync::NoteOwnerTag(vault_.VaultId(), note);
@@ -145,9 +144,10 @@ std::vector<SharedNote> SharedWithMe::Notes() const {
     const std::string scope_name = notedoc::ScopeName(*manifest);
     const std::string role = CurrentRole(*manifest, scope).value_or("");
     const std::map<std::string, notedoc::TreeFolder> tree = notedoc::ScopeTree(*manifest);
+    const std::map<std::string, notedoc::ByteString> owners = notedoc::NoteOwners(*manifest);
     for (const auto& [hex, entry] : notedoc::ScopeNotes(*manifest)) {
       const std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(hex);
-      if (!note || !entry.Live() || seen.contains(*note) || !Foreign(*manifest, hex, *note)) {
+      if (!note || !entry.Live() || seen.contains(*note) || !Foreign(owners, hex, *note)) {
         continue;
       }
       seen.insert(*note);
@@ -171,7 +171,7 @@ std::string SharedWithMe::SharedRole(const vsync::NoteID& note) const {
   const std::string hex = base::Hex(note);
   for (const vsync::ScopeID& scope : shared->carriers().ScopesCarrying(note)) {
     auto manifest = vault_.records().PeekScopeManifest(scope);
-    if (!manifest.ok() || !Foreign(**manifest, hex, note)) continue;
+    if (!manifest.ok() || !Foreign(notedoc::NoteOwners(**manifest), hex, note)) continue;
     const std::string role = CurrentRole(**manifest, scope).value_or("");
     if (rights::Rank(role) > rights::Rank(best)) best = role;
   }

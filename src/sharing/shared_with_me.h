@@ -28,6 +28,7 @@
 #include "base/result.h"
 #include "crdt/doc.h"
 #include "notedoc/manifest/folder_tree.h"
+#include "notedoc/manifest/values.h"
 #include "reconcile/engine/live_doc.h"
 #include "vsync/ids/ids.h"
 
@@ -126,9 +127,9 @@ class SharedWithMe {
 
  private:
   bool HasIdentity() const;
-  // Whether the scope records a 16-byte owner tag for the note other than this vault's.
-  bool Foreign(const crdt::Doc& manifest, const std::string& note_hex,
-               const vsync::NoteID& note) const;
+  // Whether the scope's owner tags hold one of 16 bytes for the note other than this vault's.
+  bool Foreign(const std::map<std::string, notedoc::ByteString>& owners,
+               const std::string& note_hex, const vsync::NoteID& note) const;
 
   reconcile::Coordinator& vault_;
 };
