@@ -75,8 +75,7 @@ base::Result<void> SharedNoteOps::RenameSharedNote(std::string_view title,
   if (trimmed.empty()) return ErrNoteNeedsName;
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, reconcile::ScopeStore::Of(vault_).Load(note));
   const std::string path = notedoc::ScalarStr(doc, "path");
-  // A board whose canvas map was never made holds its SVG as its body, which a heading spoils.
-  const bool board = notedoc::IsWhiteboard(doc) || notefile::IsWhiteboard(path);
+  const bool board = notedoc::IsWhiteboard(doc);
   if (!board) {
     TAVRY_ASSIGN_OR_RETURN(std::string body, notedoc::Body(doc));
     const std::string titled = WithTitle(body, trimmed);
