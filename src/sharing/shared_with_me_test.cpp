@@ -12,6 +12,7 @@
 #include "notedoc/manifest/scope_note_writers.h"
 #include "notedoc/manifest/scope_notes.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -77,9 +78,18 @@ class SharedTest : public ::testing::Test {
     vsync::NoteID note{};
     base::RandomBytes(note);
     Carry(scopes.front(), note, scopes.front(), folder);
+    Owned(note, scopes.front());
     EXPECT_TRUE(d.vault->edits().CreateByID(note, body, name, folder).ok());
     for (size_t i = 1; i < scopes.size(); ++i) Carry(scopes[i], note, scopes.front(), folder);
     return note;
+  }
+  // Waits until the keyring takes `s` for the note's owner: a note stored before that would be
+  // held under the home, and no later claim moves it.
+  void Owned(const vsync::NoteID& note, const vsync::ScopeID& s) {
+    ASSERT_TRUE(reconcile::Eventually([&] {
+      d.registry->RefreshScopes();
+      return d.Ring()->ScopeOf(note) == s;
+    }));
   }
   void RemoveMe(const vsync::ScopeID& s) {
     Edit(s, [&](crdt::Doc& doc) {
@@ -314,6 +324,8 @@ TEST_F(SharedTest, ListingTable) {
   base::RandomBytes(fallback);
   Carry(s, placed, s, top);
   Carry(s, fallback, s, top);
+  Owned(placed, s);
+  Owned(fallback, s);
   ASSERT_TRUE(d.vault->edits().CreateByID(placed, "# Placed\n", "Placed.md", deep).ok());
   ASSERT_TRUE(d.vault->edits().CreateByID(fallback, "# Fallback\n", "Fallback.md", gone).ok());
   const vsync::NoteID removed = Shared({s}, "# Removed\n", "Removed.md");
