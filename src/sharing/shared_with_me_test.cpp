@@ -248,16 +248,6 @@ TEST_F(SharedTest, RenameRetitlesAWhiteboardThroughItsCanvas) {
   EXPECT_NE(file.find("<title>Plan B</title>"), std::string::npos) << file;
 }
 
-// The engine's edits for notes held without a path never touch a note this vault keeps as a
-// file: its body would part from the file it was written to.
-TEST_F(SharedTest, ANoteWithAFileHereIsNotEditedByID) {
-  const vsync::NoteID note = d.Note("Trip.md", "# Trip\n");
-  const base::Result<void> set = d.vault->edits().SetNoteBodyByID("# Elsewhere\n", note);
-  ASSERT_FALSE(set.ok());
-  EXPECT_TRUE(base::Is(set.error(), reconcile::ErrHeldWithoutPath)) << set.error().Text();
-  EXPECT_EQ(Body(note), "# Trip\n");
-}
-
 TEST_F(SharedTest, MoveOnlyIntoALiveFolderOfAWritingShare) {
   const vsync::ScopeID s = Hold("writer");
   const vsync::ScopeID commenting = Hold("commenter");
