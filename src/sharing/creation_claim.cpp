@@ -71,9 +71,14 @@ base::Result<void> CreationClaim::ClaimForScope(const vsync::NoteID& note,
                                                 const std::string& folder) const {
   TAVRY_ASSIGN_OR_RETURN(const std::optional<vsync::ScopeID> scope, ClaimingScopeOf(folder));
   if (!scope) return base::Ok();
+  return ClaimIn(note, *scope, folder);
+}
+
+base::Result<void> CreationClaim::ClaimIn(const vsync::NoteID& note, const vsync::ScopeID& scope,
+                                          const std::string& folder) const {
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
-  ring->Claims().Claim(note, *scope);
-  if (base::Result<void> recorded = Record(*ring, note, *scope, folder); !recorded.ok()) {
+  ring->Claims().Claim(note, scope);
+  if (base::Result<void> recorded = Record(*ring, note, scope, folder); !recorded.ok()) {
     ring->Claims().Drop(note);
     return recorded;
   }

@@ -40,6 +40,10 @@ class CreationClaim {
   // ClaimingScopeOf names; nothing without one. ClaimingScopeOf's refusal, or the edit's error
   // with the claim withdrawn: the note is then not created.
   base::Result<void> ClaimForScope(const vsync::NoteID& note, const std::string& folder) const;
+  // Claims the note, about to be created in `folder` of `scope`, for that scope as above; the
+  // edit's error with the claim withdrawn.
+  base::Result<void> ClaimIn(const vsync::NoteID& note, const vsync::ScopeID& scope,
+                             const std::string& folder) const;
   // In a limited copy, for a folder its own registry does not know: the granted scope sharing it
   // (LimitedCopy::ClaimingScope, ErrMayNotCreateHere included). Otherwise NarrowedScopeOf.
   base::Result<std::optional<vsync::ScopeID>> ClaimingScopeOf(const std::string& folder) const;

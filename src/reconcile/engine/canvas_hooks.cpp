@@ -1,4 +1,4 @@
-// The engine's three whiteboard hooks. Bodyless or not is read once per call, so one change of a
+// The engine's whiteboard hooks. Bodyless or not is read once per call, so one change of a
 // board is made under one setting from start to end.
 #include "canvas/board_text.h"
 #include "notedoc/absorb.h"
@@ -13,6 +13,16 @@ base::Result<bool> Engine::SyncCanvas(crdt::Doc& doc) const {
 
 base::Result<bool> Engine::EnsureCanvas(crdt::Doc& doc) const {
   return notedoc::EnsureCanvas(doc, st_.bodyless.load());
+}
+
+base::Result<bool> Engine::TitleBoard(crdt::Doc& doc, const std::string& title) const {
+  canvas::Op op;
+  op.op = "doc";
+  op.props["title"] = title;
+  TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOps(doc, {op}));
+  if (!changed) return false;
+  TAVRY_RETURN_IF_ERROR(SyncCanvas(doc));
+  return true;
 }
 
 base::Result<bool> Engine::AbsorbTextLocked(crdt::Doc& doc, const std::string* old,

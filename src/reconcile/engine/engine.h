@@ -329,6 +329,9 @@ class Engine {
   // whether the document changed; the document's errors.
   base::Result<bool> SyncCanvas(crdt::Doc& doc) const;
   base::Result<bool> EnsureCanvas(crdt::Doc& doc) const;
+  // Sets the board title of a whiteboard that has its canvas map, then SyncCanvas; whether it
+  // changed anything.
+  base::Result<bool> TitleBoard(crdt::Doc& doc, const std::string& title) const;
   base::Result<bool> AbsorbTextLocked(crdt::Doc& doc, const std::string* old,
                                       std::string_view text);
 

@@ -9,8 +9,8 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_history.h"
+#include "sharing/shared_with_me.h"
 #include "tavry/config/feature_marks.h"
-#include "tavry/host/shared_notes.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/note_versions.h"
 #include "tavry/service/ui_shell.h"
@@ -23,13 +23,6 @@ namespace {
 using appshell::Json;
 
 const base::Error ErrInvalidVersion = base::Error::New("invalid version id");
-
-base::Result<vsync::NoteID> NoteIDArg(const MethodCall& m, size_t i) {
-  TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, i));
-  std::optional<vsync::NoteID> id = vsync::ParseNoteIDHex(text);
-  if (!id) return base::Error::New("not a note id: " + base::Quote(text));
-  return *id;
-}
 
 // Written straight to the page's text: a long history is tens of thousands of records, and
 // building them as a JSON tree first cost more than reading the history.
@@ -77,15 +70,15 @@ base::Result<std::string> SharedNoteHistory(const MethodCall& m) {
   MarkUsed("history");
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return Sessions({});
-  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m, 0));
+  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> history, c->history().HistoryByID(note));
-  const SharedAuthors authors = SharedAuthorsOf(*c, note);
+  const sharing::SharedAuthors authors = sharing::SharedWithMe(*c).Authors(note);
   return Sessions(NumberVersions(history, authors.names, authors.self));
 }
 
 base::Result<Json> SharedHistoryIsElsewhere(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
-  auto note = NoteIDArg(m, 0);
+  auto note = NoteIDArg(m.args, 0);
   return Json(c != nullptr && note.ok() && c->history().HistoryIsElsewhere(*note));
 }
 
@@ -110,7 +103,7 @@ base::Result<Json> NoteVersionBody(const MethodCall& m) {
 base::Result<Json> SharedVersionBody(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return ErrNoDeviceSync;
-  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m, 0));
+  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string hex, TextArg(m.args, 1));
   std::optional<vsync::Hash32> version = ParseVersionHex(hex);
   if (!version) return base::Error::New("not a version: " + base::Quote(hex));
@@ -121,9 +114,9 @@ base::Result<Json> SharedVersionBody(const MethodCall& m) {
 base::Result<Json> RestoreSharedVersion(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return ErrNoDeviceSync;
-  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m, 0));
+  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 1));
-  TAVRY_RETURN_IF_ERROR(RestoreSharedNote(*c, note, text));
+  TAVRY_RETURN_IF_ERROR(sharing::SharedWithMe(*c).RestoreSharedVersion(text, note));
   return Json();
 }
 

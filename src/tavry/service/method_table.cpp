@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "app/shell.h"
+#include "base/quote.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/service/assist_methods.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry {
 
@@ -15,6 +17,13 @@ base::Result<std::string> TextArg(const Json& args, size_t i) {
     return base::Error::New(fmt::format("argument {} is not text", i + 1));
   }
   return args[i].get<std::string>();
+}
+
+base::Result<vsync::NoteID> NoteIDArg(const Json& args, size_t i) {
+  TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(args, i));
+  std::optional<vsync::NoteID> id = vsync::ParseNoteIDHex(text);
+  if (!id) return base::Error::New("not a note id: " + base::Quote(text));
+  return *id;
 }
 
 base::Result<bool> BoolArg(const Json& args, size_t i) {
@@ -97,6 +106,7 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           AttachmentMethods(),
           ShareMethods(),
           ScopeMethods(),
+          SharedMethods(),
           NameMethods(),
           AssistMethods(),
           AssistSettingsMethods(),

@@ -23,6 +23,7 @@
 #include "base/json_writer.h"
 #include "base/result.h"
 #include "tavry/host/vault_service.h"
+#include "vsync/ids/ids.h"
 
 namespace tavry {
 
@@ -84,6 +85,7 @@ std::span<const MethodEntry> DocumentMethods();
 std::span<const MethodEntry> AttachmentMethods();
 std::span<const MethodEntry> ShareMethods();
 std::span<const MethodEntry> ScopeMethods();
+std::span<const MethodEntry> SharedMethods();
 std::span<const MethodEntry> NameMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
@@ -93,6 +95,8 @@ void BindMethodTable(appshell::Bindings& bindings, VaultService& svc);
 // ---- Reading arguments; errors name the position ("argument 2 is not text") ----
 base::Result<std::string> TextArg(const appshell::Json& args, size_t i);
 base::Result<bool> BoolArg(const appshell::Json& args, size_t i);
+// A note's 32 hexadecimal digits; "not a note id: %q" for other text.
+base::Result<vsync::NoteID> NoteIDArg(const appshell::Json& args, size_t i);
 // A whole number, or `missing` when the argument is absent or null.
 base::Result<int64_t> IntArg(const appshell::Json& args, size_t i, int64_t missing);
 // The runtime of the call, or app::kNoVaultOpen.

@@ -43,6 +43,14 @@ base::Result<Opened> LiveDocs::ReopenDoc(const std::string& rel, std::string_vie
   return cx_.engine->live().ReopenDoc(rel, shown);
 }
 
+base::Result<Opened> LiveDocs::OpenDocByID(const vsync::NoteID& note) {
+  return cx_.engine->live().OpenDocByID(note);
+}
+
+base::Result<Opened> LiveDocs::ReopenDocByID(std::string_view shown, const vsync::NoteID& note) {
+  return cx_.engine->live().ReopenDocByID(shown, note);
+}
+
 void LiveDocs::CloseDoc(const std::string& handle) { cx_.engine->live().CloseDoc(handle); }
 
 void LiveDocs::FlushProjections() { cx_.engine->live().FlushProjections(); }

@@ -42,6 +42,9 @@ class LiveDocs {
   base::Result<Opened> OpenDocOrGhostWithHead(const std::string& rel, std::string_view text,
                                               std::string_view head);
   base::Result<Opened> ReopenDoc(const std::string& rel, std::string_view shown);
+  // The same for a note held here without a path (another vault's note shared with this one).
+  base::Result<Opened> OpenDocByID(const vsync::NoteID& note);
+  base::Result<Opened> ReopenDocByID(std::string_view shown, const vsync::NoteID& note);
   // The engine's push, with the note's editor turn held around it so that pushes to one note
   // and the other holders of its turn run one at a time.
   base::Result<Pushed> PushEdit(const std::string& handle, std::string_view base,

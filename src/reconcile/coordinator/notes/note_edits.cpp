@@ -16,6 +16,28 @@
 #include "wikilink/tag.h"
 
 namespace tavry::reconcile {
+base::Result<void> NoteEdits::SetNoteBodyByID(std::string_view body, const vsync::NoteID& note) {
+  return cx_.engine->edits().SetNoteBodyByID(body, note);
+}
+
+base::Result<void> NoteEdits::ReshapeByID(const std::function<base::Result<bool>(crdt::Doc&)>& fn,
+                                          const vsync::NoteID& note) {
+  return cx_.engine->edits().ReshapeByID(fn, note);
+}
+
+base::Result<void> NoteEdits::TrashByID(const vsync::NoteID& note) {
+  return cx_.engine->edits().TrashByID(note);
+}
+
+base::Result<void> NoteEdits::CreateByID(const vsync::NoteID& note, std::string_view body,
+                                         std::string_view name, std::string_view folder) {
+  return cx_.engine->edits().CreateByID(note, body, name, folder);
+}
+
+base::Result<bool> NoteEdits::RetitleWhiteboard(crdt::Doc& doc, const std::string& title) {
+  return cx_.engine->edits().RetitleWhiteboard(doc, title);
+}
+
 LinkedPaths NoteEdits::RewriteLinksTo(const std::string& rel, const std::string& new_name) {
   auto note = cx_.index.IDForPath(rel);
   if (!note) return {};

@@ -95,6 +95,24 @@ class NoteEdits {
   // errors and the edit's.
   base::Result<bool> RestoreNoteProps(const std::string& rel, const vsync::Hash32& version);
 
+  // ---- Notes held without a path (the engine's, see BodyEdits) ----
+  // Another vault's notes shared with this one live only as documents: their body replaced, their
+  // document reshaped by `fn` (committed when it reports a change) and the note trashed. Each
+  // refuses a note this vault holds at a path (the wrapped ErrHeldWithoutPath) and a copy shared
+  // for reading (ErrReadOnly).
+  base::Result<void> SetNoteBodyByID(std::string_view body, const vsync::NoteID& note);
+  base::Result<void> ReshapeByID(const std::function<base::Result<bool>(crdt::Doc&)>& fn,
+                                 const vsync::NoteID& note);
+  base::Result<void> TrashByID(const vsync::NoteID& note);
+  // A new note of `body` stored under `note` with no path here: its file name and folder id are
+  // recorded in the document only.
+  base::Result<void> CreateByID(const vsync::NoteID& note, std::string_view body,
+                                std::string_view name, std::string_view folder);
+  // Inside a reshape of a whiteboard: its board kept as a canvas map, the board's title set and
+  // body and title brought in step with it ("canvas"). Whether it changed anything; an error of
+  // the first two steps changes nothing.
+  base::Result<bool> RetitleWhiteboard(crdt::Doc& doc, const std::string& title);
+
   // ---- Tasks (the engine's, see Engine::SetTaskChecked) ----
   base::Result<void> SetTaskChecked(const std::string& rel, int64_t ordinal, std::string_view text,
                                     bool checked);

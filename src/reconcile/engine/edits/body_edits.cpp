@@ -24,6 +24,8 @@ base::Result<void> BodyEdits::SetNoteBody(const std::string& rel, std::string_vi
 base::Result<void> BodyEdits::SetNoteBodyByID(std::string_view body, const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
   std::lock_guard guard(st_.mu);
+  // A note with a file here would have its body part from the file it was written to.
+  TAVRY_RETURN_IF_ERROR(RefuseWithPathLocked(note));
   return SetNoteBodyLocked(nullptr, note, body, nullptr);
 }
 
@@ -63,12 +65,17 @@ base::Result<void> BodyEdits::SetNoteBodyLocked(const std::string* rel, const vs
   return written;
 }
 
-base::Result<crdt::Doc> BodyEdits::HeldWithoutPathLocked(const vsync::NoteID& note) {
+base::Result<void> BodyEdits::RefuseWithPathLocked(const vsync::NoteID& note) const {
   if (auto rel = st_.deps.index->PathForID(note)) {
     return base::Error::WrapText(
         fmt::format("{}: {} is this vault's own note", ErrHeldWithoutPath.Text(), *rel),
         ErrHeldWithoutPath);
   }
+  return base::Ok();
+}
+
+base::Result<crdt::Doc> BodyEdits::HeldWithoutPathLocked(const vsync::NoteID& note) {
+  TAVRY_RETURN_IF_ERROR(RefuseWithPathLocked(note));
   return st_.deps.docs->Load(note);
 }
 
@@ -111,6 +118,23 @@ base::Result<bool> BodyEdits::ReshapeNote(const std::string& rel, const Reshape&
     return written.error();
   }
   return true;
+}
+
+base::Result<void> BodyEdits::CreateByID(const vsync::NoteID& note, std::string_view body,
+                                         std::string_view name, std::string_view folder) {
+  if (st_.read_only) return ErrReadOnly;
+  std::lock_guard guard(st_.mu);
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, notedoc::New(st_.deps.actor, body, name, folder));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->Commit(doc, note));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(note));
+  ++st_.commits;
+  if (engine_.on_commit) engine_.on_commit(note);
+  return base::Ok();
+}
+
+base::Result<bool> BodyEdits::RetitleWhiteboard(crdt::Doc& doc, const std::string& title) const {
+  TAVRY_RETURN_IF_ERROR(engine_.EnsureCanvas(doc));
+  return engine_.TitleBoard(doc, title);
 }
 
 base::Result<void> BodyEdits::TrashByID(const vsync::NoteID& note) {

@@ -41,7 +41,8 @@ class BodyEdits {
   // and written to the note's file; a heading whose text it changed is kept as a pending heading
   // edit. ErrReadOnly, ErrNoDocument; the store's errors unchanged. The same body stores nothing.
   base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
-  // The same for a note held without a path: stored and announced, no file.
+  // The same for a note held without a path: stored and announced, no file. The wrapped
+  // ErrHeldWithoutPath for this vault's own note.
   base::Result<void> SetNoteBodyByID(std::string_view body, const vsync::NoteID& note);
   // Edits of notes held without a path (shared notes kept only as documents), on the stored
   // document; a live document of the note is not touched. The edit answers whether it changed
@@ -56,6 +57,12 @@ class BodyEdits {
   base::Result<bool> ReshapeNote(const std::string& rel, const Reshape& fn);
   // Marks the note deleted (nothing for one already deleted) and lets its live document go.
   base::Result<void> TrashByID(const vsync::NoteID& note);
+  // A new note held without a path, its document made under the engine's actor and stored under
+  // `note`. ErrReadOnly; notedoc's and the store's errors.
+  base::Result<void> CreateByID(const vsync::NoteID& note, std::string_view body,
+                                std::string_view name, std::string_view folder);
+  // Sets a whiteboard's board title through its canvas map (see NoteEdits::RetitleWhiteboard).
+  base::Result<bool> RetitleWhiteboard(crdt::Doc& doc, const std::string& title) const;
   // Tick, retext or set an attribute of the task at `ordinal` whose text the caller last read as
   // `text`. ErrReadOnly, ErrNoDocument, tasks::ErrNoTask, tasks::ErrTaskChanged (nothing stored);
   // an edit that changes nothing succeeds and stores nothing.
@@ -80,8 +87,9 @@ class BodyEdits {
   using TextEdit = std::function<base::Result<tasks::Edit>(std::string_view body)>;
   base::Result<void> EditTask(const std::string& rel, const TextEdit& edit);
   base::Result<std::string> CurrentBodyLocked(const vsync::NoteID& note);
-  // The stored document of a note held without a path; the wrapped ErrHeldWithoutPath naming
-  // the path of one of this vault's own notes.
+  // The wrapped ErrHeldWithoutPath naming the path of one of this vault's own notes.
+  base::Result<void> RefuseWithPathLocked(const vsync::NoteID& note) const;
+  // The stored document of a note held without a path; RefuseWithPathLocked's refusal.
   base::Result<crdt::Doc> HeldWithoutPathLocked(const vsync::NoteID& note);
 
   EngineState& st_;

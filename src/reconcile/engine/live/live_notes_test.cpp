@@ -251,6 +251,9 @@ TEST_F(LiveDocTest, WholeBodiesByPathAndID) {
   ASSERT_FALSE(own.ok());
   EXPECT_TRUE(Is(own.error(), ErrHeldWithoutPath));
   EXPECT_NE(own.error().Text().find("Plan.md is this vault's own note"), std::string::npos);
+  // Its body would part from the file it was written to.
+  EXPECT_TRUE(Is(engine_->edits().SetNoteBodyByID("elsewhere\n", id).error(), ErrHeldWithoutPath));
+  EXPECT_EQ(Body(id), "made\n");
   ASSERT_TRUE(engine_->live().OpenDocByID(held).ok());
   ASSERT_TRUE(engine_->edits().TrashByID(held).ok());
   EXPECT_TRUE(engine_->live().OpenNotes().count(held) == 0);

@@ -10,13 +10,7 @@ base::Result<bool> LiveNotes::RetitleLocked(const std::string& expected, const s
   TAVRY_RETURN_IF_ERROR(engine_.EnsureCanvas(doc));
   TAVRY_ASSIGN_OR_RETURN(notedoc::Board board, notedoc::ReadCanvas(doc));
   if (board.header.title != expected) return false;
-  canvas::Op op;
-  op.op = "doc";
-  op.props["title"] = title;
-  TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOps(doc, {op}));
-  if (!changed) return false;
-  TAVRY_RETURN_IF_ERROR(engine_.SyncCanvas(doc));
-  return true;
+  return engine_.TitleBoard(doc, title);
 }
 
 Retitled LiveNotes::RetitleIf(const std::string& expected, const std::string& title,
