@@ -4,13 +4,16 @@
 // same run (at most 2x), an unforced run inside the pace, which sends the node nothing, and a
 // settled vault's forced run, whose grant and master steps write nothing (the node counts the
 // people document's writes; the keyring's generation stays). The register holds 1,000 vaults:
-// listing it beside reading the people document alone (at most 1.5x).
+// listing it beside reading the people document alone (at most 1.5x), each vault's managers'
+// destroy key granted, so that every row is worked out as deletable.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bench_dir.h"
 #include "devhub/devhub.h"
@@ -27,6 +30,7 @@
 #include "tavry/host/realm_vault_settle.h"
 #include "tavry/host/vault_service.h"
 #include "vident/roots.h"
+#include "vsync/keys/key_deletion.h"
 
 namespace {
 
@@ -107,6 +111,7 @@ struct Fixture {
     RealmAccess access;
     const std::string here = base::Hex(coord->VaultId());
     (void)manager->EditDoc([&](orgs::RealmDocument& d) {
+      const std::optional<base::Key32> doc_key = manager->DocKey(d.gen);
       for (int g = 0; g < kGroups; ++g) {
         vsync::RealmGroup& group = d.doc.groups[GroupId(g)];
         group.id = GroupId(g);
@@ -120,7 +125,15 @@ struct Fixture {
         e.vault = id;
         e.name = (v % 2 ? "vault " : "Vault ") + std::to_string(kVaults - v);
         e.node = {"tcp://node.example", 443};
-        e.buckets = {vsync::Hash32{static_cast<uint8_t>(v)}};
+        e.buckets = {vsync::Hash32{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}};
+        if (doc_key) {
+          const vsync::PubKey pub = vsync::ManagersDestroyKey(*doc_key, e.buckets[0]).pub;
+          e.managers = {{.bucket = e.buckets[0],
+                         .pub = {pub.begin(), pub.end()},
+                         .granted = true,
+                         .cert = {1},
+                         .gen = d.gen}};
+        }
         e.settled_to = e.settled_at = 1;
         for (int i = v % 7; i < kPeople; i += 50) {
           e.people["invitation-" + std::to_string(i)].role = "writer";
@@ -199,12 +212,17 @@ BENCHMARK(BM_SettledVaultWritesNothing)->Unit(benchmark::kMillisecond);
 void BM_RealmVaults(benchmark::State& state) {
   if (!Ready(state)) return;
   const std::string dir = orgs::PersonDir(*F().svc->person());
-  size_t rows = 0;
+  size_t rows = 0, deletable = 0;
   for (auto _ : state) {
     auto listed = RealmVaults(*F().svc->person(), dir, "acme");
     rows = listed.ok() ? listed->size() : 0;
+    deletable = 0;
+    for (const RealmVaultView& r : listed.ok() ? *listed : std::vector<RealmVaultView>{}) {
+      deletable += r.deletable ? 1 : 0;
+    }
   }
   state.counters["rows"] = static_cast<double>(rows);
+  state.counters["deletable"] = static_cast<double>(deletable);
 }
 BENCHMARK(BM_RealmVaults)->Unit(benchmark::kMillisecond);
 

@@ -2,9 +2,10 @@
 // vault: per bucket, the organisation's destroy key (owners) or the managers' key of the people
 // document's generation, each only once a device of the vault has granted it at the node.
 //
+//   bool deletable = CanDestroy(doc.gen, manager, entry);
 //   if (auto keys = DestroyKeysFor(doc.gen, manager, entry)) ...   // every bucket covered
 //
-// Thread safety: pure functions of their arguments.
+// Thread safety: any thread; pure but for the process's remembered public keys.
 #ifndef TAVRY_ORGS_DESTROY_KEYS_H_
 #define TAVRY_ORGS_DESTROY_KEYS_H_
 
@@ -29,6 +30,9 @@ struct RealmBucketKey {
 // generation `gen`; none when any bucket lacks one, or the entry has no node or no buckets.
 std::optional<std::map<vsync::Hash32, RealmBucketKey>> DestroyKeysFor(
     uint32_t gen, const RealmManager& manager, const vsync::RealmVaultEntry& entry);
+
+// Whether DestroyKeysFor would give keys, without deriving their private halves.
+bool CanDestroy(uint32_t gen, const RealmManager& manager, const vsync::RealmVaultEntry& entry);
 
 }  // namespace tavry::orgs
 

@@ -83,6 +83,7 @@ TEST_F(RegisterKeysTest, AVaultIsDeletableOnlyWithAGrantedKeyOfTheManagersForEve
   Settle();
   RealmDocument d = Read();
   EXPECT_FALSE(DestroyKeysFor(d.gen, org.manager, d.doc.vaults.at(kLive)));  // none granted
+  EXPECT_FALSE(CanDestroy(d.gen, org.manager, d.doc.vaults.at(kLive)));
 
   // The home bucket's destroy key and the shared bucket's managers' key granted at the node.
   const vsync::RealmVaultEntry& filled = d.doc.vaults.at(kLive);
@@ -92,6 +93,7 @@ TEST_F(RegisterKeysTest, AVaultIsDeletableOnlyWithAGrantedKeyOfTheManagersForEve
   d = Read();
   auto keys = DestroyKeysFor(d.gen, org.manager, d.doc.vaults.at(kLive));
   ASSERT_TRUE(keys.has_value());
+  EXPECT_TRUE(CanDestroy(d.gen, org.manager, d.doc.vaults.at(kLive)));
   ASSERT_EQ(keys->size(), 2u);
   EXPECT_EQ(keys->at(kHome).key.pub, org.manager.realm()->DestroyKey(kHome).pub);
   EXPECT_EQ(keys->at(kShared).key.pub,
@@ -115,6 +117,7 @@ TEST_F(RegisterKeysTest, AVaultIsDeletableOnlyWithAGrantedKeyOfTheManagersForEve
     vsync::RealmVaultEntry e = d.doc.vaults.at(kLive);
     c.change(e);
     EXPECT_FALSE(DestroyKeysFor(d.gen, org.manager, e)) << c.what;
+    EXPECT_FALSE(CanDestroy(d.gen, org.manager, e)) << c.what;
   }
 
   // A granted destroy key that is no longer the organisation's is filled anew, ungranted.

@@ -207,10 +207,9 @@ base::Result<std::vector<RealmVaultView>> RealmVaults(reconcile::PersonContext& 
                                                       const std::string& org) {
   TAVRY_ASSIGN_OR_RETURN(orgs::RealmManager manager, orgs::RealmManager::Of(person, dir, org));
   TAVRY_ASSIGN_OR_RETURN(orgs::RealmDocument doc, manager.ReadDoc());
-  return RegisterRows(doc.doc, VaultsHere(person, dir), OwnersOf(manager, doc.doc),
-                      [&](const vsync::RealmVaultEntry& e) {
-                        return orgs::DestroyKeysFor(doc.gen, manager, e).has_value();
-                      });
+  return RegisterRows(
+      doc.doc, VaultsHere(person, dir), OwnersOf(manager, doc.doc),
+      [&](const vsync::RealmVaultEntry& e) { return orgs::CanDestroy(doc.gen, manager, e); });
 }
 
 base::Result<void> StrikeRealmVault(reconcile::PersonContext& person, const std::string& dir,

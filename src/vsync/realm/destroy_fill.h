@@ -5,11 +5,13 @@
 //   bool changed = FillDestroyKeys(entry, realm);
 //   changed = FillManagersKeys(doc.gen, entry, *doc_key) || changed;
 //
-// Thread safety: pure functions of their arguments.
+// Thread safety: any thread. The public halves are remembered for the process behind a lock,
+// keyed by a hash of the secret they come from.
 #ifndef TAVRY_VSYNC_REALM_DESTROY_FILL_H_
 #define TAVRY_VSYNC_REALM_DESTROY_FILL_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "base/crypto.h"
 #include "vsync/realm/realm.h"
@@ -27,8 +29,14 @@ bool FillDestroyKeys(RealmVaultEntry& entry, const Realm& realm);
 // new ungranted one of `gen`. Whether the list changed.
 bool FillManagersKeys(uint32_t gen, RealmVaultEntry& entry, const base::Key32& doc_key);
 
-// Whether `pub` is the public half of `key`.
-bool SamePub(const std::vector<uint8_t>& pub, const RendezvousKey& key);
+// The public halves of DestroyKey of `realm` and of ManagersDestroyKey of `doc_key` for
+// `bucket`. Each upkeep compares every register entry's keys, and deriving a public key costs a
+// scalar multiplication, so they are worked out once per process.
+PubKey DestroyPub(const Realm& realm, const Hash32& bucket);
+PubKey ManagersPub(const base::Key32& doc_key, const Hash32& bucket);
+
+// Whether `pub` is exactly `key`.
+bool SamePub(const std::vector<uint8_t>& pub, const PubKey& key);
 
 }  // namespace tavry::vsync
 

@@ -42,9 +42,10 @@ int64_t RealmDoc::Changed() const {
 
 int64_t RealmDoc::ChangedFor(std::string_view vault) const {
   int64_t latest = Changed();
+  const std::string key(vault);  // once, not per person: the register's rows ask for every vault
   for (const auto& [invite, person] : people) {
     if (person.Removed()) continue;
-    auto grant = person.vaults.find(std::string(vault));
+    auto grant = person.vaults.find(key);
     if (grant != person.vaults.end()) latest = std::max(latest, grant->second.at);
   }
   return latest;
