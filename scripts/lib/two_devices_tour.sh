@@ -107,12 +107,20 @@ two_start_device() {
   printf '{"vaultHues": {"%s": %d}%s}\n' "$TOUR_WORK/two/$device" "$hue" "$person" \
     >"$own/config/tavry/config.json"
   touch "$TOUR_WORK/$device.log"
-  env HOME="$own/home" XDG_CONFIG_HOME="$own/config" XDG_CACHE_HOME="$own/cache" \
-    XDG_DATA_HOME="$own/data" TAVRY_APP_ID="test.tavry.$name$$$device" \
-    TAVRY_VAULT="$TOUR_WORK/two/$device" TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" \
-    TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" TAVRY_LOG=debug "$@" \
-    "$tavry" >>"$TOUR_WORK/$device.log" 2>&1 &
+  eval "two_app_${device}=test.tavry.$name$$$device"
+  two_as "$device" "$@" "$tavry" >>"$TOUR_WORK/$device.log" 2>&1 &
   eval "${device}_pid=$!"
+}
+
+# two_as DEVICE [VAR=VALUE...] COMMAND...: runs the command with the device's home, settings
+# folders, application id, vault and node, as two_start_device starts its run.
+two_as() {
+  local device=$1 own=$TOUR_WORK/home-$1 app=two_app_$1
+  shift
+  env HOME="$own/home" XDG_CONFIG_HOME="$own/config" XDG_CACHE_HOME="$own/cache" \
+    XDG_DATA_HOME="$own/data" TAVRY_APP_ID="${!app}" \
+    TAVRY_VAULT="$TOUR_WORK/two/$device" TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" \
+    TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" TAVRY_LOG=debug "$@"
 }
 
 # two_window_of PID: the shown window of the program run PID, once it is titled; prints its id.

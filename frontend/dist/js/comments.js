@@ -129,6 +129,7 @@ export class CommentsPane {
     sendButton.addEventListener("click", go);
     cancel.addEventListener("click", () => this.closeBox());
     area.addEventListener("keydown", (e) => {
+      if (this.chooseMention(area, offer, e)) return;
       if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) { e.preventDefault(); go(); }
       if (e.key === "Escape") { e.preventDefault(); this.closeBox(); }
     });
@@ -149,15 +150,41 @@ export class CommentsPane {
     if (!m) return;
     for (const p of mentionChoices(this.people, m.query)) {
       const item = el("li", "mention", p.name || p.id.slice(0, 8));
-      item.addEventListener("mousedown", (e) => {
-        e.preventDefault();
+      item.mention = () => {
         const out = insertMention(area.value, m, area.selectionStart, p);
         area.value = out.text;
         area.setSelectionRange(out.caret, out.caret);
         offer.replaceChildren();
+      };
+      item.addEventListener("mousedown", (e) => {
+        e.preventDefault();
+        item.mention();
       });
       offer.append(item);
     }
+    offer.firstChild?.classList.add("chosen");
+  }
+
+  // While people are offered, Down and Up move the choice and Enter or Tab takes it, so that a
+  // mention needs no pointer; answers whether the key was used.
+  chooseMention(area, offer, e) {
+    const items = [...offer.children];
+    if (!items.length || e.ctrlKey || e.metaKey || e.altKey) return false;
+    const at = Math.max(0, items.findIndex((item) => item.classList.contains("chosen")));
+    const step = {ArrowDown: 1, ArrowUp: items.length - 1}[e.key];
+    if (step) {
+      items[at].classList.remove("chosen");
+      items[(at + step) % items.length].classList.add("chosen");
+    } else if (e.key === "Enter" || (e.key === "Tab" && !e.shiftKey)) {
+      items[at].mention();
+    } else if (e.key === "Escape") {
+      offer.replaceChildren();
+    } else {
+      return false;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+    return true;
   }
 
   draw() {
