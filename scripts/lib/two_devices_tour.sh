@@ -108,19 +108,25 @@ two_start_device() {
     >"$own/config/tavry/config.json"
   touch "$TOUR_WORK/$device.log"
   eval "two_app_${device}=test.tavry.$name$$$device"
-  two_as "$device" "$@" "$tavry" >>"$TOUR_WORK/$device.log" 2>&1 &
+  two_env "$device"
+  env "${TWO_ENV[@]}" "$@" "$tavry" >>"$TOUR_WORK/$device.log" 2>&1 &
   eval "${device}_pid=$!"
 }
 
-# two_as DEVICE [VAR=VALUE...] COMMAND...: runs the command with the device's home, settings
-# folders, application id, vault and node, as two_start_device starts its run.
+# two_env DEVICE: sets TWO_ENV to the variables of the device's run: its home, settings folders,
+# application id, vault and node.
+two_env() {
+  local own=$TOUR_WORK/home-$1 app=two_app_$1
+  TWO_ENV=(HOME="$own/home" XDG_CONFIG_HOME="$own/config" XDG_CACHE_HOME="$own/cache"
+    XDG_DATA_HOME="$own/data" TAVRY_APP_ID="${!app}" TAVRY_VAULT="$TOUR_WORK/two/$1"
+    TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" TAVRY_LOG=debug)
+}
+
+# two_as DEVICE COMMAND...: runs the command with the variables of the device's run.
 two_as() {
-  local device=$1 own=$TOUR_WORK/home-$1 app=two_app_$1
+  two_env "$1"
   shift
-  env HOME="$own/home" XDG_CONFIG_HOME="$own/config" XDG_CACHE_HOME="$own/cache" \
-    XDG_DATA_HOME="$own/data" TAVRY_APP_ID="${!app}" \
-    TAVRY_VAULT="$TOUR_WORK/two/$device" TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" \
-    TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" TAVRY_LOG=debug "$@"
+  env "${TWO_ENV[@]}" "$@"
 }
 
 # two_window_of PID: the shown window of the program run PID, once it is titled; prints its id.

@@ -8,7 +8,7 @@ import {call} from "./bridge.js";
 import {el, fillList, keepVisible} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {markPassages} from "./comment_marks.js";
-import {chosenHunks, insertMention, kReactions, mentionAt, mentionChoices, personName} from "./thread_marks.js";
+import {chosenHunks, commentParts, insertMention, kReactions, mentionAt, mentionChoices, personName} from "./thread_marks.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -232,7 +232,7 @@ export class CommentsPane {
       item.append(mark);
     }
     if (c.edited) item.append(el("span", "comment-edited", " (edited)"));
-    item.append(el("div", "comment-text", c.gone ? "This comment was deleted." : c.text));
+    item.append(c.gone ? el("div", "comment-text", "This comment was deleted.") : this.commentText(c.text));
     if (c.gone) return item;
     const reactions = el("div", "reactions");
     for (const emoji of kReactions) {
@@ -255,6 +255,16 @@ export class CommentsPane {
         this.write("DeleteComment", () => [this.editor.handle, t.id, c.id])));
     }
     return item;
+  }
+
+  // A comment's text with each person link shown as "@" and the person's name.
+  commentText(text) {
+    const box = el("div", "comment-text");
+    for (const part of commentParts(text)) {
+      if (part.text !== undefined) box.append(document.createTextNode(part.text));
+      else box.append(el("span", "comment-mention", `@${this.people.length ? this.name(part.person) : part.caption}`));
+    }
+    return box;
   }
 
   drawSuggestion(t) {

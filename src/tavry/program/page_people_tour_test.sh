@@ -184,12 +184,9 @@ comments_steps() {
   at=$(mark)
   tour_key "$TOUR_WIN" Tab Tab Return
   perf "panel suggest draft new" "$at" >/dev/null
-  # In the draft: the last paragraph, then the one two lines above it, each changed before its full
-  # stop.
-  tour_key "$TOUR_WIN" ctrl+End Up End Left
-  tour_type "$TOUR_WIN" " at nine"
-  tour_key "$TOUR_WIN" Home Up Up End Left
-  tour_type "$TOUR_WIN" " and the stove"
+  # The draft's whole text typed anew, its last two paragraphs changed.
+  tour_key "$TOUR_WIN" ctrl+a
+  tour_type "$TOUR_WIN" $'# Plan\n\nShip on the fifth.\n\nPack the tent and the stove.\n\nBook the train at nine.\n'
   shot b-drafted
   at=$(mark)
   at_a=$(mark_of a)
