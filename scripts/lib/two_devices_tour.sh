@@ -94,18 +94,20 @@ two_make_people() {
 
 # What each device's person is called in its settings ("" or unset: no name set).
 declare -A two_names=()
+# More settings for every device, as JSON members after a comma (", \"fastSync\": true").
+two_settings=
 
 # two_start_device TAVRY DEVICE HUE NAME [VAR=VALUE...]: a run of the program on the device's
 # vault folder, with a home, settings folders, an application id (NAME), a vault hue and the
-# person's name in two_names of its own, and the variables given; its log is
+# person's name in two_names of its own, two_settings, and the variables given; its log is
 # TOUR_WORK/DEVICE.log; sets DEVICE_pid.
 two_start_device() {
   local tavry=$1 device=$2 hue=$3 name=$4 own=$TOUR_WORK/home-$2 person=
   shift 4
   mkdir -p "$own/home" "$own/config/tavry"
   [ -z "${two_names[$device]:-}" ] || person=", \"personName\": \"${two_names[$device]}\""
-  printf '{"vaultHues": {"%s": %d}%s}\n' "$TOUR_WORK/two/$device" "$hue" "$person" \
-    >"$own/config/tavry/config.json"
+  printf '{"vaultHues": {"%s": %d}%s%s}\n' "$TOUR_WORK/two/$device" "$hue" "$person" \
+    "$two_settings" >"$own/config/tavry/config.json"
   touch "$TOUR_WORK/$device.log"
   eval "two_app_${device}=test.tavry.$name$$$device"
   two_env "$device"

@@ -7,12 +7,14 @@
 # - "comments" (B a commenter): B comments on a selected passage mentioning A; A sees B's name and
 #   the passage, and replies; B reacts; A resolves the thread; B suggests a change of two
 #   paragraphs and A accepts one of them, and both note files then hold exactly that. B's reply
-#   mentioning A, while A reads another note, raises A's bell; the notice opens the note and the
-#   count drops.
+#   mentioning A, while A reads another note, raises A's bell; the notice opens the note with the
+#   thread shown, and the count drops. A reply of B's while A has the note open in the focused
+#   window raises nothing.
 # - "catchup" (B a writer): B edits the note while A reads another; A opening it again sees the
-#   banner of what B changed, and "Mark seen" hides it.
-# Every step waits for a state: a file's text, a window's title, or a "[frontend] perf" line of a
-# program's log. Each step leaves a screenshot in SCREENS, checked for the page background of the
+#   banner naming B, and "Mark seen" hides it; it stays hidden at the next opening, and after
+#   B's next edit the banner shows that one alone.
+# Notices are fast (5 s after the last change). Every step waits for a state: a file's text, a
+# window's title, or a line of a program's log ("[frontend] perf" of the page, "[notices]"). Each step leaves a screenshot in SCREENS, checked for the page background of the
 # window's vault hue and for text.
 #
 # usage: page_people_tour_test.sh TAVRY DEVNODE TWODEV FRAME_COLOURS SCREENS STEPS
@@ -42,6 +44,7 @@ two_pki
 two_start_node "$devnode" 0
 two_names[a]=Ann
 two_names[b]=Bea
+two_settings=', "fastSync": true'
 two_make_people "$twodev" "$role"
 
 # A's note, in A's folder before A's run opens the vault.
@@ -106,8 +109,12 @@ arrives() {
   tour_wait 120 _tour_logged_after "$2" "\[frontend\] perf $1" ||
     fail "the page reported no \"perf $1\" after the other person's change"
 }
-# The note's text as a person's file holds it, without its front matter.
-body_of() { awk 'NR == 1 && $0 == "---" { fm = 1; next } fm && $0 == "---" { fm = 0; next } !fm' "$work/two/$1/Plan.md"; }
+# The note's text as a person's file holds it, without its front matter and the blank lines
+# after it.
+body_of() {
+  awk 'NR == 1 && $0 == "---" { fm = 1; next } fm && $0 == "---" { fm = 0; next }
+    !fm && (body || $0 != "") { body = 1; print }' "$work/two/$1/Plan.md"
+}
 _same_bodies() { [ "$(body_of a)" = "$(body_of b)" ] && [ "$(body_of a)" = "$1" ]; }
 
 # inbox_count: the count A's bell showed last.
@@ -118,7 +125,17 @@ _bell_above() { [ "$(inbox_count)" -gt "$1" ]; }
 _bell_below() { [ "$(inbox_count)" -lt "$1" ]; }
 # trip: A's second note, Trip.md, written into A's folder.
 trip() { printf '# Trip\n\nMaps and tickets.\n' >"$work/two/a/Trip.md"; }
-# "Bring the maps." added to the end of the note in the editor of the device's window.
+# type_lines TEXT: TEXT typed into the window line by line, Return between the lines: a newline
+# typed by xdotool does not reach a text area.
+type_lines() {
+  local line first=1
+  while IFS= read -r line; do
+    [ -n "$first" ] || tour_key "$TOUR_WIN" Return
+    first=
+    [ -z "$line" ] || tour_type "$TOUR_WIN" "$line"
+  done <<<"$1"
+}
+# add_line TEXT: the line added to the end of the note in the editor of the device's window.
 add_line() {
   tour_geometry "$TOUR_WIN"
   tour_click $((TOUR_WX + TOUR_WW / 2)) $((TOUR_WY + TOUR_WH / 3))
@@ -186,7 +203,7 @@ comments_steps() {
   perf "panel suggest draft new" "$at" >/dev/null
   # The draft's whole text typed anew, its last two paragraphs changed.
   tour_key "$TOUR_WIN" ctrl+a
-  tour_type "$TOUR_WIN" $'# Plan\n\nShip on the fifth.\n\nPack the tent and the stove.\n\nBook the train at nine.\n'
+  type_lines $'# Plan\n\nShip on the fifth.\n\nPack the tent and the stove.\n\nBook the train at nine.\n'
   shot b-drafted
   at=$(mark)
   at_a=$(mark_of a)
@@ -237,10 +254,37 @@ bell_steps() {
   perf "panel inbox .*, [1-9][0-9]* notices" "$at" >/dev/null
   shot a-inbox -
   # From Close: the two tabs, then the newest notice's row.
+  at=$(mark)
   tour_key "$TOUR_WIN" Tab Tab Tab Return
   tour_wait_title "^Plan · " 30 >/dev/null || fail "the notice did not open its note (titles: $(tour_titles))"
+  perf "panel comments .* 3 comments" "$at" >/dev/null
   tour_wait 30 _bell_below "$raised" || fail "A's bell stayed at $(inbox_count) with the note open"
   shot a-notice-opened
+}
+
+# A reply of B's while A's window, focused, shows the note raises nothing at A's next flush.
+focused_steps() {
+  local before at at_a
+  before=$(inbox_count)
+  on b
+  comments_tab
+  at=$(mark)
+  at_a=$(mark_of a)
+  # Reply: past B's comment (seven stops), A's reply (five) and B's reply (seven).
+  press 22
+  tour_type "$TOUR_WIN" "The stove is packed."
+  tour_key "$TOUR_WIN" ctrl+Return
+  # A's window takes the focus before the reply can reach it.
+  xdotool windowfocus --sync "${wins[a]}"
+  perf "panel comments .* 4 comments" "$at" >/dev/null
+  on a
+  arrives "panel comments .* 4 comments" "$at_a"
+  tour_wait 60 _tour_logged_after "$at_a" '\[notices\] examined' ||
+    fail "A's notices were never flushed after B's reply"
+  _tour_logged_after "$at_a" '\[notices\] .* raised [1-9]' &&
+    fail "B's reply to the note on A's focused screen raised a notice"
+  [ "$(inbox_count)" = "$before" ] || fail "A's bell went from $before to $(inbox_count)"
+  shot a-focused-quiet
 }
 
 # A opening the note after B edited it sees who changed it; "Mark seen" hides that.
@@ -253,17 +297,31 @@ catchup_steps() {
   tour_wait 120 tour_file_holds "$work/two/a/Plan.md" "Bring the maps." || fail "B's edit never reached A's file"
   at=$(mark_of a)
   open_on a Plan.md Plan
-  perf "panel catchup [1-9][0-9]* changes" "$at" >/dev/null
+  perf "panel catchup 1 changes by Bea" "$at" >/dev/null
   shot a-catchup
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+alt+s
   perf "panel catchup seen" "$at" >/dev/null
   shot a-seen
+  # The seen mark stands: nothing at the next opening, then B's next edit alone.
+  open_on a Trip.md Trip
+  at=$(mark)
+  open_on a Plan.md Plan
+  perf "panel catchup 0 changes" "$at" >/dev/null
+  open_on a Trip.md Trip
+  on b
+  add_line "Take the stove."
+  tour_wait 120 tour_file_holds "$work/two/a/Plan.md" "Take the stove." || fail "B's second edit never reached A's file"
+  at=$(mark_of a)
+  open_on a Plan.md Plan
+  perf "panel catchup 1 changes by Bea" "$at" >/dev/null
+  shot a-catchup-again
 }
 
 if [ "$steps" = comments ]; then
   comments_steps
   bell_steps
+  focused_steps
 else
   catchup_steps
 fi
