@@ -77,6 +77,7 @@ export class CommentsPane {
   }
 
   // A write that names the version: measured again and sent once more when the note moved on.
+  // An acceptance changes the note's text under the editor, which then takes the new text in.
   async write(method, makeArgs) {
     try {
       let answer = await call(method, ...makeArgs(this.view.version));
@@ -89,6 +90,7 @@ export class CommentsPane {
     } catch (e) {
       this.hooks.error(e);
     }
+    if (method.startsWith("AcceptSuggestion")) this.editor.noteChanged(this.editor.path);
     await this.refresh();
   }
 
