@@ -123,8 +123,11 @@ inbox_count() {
 }
 _bell_above() { [ "$(inbox_count)" -gt "$1" ]; }
 _bell_below() { [ "$(inbox_count)" -lt "$1" ]; }
-# trip: A's second note, Trip.md, written into A's folder.
-trip() { printf '# Trip\n\nMaps and tickets.\n' >"$work/two/a/Trip.md"; }
+# trip: A's second note, Trip.md, put into A's folder whole, as an editor saves a file.
+trip() {
+  printf '# Trip\n\nMaps and tickets.\n' >"$work/Trip.md.new"
+  mv "$work/Trip.md.new" "$work/two/a/Trip.md"
+}
 # type_lines TEXT: TEXT typed into the window line by line, Return between the lines: a newline
 # typed by xdotool does not reach a text area.
 type_lines() {
@@ -141,6 +144,26 @@ add_line() {
   tour_click $((TOUR_WX + TOUR_WW / 2)) $((TOUR_WY + TOUR_WH / 3))
   tour_key "$TOUR_WIN" ctrl+End Return
   tour_type "$TOUR_WIN" "$1"
+}
+
+# both_see DEVICE OTHER WHAT SHOT STOPS [TEXT]: on DEVICE, Return on the STOPS-th Tab stop of
+# the comments tab (then TEXT typed into the box that opens and sent); the device's panel, then
+# the other device's, shows WHAT ("2 comments"). Ends on OTHER.
+both_see() {
+  local at at_other
+  on "$1"
+  comments_tab
+  at=$(mark)
+  at_other=$(mark_of "$2")
+  press "$5"
+  if [ -n "${6:-}" ]; then
+    tour_type "$TOUR_WIN" "$6"
+    tour_key "$TOUR_WIN" ctrl+Return
+  fi
+  perf "panel comments .* $3" "$at" >/dev/null
+  shot "$4"
+  on "$2"
+  arrives "panel comments .* $3" "$at_other"
 }
 
 # Comments: B on a passage, mentioning A; A replies; B reacts; A resolves; B suggests, A accepts
@@ -167,33 +190,11 @@ comments_steps() {
   on a
   arrives "panel comments .* 1 threads, 1 comments" "$at_a"
   shot a-sees-comment
-  at=$(mark)
-  at_b=$(mark_of b)
-  press 8
-  tour_type "$TOUR_WIN" "Yes, the fifth."
-  tour_key "$TOUR_WIN" ctrl+Return
-  perf "panel comments .* 2 comments" "$at" >/dev/null
-  shot a-replied
-  on b
-  arrives "panel comments .* 2 comments" "$at_b"
+  both_see a b "2 comments" a-replied 8 "Yes, the fifth."
   # A's reply's first reaction: past B's own comment (seven stops).
-  comments_tab
-  at=$(mark)
-  at_a=$(mark_of a)
-  press 10
-  perf "panel comments .* 1 reactions" "$at" >/dev/null
-  shot b-reacted
-  on a
-  arrives "panel comments .* 1 reactions" "$at_a"
+  both_see b a "1 reactions" b-reacted 10
   # Resolve: past B's comment (five stops), A's own reply (seven) and Reply.
-  comments_tab
-  at=$(mark)
-  at_b=$(mark_of b)
-  press 16
-  perf "panel comments .* 1 resolved" "$at" >/dev/null
-  shot a-resolved
-  on b
-  arrives "panel comments .* 1 resolved" "$at_b"
+  both_see a b "1 resolved" a-resolved 16
   shot b-sees-resolved
 
   # A suggestion of B's changing two paragraphs; A accepts one of them.
@@ -287,18 +288,25 @@ focused_steps() {
   shot a-focused-quiet
 }
 
+# b_edits LINE SHOT: while A reads Trip, B adds the line to Plan; A opening Plan again sees the
+# banner naming B.
+b_edits() {
+  local at
+  open_on a Trip.md Trip
+  on b
+  add_line "$1"
+  tour_wait 120 tour_file_holds "$work/two/a/Plan.md" "$1" || fail "B's \"$1\" never reached A's file"
+  at=$(mark_of a)
+  open_on a Plan.md Plan
+  perf "panel catchup 1 changes by Bea" "$at" >/dev/null
+  shot "$2"
+}
+
 # A opening the note after B edited it sees who changed it; "Mark seen" hides that.
 catchup_steps() {
   open_on a Plan.md Plan
   trip
-  open_on a Trip.md Trip
-  on b
-  add_line "Bring the maps."
-  tour_wait 120 tour_file_holds "$work/two/a/Plan.md" "Bring the maps." || fail "B's edit never reached A's file"
-  at=$(mark_of a)
-  open_on a Plan.md Plan
-  perf "panel catchup 1 changes by Bea" "$at" >/dev/null
-  shot a-catchup
+  b_edits "Bring the maps." a-catchup
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+alt+s
   perf "panel catchup seen" "$at" >/dev/null
@@ -308,14 +316,7 @@ catchup_steps() {
   at=$(mark)
   open_on a Plan.md Plan
   perf "panel catchup 0 changes" "$at" >/dev/null
-  open_on a Trip.md Trip
-  on b
-  add_line "Take the stove."
-  tour_wait 120 tour_file_holds "$work/two/a/Plan.md" "Take the stove." || fail "B's second edit never reached A's file"
-  at=$(mark_of a)
-  open_on a Plan.md Plan
-  perf "panel catchup 1 changes by Bea" "$at" >/dev/null
-  shot a-catchup-again
+  b_edits "Take the stove." a-catchup-again
 }
 
 if [ "$steps" = comments ]; then
