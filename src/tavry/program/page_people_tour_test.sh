@@ -252,7 +252,8 @@ bell_steps() {
   raised=$(inbox_count)
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+shift+b
-  perf "panel inbox .*, [1-9][0-9]* notices" "$at" >/dev/null
+  # The newest notice is B's: a reply, since A saw B's first mention in the note on screen.
+  perf "panel inbox .*, [1-9][0-9]* notices: reply" "$at" >/dev/null
   shot a-inbox -
   # From Close: the two tabs, then the newest notice's row.
   at=$(mark)
