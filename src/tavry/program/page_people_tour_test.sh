@@ -252,8 +252,9 @@ bell_steps() {
   raised=$(inbox_count)
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+shift+b
-  # The newest notice is B's: a reply, since A saw B's first mention in the note on screen.
-  perf "panel inbox .*, [1-9][0-9]* notices: reply" "$at" >/dev/null
+  # The newest notice is B's: a mention, or a reply when A's flush came while A's focused window
+  # showed B's first mention (a mention counts once).
+  perf "panel inbox .*, [1-9][0-9]* notices: \(mention\|reply\)" "$at" >/dev/null
   shot a-inbox -
   # From Close: the two tabs, then the newest notice's row.
   at=$(mark)
