@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 
-import {chosenHunks, insertMention, mentionAt, mentionChoices, personName} from "../dist/js/thread_marks.js";
+import {chosenHunks, commentParts, insertMention, mentionAt, mentionChoices, personName} from "../dist/js/thread_marks.js";
 
 test("a mention is what follows an @ that starts a word, up to the caret", () => {
   const cases = [
@@ -25,6 +25,17 @@ test("choosing a person writes a person link and puts the caret after it", () =>
   assert.equal(out.text.slice(0, out.caret), `see [Ana](tavry-person:${ana}) `);
   const odd = insertMention("@", mentionAt("@", 1), 1, {id: ana, name: "A](x) [b"});
   assert.equal(odd.text, `[A(x) b](tavry-person:${ana}) `);
+});
+
+test("a comment's person links are cut out of its text, anything else is left as text", () => {
+  const ana = "ab12cd34ef0123456789abcdef012345";
+  assert.deepEqual(commentParts(`ask [Ana](tavry-person:${ana}) now`),
+    [{text: "ask "}, {person: ana, caption: "Ana"}, {text: " now"}]);
+  assert.deepEqual(commentParts(`[Ana](tavry-person:${ana})[Bo](tavry-person:${ana})`),
+    [{person: ana, caption: "Ana"}, {person: ana, caption: "Bo"}]);
+  for (const plain of ["", "no links", "[Ana](tavry-person:AB12)", "[Ana](https://x)", `[A](tavry-person:${ana}0`]) {
+    assert.deepEqual(commentParts(plain), plain ? [{text: plain}] : [], plain);
+  }
 });
 
 test("an id shows as its person's name, any of their ids", () => {

@@ -94,25 +94,41 @@ two_make_people() {
 
 # What each device's person is called in its settings ("" or unset: no name set).
 declare -A two_names=()
+# More settings for every device, as JSON members after a comma (", \"fastSync\": true").
+two_settings=
 
 # two_start_device TAVRY DEVICE HUE NAME [VAR=VALUE...]: a run of the program on the device's
 # vault folder, with a home, settings folders, an application id (NAME), a vault hue and the
-# person's name in two_names of its own, and the variables given; its log is
+# person's name in two_names of its own, two_settings, and the variables given; its log is
 # TOUR_WORK/DEVICE.log; sets DEVICE_pid.
 two_start_device() {
   local tavry=$1 device=$2 hue=$3 name=$4 own=$TOUR_WORK/home-$2 person=
   shift 4
   mkdir -p "$own/home" "$own/config/tavry"
   [ -z "${two_names[$device]:-}" ] || person=", \"personName\": \"${two_names[$device]}\""
-  printf '{"vaultHues": {"%s": %d}%s}\n' "$TOUR_WORK/two/$device" "$hue" "$person" \
-    >"$own/config/tavry/config.json"
+  printf '{"vaultHues": {"%s": %d}%s%s}\n' "$TOUR_WORK/two/$device" "$hue" "$person" \
+    "$two_settings" >"$own/config/tavry/config.json"
   touch "$TOUR_WORK/$device.log"
-  env HOME="$own/home" XDG_CONFIG_HOME="$own/config" XDG_CACHE_HOME="$own/cache" \
-    XDG_DATA_HOME="$own/data" TAVRY_APP_ID="test.tavry.$name$$$device" \
-    TAVRY_VAULT="$TOUR_WORK/two/$device" TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" \
-    TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" TAVRY_LOG=debug "$@" \
-    "$tavry" >>"$TOUR_WORK/$device.log" 2>&1 &
+  eval "two_app_${device}=test.tavry.$name$$$device"
+  two_env "$device"
+  env "${TWO_ENV[@]}" "$@" "$tavry" >>"$TOUR_WORK/$device.log" 2>&1 &
   eval "${device}_pid=$!"
+}
+
+# two_env DEVICE: sets TWO_ENV to the variables of the device's run: its home, settings folders,
+# application id, vault and node.
+two_env() {
+  local own=$TOUR_WORK/home-$1 app=two_app_$1
+  TWO_ENV=(HOME="$own/home" XDG_CONFIG_HOME="$own/config" XDG_CACHE_HOME="$own/cache"
+    XDG_DATA_HOME="$own/data" TAVRY_APP_ID="${!app}" TAVRY_VAULT="$TOUR_WORK/two/$1"
+    TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" TAVRY_LOG=debug)
+}
+
+# two_as DEVICE COMMAND...: runs the command with the variables of the device's run.
+two_as() {
+  two_env "$1"
+  shift
+  env "${TWO_ENV[@]}" "$@"
 }
 
 # two_window_of PID: the shown window of the program run PID, once it is titled; prints its id.

@@ -3,7 +3,7 @@
 // pane when a folder row is selected. "Mark seen" marks either; a seen mark taken over from the
 // person's other devices reads the catch-up again. Every text is set as text.
 import {call} from "./bridge.js";
-import {changeLine, folderAuthor, folderNoteLine} from "./catchup_words.js";
+import {changeLine, folderAuthor, folderNoteLine, who} from "./catchup_words.js";
 import {report} from "./metrics.js";
 import {shownName} from "./shown_name.js";
 
@@ -79,7 +79,8 @@ export class CatchupBanner extends CatchupView {
     const record = await this.ask(path);
     if (!record) return;
     const changes = !record.unseen && Array.isArray(record.changes) ? record.changes : [];
-    report(`panel catchup ${changes.length} changes${record.unseen ? ", unseen" : ""}`);
+    const by = [...new Set(changes.map(who))].join(", ");
+    report(`panel catchup ${changes.length} changes${record.unseen ? ", unseen" : ""}${by ? ` by ${by}` : ""}`);
     if (!changes.length) return this.hide();
     $("catchup-changes").replaceChildren(...changes.map((c) => this.row(c)));
     $("catchup-text").textContent = "Changed since you last looked";

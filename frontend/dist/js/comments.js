@@ -8,7 +8,7 @@ import {call} from "./bridge.js";
 import {el, fillList, keepVisible} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {markPassages} from "./comment_marks.js";
-import {chosenHunks, insertMention, kReactions, mentionAt, mentionChoices, personName} from "./thread_marks.js";
+import {chosenHunks, commentParts, insertMention, kReactions, mentionAt, mentionChoices, personName} from "./thread_marks.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -77,6 +77,7 @@ export class CommentsPane {
   }
 
   // A write that names the version: measured again and sent once more when the note moved on.
+  // An acceptance changes the note's text under the editor, which then takes the new text in.
   async write(method, makeArgs) {
     try {
       let answer = await call(method, ...makeArgs(this.view.version));
@@ -89,6 +90,7 @@ export class CommentsPane {
     } catch (e) {
       this.hooks.error(e);
     }
+    if (method.startsWith("AcceptSuggestion")) this.editor.noteChanged(this.editor.path);
     await this.refresh();
   }
 
@@ -129,6 +131,7 @@ export class CommentsPane {
     sendButton.addEventListener("click", go);
     cancel.addEventListener("click", () => this.closeBox());
     area.addEventListener("keydown", (e) => {
+      if (this.chooseMention(area, offer, e)) return;
       if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) { e.preventDefault(); go(); }
       if (e.key === "Escape") { e.preventDefault(); this.closeBox(); }
     });
@@ -149,15 +152,41 @@ export class CommentsPane {
     if (!m) return;
     for (const p of mentionChoices(this.people, m.query)) {
       const item = el("li", "mention", p.name || p.id.slice(0, 8));
-      item.addEventListener("mousedown", (e) => {
-        e.preventDefault();
+      item.mention = () => {
         const out = insertMention(area.value, m, area.selectionStart, p);
         area.value = out.text;
         area.setSelectionRange(out.caret, out.caret);
         offer.replaceChildren();
+      };
+      item.addEventListener("mousedown", (e) => {
+        e.preventDefault();
+        item.mention();
       });
       offer.append(item);
     }
+    offer.firstChild?.classList.add("chosen");
+  }
+
+  // While people are offered, Down and Up move the choice and Enter or Tab takes it, so that a
+  // mention needs no pointer; answers whether the key was used.
+  chooseMention(area, offer, e) {
+    const items = [...offer.children];
+    if (!items.length || e.ctrlKey || e.metaKey || e.altKey) return false;
+    const at = Math.max(0, items.findIndex((item) => item.classList.contains("chosen")));
+    const step = {ArrowDown: 1, ArrowUp: items.length - 1}[e.key];
+    if (step) {
+      items[at].classList.remove("chosen");
+      items[(at + step) % items.length].classList.add("chosen");
+    } else if (e.key === "Enter" || (e.key === "Tab" && !e.shiftKey)) {
+      items[at].mention();
+    } else if (e.key === "Escape") {
+      offer.replaceChildren();
+    } else {
+      return false;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+    return true;
   }
 
   draw() {
@@ -205,7 +234,7 @@ export class CommentsPane {
       item.append(mark);
     }
     if (c.edited) item.append(el("span", "comment-edited", " (edited)"));
-    item.append(el("div", "comment-text", c.gone ? "This comment was deleted." : c.text));
+    item.append(c.gone ? el("div", "comment-text", "This comment was deleted.") : this.commentText(c.text));
     if (c.gone) return item;
     const reactions = el("div", "reactions");
     for (const emoji of kReactions) {
@@ -228,6 +257,16 @@ export class CommentsPane {
         this.write("DeleteComment", () => [this.editor.handle, t.id, c.id])));
     }
     return item;
+  }
+
+  // A comment's text with each person link shown as "@" and the person's name.
+  commentText(text) {
+    const box = el("div", "comment-text");
+    for (const part of commentParts(text)) {
+      if (part.text !== undefined) box.append(document.createTextNode(part.text));
+      else box.append(el("span", "comment-mention", `@${this.people.length ? this.name(part.person) : part.caption}`));
+    }
+    return box;
   }
 
   drawSuggestion(t) {

@@ -121,7 +121,9 @@ export class Inbox {
     }
     await afterPaint();
     const what = this.tab === "notices" ? "notices" : "for me";
-    report(`panel inbox ${ms(performance.now() - since)} ms, ${this.rows.length} ${what}`);
+    // The kinds, newest first, say which notice a count is made of.
+    const kinds = this.tab === "notices" && this.rows.length ? `: ${this.rows.map((n) => n.kind).join(", ")}` : "";
+    report(`panel inbox ${ms(performance.now() - since)} ms, ${this.rows.length} ${what}${kinds}`);
   }
 
   noticeRow(n) {

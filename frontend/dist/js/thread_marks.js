@@ -31,6 +31,21 @@ export function insertMention(text, m, caret, person) {
   return {text: out, caret: m.from + link.length + 1};
 }
 
+// `text` cut into its plain stretches ({text}) and its person links ({person, caption}), in order,
+// so that a comment shows "@Ana" where its text holds the link a mention wrote.
+export function commentParts(text) {
+  const parts = [];
+  const link = /\[([^\]\\]*)\]\(tavry-person:([0-9a-f]{32})\)/g;
+  let at = 0;
+  for (const m of text.matchAll(link)) {
+    if (m.index > at) parts.push({text: text.slice(at, m.index)});
+    parts.push({person: m[2], caption: m[1]});
+    at = m.index + m[0].length;
+  }
+  if (at < text.length) parts.push({text: text.slice(at)});
+  return parts;
+}
+
 // The name a recorded id shows under: the person's name when one of their ids is `id`, else the
 // first eight hex digits.
 export function personName(people, id) {

@@ -23,7 +23,7 @@ class BackgroundHolds {
   BackgroundHolds& operator=(const BackgroundHolds&) = delete;
 
   bool FastSync() const;
-  // Stores the choice; open coordinators take it at once, opening ones when they open.
+  // Stores the choice; the notices' pacing follows it (SetFastNotices of tavry/notices).
   void SetFastSync(bool on);
   // A round hold, given back by the step answered (once, however often it runs). The holds
   // must outlive the step.

@@ -10,11 +10,7 @@ namespace tavry {
 
 bool BackgroundHolds::FastSync() const { return LoadAppConfig().fast_sync; }
 
-void BackgroundHolds::SetFastSync(bool on) {
-  // The choice is read again by each opening coordinator; the notices it speeds up are raised by
-  // the collaboration code, which open coordinators do not carry yet.
-  SetFastSyncPref(on);
-}
+void BackgroundHolds::SetFastSync(bool on) { SetFastSyncPref(on); }
 
 void BackgroundHolds::ApplyHoldRule() {
   const bool wanted = holds_.rounds > 0 || holds_.connection;

@@ -12,6 +12,7 @@
 #include "localsettings/localsettings.h"
 #include "notelink/notelink.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/notices/notifier.h"
 #include "reconcile/coordinator/vault_name.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/identity.h"
@@ -159,7 +160,10 @@ void RaiseNotices(const RuntimePtr& rt, const std::vector<Notice>& notices) {
 
 void InstallNotices(VaultService& svc, const RuntimePtr& rt) {
   std::shared_ptr<NoticeInbox> inbox = InboxOf(rt->root);
-  if (auto c = rt->Coordinator()) inbox->Bind(c);
+  if (auto c = rt->Coordinator()) {
+    inbox->Bind(c);
+    reconcile::Notifier::Of(*c).SetFastNotices(LoadAppConfig().fast_sync);
+  }
   std::weak_ptr<VaultRuntime> weak = rt;
   inbox->SetLevelSource([weak] {
     auto rt = weak.lock();
@@ -175,6 +179,12 @@ void InstallNotices(VaultService& svc, const RuntimePtr& rt) {
   inbox->SetPersonalHook([&svc, weak](const std::string& part) {
     if (auto rt = weak.lock()) svc.EmitFor(rt, "personal:changed", appshell::Json::array({part}));
   });
+}
+
+void SetFastNotices(const VaultService& svc, bool fast) {
+  for (const RuntimePtr& rt : svc.AllRuntimes()) {
+    if (auto c = rt->Coordinator()) reconcile::Notifier::Of(*c).SetFastNotices(fast);
+  }
 }
 
 }  // namespace tavry

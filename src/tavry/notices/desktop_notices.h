@@ -78,8 +78,10 @@ std::string NotifyLevelOf(const RuntimePtr& rt);
 // notifyInFront is off.
 void RaiseNotices(const RuntimePtr& rt, const std::vector<Notice>& notices);
 // The inbox's three hooks for the runtime: notices raised, "inbox:changed" with the tray menu
-// rebuilt, and "personal:changed".
+// rebuilt, and "personal:changed"; its notices paced as the fast-sync choice stored says.
 void InstallNotices(VaultService& svc, const RuntimePtr& rt);
+// Paces the notices of every open vault fast (5 s quiet, 30 s at the latest) or normally.
+void SetFastNotices(const VaultService& svc, bool fast);
 
 }  // namespace tavry
 

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "tavry/config/settings.h"
+#include "tavry/notices/desktop_notices.h"
 #include "tavry/service/host_method_args.h"
 
 namespace tavry {
@@ -112,7 +113,9 @@ void BindSyncMethods(appshell::Bindings& b, VaultService& svc) {
     return Json(svc.holds().FastSync());
   });
   b.Bind("SetFastSync", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
-    svc.holds().SetFastSync(Flag(a, 0));
+    const bool on = Flag(a, 0);
+    svc.holds().SetFastSync(on);
+    SetFastNotices(svc, on);
     return Json();
   });
 }

@@ -139,6 +139,8 @@ void IncomingChanges::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, boo
       owed.push_back(note);
     } else {
       placed_here.push_back(note);
+      // Placed here, the note never reaches ApplyChanged: its change is news from here.
+      Notifier::Of(vault_).NoteRemote(note);
     }
   }
   // ApplyChanged never sees these: a note that names a released attachment again brings its

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "base/log.h"
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notices/notifier.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -109,6 +111,22 @@ TEST_F(IncomingVault, AFileWhereTheNotesFolderGoesFailsItsEarlyPlacementAndMoves
   EXPECT_NE(applied.error().Text().find("apply " + vsync::NoteHex(a_)), std::string::npos);
   EXPECT_EQ(Disk(dir_, "sub"), "a plain file\n");
   EXPECT_NE(Disk(dir_, "a.md").find("first"), std::string::npos);
+}
+
+// A note a bulk round placed as its batch landed is in the notifier's next batch, as one that
+// ApplyChanged placed would be.
+TEST_F(IncomingVault, ANotePlacedEarlyIsExaminedForNotices) {
+  Notifier& notifier = Notifier::Of(*c_);
+  notifier.Unmute();
+  Peer([](crdt::Doc& d) { ASSERT_TRUE(notedoc::Absorb(d, "first\nfrom the peer\n").ok()); });
+  c_->incoming().ApplyNotesEarly({a_}, false);
+  ASSERT_NE(Disk(dir_, "a.md").find("from the peer"), std::string::npos);
+  std::vector<std::string> lines;
+  base::SetLogSink([&](std::string_view line) { lines.emplace_back(line); });
+  notifier.Flush();
+  base::SetLogSink(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("examined 1 changed notes"), std::string::npos) << lines[0];
 }
 
 TEST_F(IncomingVault, AnEvictedNoteWithoutAPathChangesNothing) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -114,6 +115,8 @@ void Notifier::Flush() {
       out.push_back(std::move(*n));
     }
   }
+  // What a batch raised, to tell a missing notice from one that was never due.
+  base::Logf("[notices] examined {} changed notes, raised {}", taken.size(), out.size());
   Raise(std::move(out));
 }
 
