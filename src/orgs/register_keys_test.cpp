@@ -86,7 +86,7 @@ TEST_F(RegisterKeysTest, AVaultIsDeletableOnlyWithAGrantedKeyOfTheManagersForEve
   EXPECT_FALSE(CanDestroy(d.gen, org.manager, d.doc.vaults.at(kLive)));
 
   // The home bucket's destroy key and the shared bucket's managers' key granted at the node.
-  const vsync::RealmVaultEntry& filled = d.doc.vaults.at(kLive);
+  const vsync::RealmVaultEntry filled = d.doc.vaults.at(kLive);
   ASSERT_TRUE(RecordListedDestroyKeys(org.manager, kLive, Listed({filled.destroy[0]}),
                                       Listed({filled.managers[1]}), 1000)
                   .ok());
