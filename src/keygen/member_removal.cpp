@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/log.h"
 #include "identity/home_chain.h"
@@ -14,6 +16,7 @@
 #include "membership/vault/vault_identity.h"
 #include "notedoc/manifest/devices.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/home_round.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -89,10 +92,15 @@ std::string ResolveMemberKey(const notedoc::MemberMap& members, const std::strin
 }
 
 notedoc::Cutoff CutoffAtHeads(vsync::DocStore& docs, const std::vector<vsync::NoteID>& notes) {
+  // In id order, which is the order of their hex keys, each entry goes at the end of the map.
+  std::vector<vsync::NoteID> sorted = notes;
+  std::sort(sorted.begin(), sorted.end());
   notedoc::Cutoff cutoff;
-  for (const vsync::NoteID& note : notes) {
+  for (const vsync::NoteID& note : sorted) {
     auto heads = docs.HeadsOf(note);
-    if (heads.ok() && !heads->empty()) cutoff[vsync::NoteHex(note)] = vsync::FormatFrontier(*heads);
+    if (heads.ok() && !heads->empty()) {
+      cutoff.emplace_hint(cutoff.end(), vsync::NoteHex(note), vsync::FormatFrontier(*heads));
+    }
   }
   return cutoff;
 }
@@ -107,8 +115,10 @@ base::Result<void> RemoveHomeKey(reconcile::Coordinator& vault, const std::strin
   if (rights == nullptr || rights->Identity() == nullptr) return ErrNoSigningKey;
   const std::shared_ptr<const membership::VaultIdentity> identity = rights->Identity();
   vsync::DocStore& docs = reconcile::ScopeStore::Of(vault);
-  TAVRY_ASSIGN_OR_RETURN(const crdt::Doc doc, docs.Load(vsync::kHomeManifestID));
-  TAVRY_ASSIGN_OR_RETURN(const Removal removal, Judge(doc, vault.VaultId(), *identity, key));
+  // Read from the store's cache: under the key lock nothing changes it but this removal.
+  TAVRY_ASSIGN_OR_RETURN(const std::shared_ptr<const crdt::Doc> doc,
+                         vault.records().PeekManifest());
+  TAVRY_ASSIGN_OR_RETURN(const Removal removal, Judge(*doc, vault.VaultId(), *identity, key));
 
   // The bucket may hold writing of theirs this device has not seen; without it the cutoff is
   // what this device holds.
