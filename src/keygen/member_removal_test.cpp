@@ -98,6 +98,29 @@ class MemberRemoval : public ::testing::Test {
     return doctor::FirstOfKind(holder, "rotation-owed");
   }
 
+  // With the node stopped, O1 removes the reader while its store takes no write once the
+  // removal's rotation is owed, so the rotation cannot record itself; the store whole again after.
+  void RemoveWhileTheRotationFails() {
+    LabVault& o1 = lab.o1();
+    o1.disk = &disk;
+    lab.Reopen(o1);
+    const std::string owed = OwedFile();
+    disk.SetHook([owed](std::string_view) -> base::Result<void> {
+      if (std::filesystem::exists(owed)) return base::Error::New("the disk is full");
+      return base::Ok();
+    });
+    const uint16_t gen = HomeGen(o1);
+    lab.StopNode();
+    reconcile::LogCapture log;
+    ASSERT_TRUE(RemoveHomeMember(*o1.vault, reader).ok());
+    EXPECT_TRUE(LogSays(log, "[identity] " + Fingerprint(reader) +
+                                 " is no longer accepted as a writer, but the vault's key could "
+                                 "not be rotated, so they can still read what is written next: "))
+        << log.Text();
+    disk.SetHook(nullptr);
+    EXPECT_EQ(HomeGen(o1), gen);
+  }
+
   vsync::testing::HookedFs disk;  // O1's store where a test puts it; outlives the lab
   testing::RemovalLab lab;
   std::string reader;
@@ -147,35 +170,29 @@ TEST_F(MemberRemoval, TheKeyRotatesPastTheReaderAndWhatSheWritesAfterIsRefusedEv
   // What she writes past the cutoff no device takes in; what she wrote before stays everywhere,
   // on devices that meet it only now included.
   ASSERT_TRUE(lab.r1().vault->edits().CreateNote("late.md", "hers, late\n").ok());
+  const vsync::NoteID late = *lab.r1().vault->notes().NoteIDForPath("late.md");
   ASSERT_TRUE(RoundsUntil(lab, lab.o2(), [&] { return HomeGen(lab.o2()) == gen + 1; }));
+  membership::Courier& courier = lab.lab().courier;
   for (LabVault* d : {&o1, &lab.o2(), &lab.a1()}) {
-    lab.lab().courier.Carry(lab.r1(), *d);
-    EXPECT_FALSE(d->vault->notes().NoteIDForPath("late.md").has_value()) << d->name;
-    EXPECT_EQ(Text(*d, "before.md"), "hers, before\n") << d->name;
+    const size_t from = courier.verdicts().size();
+    courier.Carry(lab.r1(), *d);
+    int refused = 0;
+    for (size_t i = from; i < courier.verdicts().size(); ++i) {
+      const membership::Verdict& v = courier.verdicts()[i];
+      if (v.key.note != late) continue;
+      EXPECT_NE(v.refused, "") << d->name;
+      ++refused;
+    }
+    EXPECT_GT(refused, 0) << d->name;
+    EXPECT_TRUE(Eventually([&] { return Text(*d, "before.md") == "hers, before\n"; }))
+        << d->name << ": " << Text(*d, "before.md");
   }
 }
 
 TEST_F(MemberRemoval, WithTheNodeDownTheCutoffIsLocalAndARotationThatFailsStaysOwedUntilOneLands) {
   LabVault& o1 = lab.o1();
-  o1.disk = &disk;
-  lab.Reopen(o1);
   const uint16_t gen = HomeGen(o1);
-  // Once the removal is recorded and its rotation owed, O1's store takes no write: the rotation
-  // cannot record itself.
-  const std::string owed = OwedFile();
-  disk.SetHook([&](std::string_view) -> base::Result<void> {
-    if (std::filesystem::exists(owed)) return base::Error::New("the disk is full");
-    return base::Ok();
-  });
-  lab.StopNode();
-  reconcile::LogCapture log;
-  ASSERT_TRUE(RemoveHomeMember(*o1.vault, reader).ok());
-  EXPECT_TRUE(LogSays(log, "[identity] " + Fingerprint(reader) +
-                               " is no longer accepted as a writer, but the vault's key could not "
-                               "be rotated, so they can still read what is written next: "))
-      << log.Text();
-  disk.SetHook(nullptr);
-  EXPECT_EQ(HomeGen(o1), gen);
+  RemoveWhileTheRotationFails();
   const auto cutoffs = notedoc::Cutoffs(Manifest(o1));
   ASSERT_TRUE(cutoffs.contains(reader));
   EXPECT_EQ(cutoffs.at(reader).at(vsync::NoteHex(before)),
@@ -187,17 +204,26 @@ TEST_F(MemberRemoval, WithTheNodeDownTheCutoffIsLocalAndARotationThatFailsStaysO
   EXPECT_EQ(said->detail, Fingerprint(reader) +
                               " was removed, but the vault's key has not rotated yet, so they can "
                               "still read what is written next");
-  // Also after a restart, until a rotation lands.
-  lab.Reopen(o1);
-  EXPECT_NE(RotationOwed(o1, report), nullptr);
 
   // The node back, a good round rotates; the admin's device takes it up from the node.
   lab.StartNode();
-  ASSERT_TRUE(RoundsUntil(lab, o1, [&] { return HomeGen(o1) == gen + 1; })) << log.Text();
-  ASSERT_TRUE(Eventually([&] { return !std::filesystem::exists(owed); }));
+  ASSERT_TRUE(RoundsUntil(lab, o1, [&] { return HomeGen(o1) == gen + 1; }));
+  ASSERT_TRUE(Eventually([&] { return !std::filesystem::exists(OwedFile()); }));
   EXPECT_EQ(RotationOwed(o1, report), nullptr);
   ASSERT_TRUE(lab.Round(o1).ok());
   EXPECT_TRUE(RoundsUntil(lab, lab.a1(), [&] { return HomeGen(lab.a1()) == gen + 1; }));
+}
+
+TEST_F(MemberRemoval, ARotationOwedLandsAtTheNextOpening) {
+  LabVault& o1 = lab.o1();
+  const uint16_t gen = HomeGen(o1);
+  RemoveWhileTheRotationFails();
+  reconcile::LogCapture log;
+  lab.Reopen(o1);
+  ASSERT_TRUE(Eventually([&] { return HomeGen(o1) == gen + 1; })) << log.Text();
+  ASSERT_TRUE(Eventually([&] { return !std::filesystem::exists(OwedFile()); }));
+  doctor::Report report;
+  EXPECT_EQ(RotationOwed(o1, report), nullptr);
 }
 
 // The lab's devices without a node: every exchange is the courier's.

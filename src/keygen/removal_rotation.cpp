@@ -50,6 +50,9 @@ void HomeKeys::AwaitRemovalDelivered(const std::string& member) {
 
 void HomeKeys::RotatePastOwedRemovals() {
   reconcile::SyncLock::Exclusive locked = vault_.sync_lock().Exclude();
+  // A generation the membership names already, rotated here before a restart or by another
+  // device, may not be taken up yet at an opening; rotating from below it would repeat it.
+  (void)AdoptHomeRotation();
   removals_owed_.ClearUpTo(vault_.sync().CurrentKeyring()->HomeKey().gen);
   const std::vector<OwedRemoval> owed = removals_owed_.Load();
   if (owed.empty()) return;
