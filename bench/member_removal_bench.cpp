@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "bench_dir.h"
+#include "keyed_vault.h"
 #include "keygen/home_keys.h"
 #include "keygen/member_removal.h"
 #include "membership/vault/home_rights.h"
@@ -55,22 +56,7 @@ struct Vault {
 
   Vault() {
     tavry::base::SetLogSink([](std::string_view) {});
-    const tavry::vident::Root root = tavry::vident::NewRoot().value();
-    if (!tavry::twodev::MakeDevices({dir.path()}).ok()) std::abort();
-    c = tavry::bench::OpenSettledAt(
-        dir.path(), tavry::bench::AsOwner(dir.path(), root, identity,
-                                          [](reconcile::Coordinator& v, reconcile::VaultSeams& s) {
-                                            keygen::HomeKeys::AttachTo(v, s);
-                                          }));
-    membership::HomeRights::Of(*c)->AdoptMembershipNow();
-    for (int i = 0; i < kNotes; ++i) {
-      if (!c->edits()
-               .CreateNote("n" + std::to_string(i) + ".md", "note " + std::to_string(i))
-               .ok()) {
-        std::abort();
-      }
-    }
-    c->Checkpoint();
+    c = tavry::bench::KeyedVault(dir.path(), identity, kNotes);
     AddWriters();
     notes = docs().Notes().value();
   }
@@ -152,8 +138,8 @@ double SecondsOf(const std::function<void()>& run) {
 
 // Every removal adds a cutoff of 10,000 notes to the membership document, so each edit finds it a
 // little larger than the one before: every iteration runs the baseline and the removal in turn,
-// each first every other time (the vault's tasks after a rotation slow whichever comes first),
-// and the counters give each one's mean and their ratio. The iteration's time is the removal's.
+// each first every other time, the rotation the removal starts waited for before anything else
+// runs; the counters give each one's mean and their ratio. The iteration's time is the removal's.
 void BM_RemoveHomeKeyBesideCutoffAndEdit(benchmark::State& state) {
   Vault& v = TheVault();
   double baseline = 0, removal = 0;
@@ -163,11 +149,11 @@ void BM_RemoveHomeKeyBesideCutoffAndEdit(benchmark::State& state) {
     const double took = SecondsOf([&] {
       if (!keygen::RemoveHomeKey(*v.c, v.NextMember(), {.keep_groups = true}).ok()) std::abort();
     });
-    if (!baseline_first) baseline += SecondsOf([&] { CutoffAndEdit(v); });
-    baseline_first = !baseline_first;
     removal += took;
     state.SetIterationTime(took);
     v.AwaitRotation();
+    if (!baseline_first) baseline += SecondsOf([&] { CutoffAndEdit(v); });
+    baseline_first = !baseline_first;
   }
   const auto n = double(state.iterations());
   state.counters["baseline_ms"] = baseline / n * 1000;

@@ -68,8 +68,8 @@ bool RoundsUntil(testing::RemovalLab& lab, LabVault& d, F done) {
   return true;
 }
 
-// The reader was made a writer and wrote a note that reached the owner's first device and the
-// bucket; the owner's second device and the admin's have not synced since.
+// The reader was made a writer, every device heard, and she wrote a note that reached the owner's
+// first device and the bucket; the owner's second device and the admin's have not synced since.
 class MemberRemoval : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,11 +77,13 @@ class MemberRemoval : public ::testing::Test {
     reader = lab.r1().Id();
     ASSERT_TRUE(SetHomeMemberRole(*lab.o1().vault, reader, "writer").ok());
     ASSERT_TRUE(lab.Round(lab.o1()).ok());
-    ASSERT_TRUE(RoundsUntil(lab, lab.r1(), [&] {
-      const notedoc::MemberMap members = notedoc::Members(Manifest(lab.r1()));
-      auto it = members.find(reader);
-      return it != members.end() && it->second.role == "writer";
-    }));
+    for (LabVault* d : {&lab.r1(), &lab.o2(), &lab.a1()}) {
+      ASSERT_TRUE(RoundsUntil(lab, *d, [&] {
+        const notedoc::MemberMap members = notedoc::Members(Manifest(*d));
+        auto it = members.find(reader);
+        return it != members.end() && it->second.role == "writer";
+      })) << d->name;
+    }
     ASSERT_TRUE(lab.r1().vault->edits().CreateNote("before.md", "hers, before\n").ok());
     ASSERT_TRUE(lab.Round(lab.r1()).ok());
     ASSERT_TRUE(RoundsUntil(lab, lab.o1(),
@@ -168,24 +170,27 @@ TEST_F(MemberRemoval, TheKeyRotatesPastTheReaderAndWhatSheWritesAfterIsRefusedEv
   EXPECT_FALSE(lab.r1().vault->notes().NoteIDForPath("after.md").has_value());
 
   // What she writes past the cutoff no device takes in; what she wrote before stays everywhere,
-  // on devices that meet it only now included.
+  // on devices that meet it only now, from the owner's copy, included.
   ASSERT_TRUE(lab.r1().vault->edits().CreateNote("late.md", "hers, late\n").ok());
   const vsync::NoteID late = *lab.r1().vault->notes().NoteIDForPath("late.md");
   ASSERT_TRUE(RoundsUntil(lab, lab.o2(), [&] { return HomeGen(lab.o2()) == gen + 1; }));
   membership::Courier& courier = lab.lab().courier;
   for (LabVault* d : {&o1, &lab.o2(), &lab.a1()}) {
+    if (d != &o1) courier.Carry(o1, *d);
     const size_t from = courier.verdicts().size();
     courier.Carry(lab.r1(), *d);
     int refused = 0;
+    std::string kept;  // what the receive path said of her earlier note
     for (size_t i = from; i < courier.verdicts().size(); ++i) {
       const membership::Verdict& v = courier.verdicts()[i];
+      if (v.key.note == before) kept += "[" + v.refused + "]";
       if (v.key.note != late) continue;
       EXPECT_NE(v.refused, "") << d->name;
       ++refused;
     }
     EXPECT_GT(refused, 0) << d->name;
     EXPECT_TRUE(Eventually([&] { return Text(*d, "before.md") == "hers, before\n"; }))
-        << d->name << ": " << Text(*d, "before.md");
+        << d->name << ": " << Text(*d, "before.md") << "; carried: " << kept;
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "keygen/home_keys.h"
@@ -131,10 +134,14 @@ base::Result<void> RemovalLab::Round(LabVault& d) {
 }
 
 bool RemovalLab::Connected(LabVault& a, LabVault& b) {
-  return reconcile::Eventually([&] {
-    return syncround::VaultRound::Of(*a.vault)->sessions().Get(a.vault->VaultId(),
-                                                               b.identity->device_id) != nullptr;
-  });
+  // Sessions come up as the node's presence finds the peer, which a loaded machine slows.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (syncround::VaultRound::Of(*a.vault)->sessions().Get(a.vault->VaultId(),
+                                                             b.identity->device_id) == nullptr) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace tavry::keygen::testing

@@ -1,13 +1,11 @@
 #include "keygen/removals_owed.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
-#include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "base/log.h"
+#include "keygen/state_file.h"
 
 namespace tavry::keygen {
 namespace {
@@ -69,18 +67,11 @@ std::vector<OwedRemoval> RemovalsOwed::LoadLocked() const {
 }
 
 void RemovalsOwed::SaveLocked(const std::vector<OwedRemoval>& owed) {
-  std::error_code ec;
-  if (owed.empty()) {
-    std::filesystem::remove(path_, ec);
-    return;
-  }
-  std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-  if (ec) return;
   nlohmann::json doc = nlohmann::json::array();
   for (const OwedRemoval& o : owed) {
     doc.push_back({{"member", o.member}, {"at", o.at}, {"gen", o.gen}});
   }
-  if (auto wrote = atomicfile::WriteFile(path_, doc.dump(), 0600); !wrote.ok()) {
+  if (auto wrote = ReplaceOrRemove(path_, owed.empty() ? "" : doc.dump(), 0600); !wrote.ok()) {
     base::Logf("[identity] writing down the rotation owed after a removal: {}",
                wrote.error().Text());
   }
