@@ -1,8 +1,8 @@
 // Removing a member from a vault of 10,000 notes, each beside its baseline in the same run: the
-// cutoff over every stored note (beside a bare loop of HeadsOf over the same notes), and the
-// whole removal without a node (beside the cutoff and one membership edit that records the same
-// removal, measured alone, in turn with it). The rotation each removal starts is waited for
-// outside the timing.
+// cutoff over every stored note (beside a bare loop of HeadsOf over the same notes, and with the
+// store's listing before it), and the whole removal without a node (beside the cutoff and one
+// membership edit that records the same removal, measured alone, in turn with it). The rotation
+// each removal starts is waited for outside the timing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -106,8 +106,14 @@ void BM_HeadsLoop(benchmark::State& state) {
   }
 }
 
-// As the removal takes it: the store's listing, then every note's heads.
+// Over the same notes as the loop of heads.
 void BM_Cutoff(benchmark::State& state) {
+  Vault& v = TheVault();
+  for (auto _ : state) benchmark::DoNotOptimize(keygen::CutoffAtHeads(v.docs(), v.notes));
+}
+
+// As the removal takes it, the store's listing of its notes first; for the listing's share.
+void BM_CutoffListed(benchmark::State& state) {
   Vault& v = TheVault();
   for (auto _ : state) {
     benchmark::DoNotOptimize(keygen::CutoffAtHeads(v.docs(), v.docs().Notes().value()));
@@ -163,6 +169,7 @@ void BM_RemoveHomeKeyBesideCutoffAndEdit(benchmark::State& state) {
 
 BENCHMARK(BM_HeadsLoop)->Name("BM_HeadsLoop/before")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Cutoff)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CutoffListed)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HeadsLoop)->Name("BM_HeadsLoop/after")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RemoveHomeKeyBesideCutoffAndEdit)
     ->Unit(benchmark::kMillisecond)
