@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 
 #include "base/clock.h"
 #include "base/log.h"
@@ -92,15 +91,11 @@ std::string ResolveMemberKey(const notedoc::MemberMap& members, const std::strin
 }
 
 notedoc::Cutoff CutoffAtHeads(vsync::DocStore& docs, const std::vector<vsync::NoteID>& notes) {
-  // In id order, which is the order of their hex keys, each entry goes at the end of the map.
-  std::vector<vsync::NoteID> sorted = notes;
-  std::sort(sorted.begin(), sorted.end());
   notedoc::Cutoff cutoff;
-  for (const vsync::NoteID& note : sorted) {
+  for (const vsync::NoteID& note : notes) {
     auto heads = docs.HeadsOf(note);
-    if (heads.ok() && !heads->empty()) {
-      cutoff.emplace_hint(cutoff.end(), vsync::NoteHex(note), vsync::FormatFrontier(*heads));
-    }
+    if (heads.ok() && !heads->empty())
+      cutoff.emplace(vsync::NoteHex(note), vsync::FormatFrontier(*heads));
   }
   return cutoff;
 }
