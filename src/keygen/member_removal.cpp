@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 #include "base/clock.h"
 #include "base/log.h"
 #include "identity/home_chain.h"
