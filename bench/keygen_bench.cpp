@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "bench_dir.h"
+#include "keyed_vault.h"
 #include "keygen/home_keys.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_identity.h"
@@ -48,22 +49,7 @@ struct Vault {
 
   Vault() {
     tavry::base::SetLogSink([](std::string_view) {});
-    const tavry::vident::Root root = tavry::vident::NewRoot().value();
-    if (!tavry::twodev::MakeDevices({dir.path()}).ok()) std::abort();
-    c = tavry::bench::OpenSettledAt(
-        dir.path(), tavry::bench::AsOwner(dir.path(), root, identity,
-                                          [](reconcile::Coordinator& v, reconcile::VaultSeams& s) {
-                                            tavry::keygen::HomeKeys::AttachTo(v, s);
-                                          }));
-    membership::HomeRights::Of(*c)->AdoptMembershipNow();
-    for (int i = 0; i < kNotes; ++i) {
-      if (!c->edits()
-               .CreateNote("n" + std::to_string(i) + ".md", "note " + std::to_string(i))
-               .ok()) {
-        std::abort();
-      }
-    }
-    c->Checkpoint();
+    c = tavry::bench::KeyedVault(dir.path(), identity, kNotes);
     notes = reconcile::ScopeStore::Of(*c).blobs().ListNotes().value();
   }
   tavry::keygen::HomeKeys& keys() { return *tavry::keygen::HomeKeys::Of(*c); }

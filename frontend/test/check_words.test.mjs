@@ -24,6 +24,8 @@ test("findings are grouped by kind under a counted headline, the kinds in one fi
   // Kinds the page does not know, and names that are no kinds of its own, share one group, last.
   assert.deepEqual(groupFindings([{kind: "new-kind", detail: "x"}, {kind: "constructor", detail: "y"}, link])
       .map((g) => g.name), [kindHeadline("dangling-heading-link", 1), "2 other findings"]);
+  // A removal whose key rotation is still owed has a group of its own.
+  assert.equal(kindHeadline("rotation-owed", 1), "1 removed member who can still read what is written next");
   // What is no finding is left out rather than drawn as an empty row.
   assert.deepEqual(groupFindings([null, 7, "x"]), []);
   assert.deepEqual(groupFindings({findings: []}), []);

@@ -7,8 +7,9 @@
 
 #include "i18n/i18n.h"
 #include "keygen/home_admin.h"
+#include "keygen/member_removal.h"
+#include "membership/members_list.h"
 #include "membership/vault/home_rights.h"
-#include "membership/vault/membership_repair.h"
 #include "membership/vault/vault_identity.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/safeguards.h"
@@ -19,7 +20,6 @@
 #include "reconcile/coordinator/sync/node_reserved.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
-#include "vsync/ids/frontier.h"
 
 namespace tavry::doctor {
 namespace {
@@ -47,12 +47,6 @@ std::vector<ScopeDoc> ScopesInOrder(const vsync::Keyring& ring) {
   return out;
 }
 
-std::string JoinShort(const std::vector<std::string>& ids) {
-  std::string out;
-  for (const std::string& id : ids) out += (out.empty() ? "" : ", ") + membership::ShortID(id);
-  return out;
-}
-
 // The notes the cutoff covers: every stored one for the home, the live notes a shared folder's
 // document lists for its scope.
 std::vector<vsync::NoteID> CutoffNotes(vsync::DocStore& docs, const ScopeDoc& at, bool home) {
@@ -69,15 +63,6 @@ std::vector<vsync::NoteID> CutoffNotes(vsync::DocStore& docs, const ScopeDoc& at
     if (auto id = vsync::ParseNoteIDHex(hex)) out.push_back(*id);
   }
   return out;
-}
-
-notedoc::Cutoff CutoffAtHeads(vsync::DocStore& docs, const std::vector<vsync::NoteID>& notes) {
-  notedoc::Cutoff cutoff;
-  for (const vsync::NoteID& note : notes) {
-    auto heads = docs.HeadsOf(note);
-    if (heads.ok() && !heads->empty()) cutoff[vsync::NoteHex(note)] = vsync::FormatFrontier(*heads);
-  }
-  return cutoff;
 }
 
 // A whole-vault round, which brings the home and every held folder up to date alike, then the
@@ -129,7 +114,7 @@ void AuditCutoffs(Report& r, vsync::DocStore& store, const vsync::Keyring& ring,
     std::string detail = i18n::Tr(
         "%d removed member(s) carry no cutoff (%s): every device refuses all they wrote, the "
         "history the vault had merged before they left included, and everything built on it.",
-        {static_cast<int64_t>(removed.size()), JoinShort(removed)});
+        {static_cast<int64_t>(removed.size()), membership::JoinShort(removed)});
     detail +=
         i18n::Tr(repairable ? " Repairing records a cutoff at the history this device holds after "
                               "a sync."
@@ -165,7 +150,7 @@ base::Result<void> RecordLateCutoffs(Coordinator& vault, const vsync::ScopeID& s
     }
   }
   vsync::DocStore& docs = CheckDoor::Docs(vault);
-  const notedoc::Cutoff cutoff = CutoffAtHeads(docs, CutoffNotes(docs, at, home));
+  const notedoc::Cutoff cutoff = keygen::CutoffAtHeads(docs, CutoffNotes(docs, at, home));
   membership::HomeRights* rights = membership::HomeRights::Of(vault);
   if (rights == nullptr || rights->Identity() == nullptr) return keygen::ErrOnlyOwnerOrAdmin;
   const vident::User me = membership::UserIn(vault, *rights->Identity(), scope);

@@ -14,6 +14,8 @@
 #include "doctor/membership_bases.h"
 #include "doctor/node_audit.h"
 #include "i18n/i18n.h"
+#include "keygen/home_keys.h"
+#include "membership/members_list.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_identity.h"
@@ -135,6 +137,22 @@ void AuditBases(Report& r, Coordinator& vault) {
   }
 }
 
+// Members removed here whose rotation has not landed: until it does they open what is written.
+void AuditRotationOwed(Report& r, Coordinator& vault) {
+  const keygen::HomeKeys* keys = keygen::HomeKeys::Of(vault);
+  if (keys == nullptr) return;
+  const uint16_t here = CheckDoor::Ring(vault).HomeKey().gen;
+  for (const keygen::OwedRemoval& o : keys->OwedRemovals().Load()) {
+    if (o.gen < here) continue;  // a generation past the removal is taken up
+    r.findings.push_back(
+        {"rotation-owed", "", vsync::NoteHex(vsync::kHomeManifestID),
+         i18n::Tr("%s was removed, but the vault's key has not rotated yet, so they can still "
+                  "read what is written next",
+                  {membership::Fingerprint(o.member)}),
+         false, false});
+  }
+}
+
 void AuditPlacement(Report& r, Coordinator& vault) {
   reconcile::VaultReport placed;
   vault.folders().AuditPlacement(placed);
@@ -193,6 +211,7 @@ Report CheckRunning(Coordinator& vault, const InAppOptions& options) {
   AuditFounders(r, vault);
   AuditRefusedBases(r, vault);
   AuditCutoffs(r, CheckDoor::Docs(vault), CheckDoor::Ring(vault), member_in);
+  AuditRotationOwed(r, vault);
   if (auto home = CheckDoor::Docs(vault).Peek(vsync::kHomeManifestID); home.ok() && *home) {
     AuditHonors(r, **home);
   }

@@ -22,6 +22,7 @@
 #define TAVRY_KEYGEN_HOME_KEYS_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -35,6 +36,7 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "crdt/doc.h"
+#include "keygen/removals_owed.h"
 #include "keygen/rotations_owed.h"
 #include "notedoc/manifest/note_keys.h"
 #include "reconcile/coordinator/key_work.h"
@@ -103,6 +105,20 @@ class HomeKeys final : public reconcile::KeyWork {
   // (envelopes::LinkEnvelopes, when attached); each failure is logged.
   void ResealEnvelopes();
 
+  // ---- Removals (removal_rotation.cpp) ----
+  // Writes down that the home key owes a rotation past `removal`'s member.
+  void OweRemovalRotation(const OwedRemoval& removal);
+  // On a background task of the vault: gives the removal of `member` time to reach their
+  // connected devices (AwaitRemovalDelivered), then rotates for every removal owed.
+  void RotatePastRemoval(const std::string& member);
+  // Waits 3 s, and logs it, when a device of `member` (revoked or not) holds a live home
+  // session with this one; returns at once otherwise, and early when the part stops.
+  void AwaitRemovalDelivered(const std::string& member);
+  // Under the key lock: forgets the removals a generation taken up since has passed, and rotates
+  // once for the others. A failed rotation is logged for each member and stays owed.
+  void RotatePastOwedRemovals();
+  const RemovalsOwed& OwedRemovals() const { return removals_owed_; }
+
   // ---- Home bases (home_bases.cpp) ----
   void ResumeHomeBases() override;
   // Bases the notes at the membership document's generation unless done; false only when the
@@ -162,6 +178,8 @@ class HomeKeys final : public reconcile::KeyWork {
   void SettleOneRotation(const RotationJob& job);
   // Waits the sync pacing's rotation yield; false when the part stopped meanwhile.
   bool Yield();
+  // Waits `wait`; false when the part stopped meanwhile.
+  bool WaitUnlessStopped(std::chrono::nanoseconds wait);
   // Whether a basing pass stops here: the part stopped, or a key change waits for the lock.
   bool ShouldGiveWay() const;
   void NoteWentUnbased(const vsync::NoteID& note, const std::string& why);
@@ -180,6 +198,7 @@ class HomeKeys final : public reconcile::KeyWork {
 
   reconcile::Coordinator& vault_;
   RotationsOwed owed_;
+  RemovalsOwed removals_owed_;
   mutable base::Mutex rot_mu_;
   base::CondVar stop_cv_;
   std::deque<RotationJob> rot_jobs_ ABSL_GUARDED_BY(rot_mu_);

@@ -19,6 +19,7 @@
 #include "envelopes/link_envelopes.h"
 #include "keygen/home_admin.h"
 #include "keygen/home_keys.h"
+#include "keygen/removal_lab_test_util.h"
 #include "keygen/take_up.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "membership/vault/vault_lab_test_util.h"
@@ -83,20 +84,9 @@ class KeyGenerations : public ::testing::Test {
     return text.ok() ? *text : "";
   }
 
-  // Turns R1 into a copy that holds no vault master, only the home key in force, as
-  // "scopes.json" hands it at open: later generations reach it only sealed.
-  void ReaderWithoutMaster() {
-    LabVault& d = lab.r1;
-    const vsync::Keyring::GenKey now = Ring(d)->HomeKey();
-    const std::string path = d.vault->Root() + "/.tavry/" + std::string(reconcile::kKeyringFile);
-    vsync::KeyringFile file = vsync::ParseKeyring(base::ReadFile(path).value()).value();
-    file.home_only = true;
-    for (vsync::DeviceWrap& w : file.devices) w.sealed.reset();
-    ASSERT_TRUE(atomicfile::WriteFile(path, vsync::MarshalKeyring(file), 0600).ok());
-    d.Reopen();
-    ASSERT_FALSE(Ring(d)->HasMaster());
-    ASSERT_TRUE(TakeUpHomeGenerations(*d.vault, {{now.gen, now.key}}).ok());
-  }
+  // R1 holds no vault master, only the home key in force: later generations reach it only
+  // sealed.
+  void ReaderWithoutMaster() { testing::MakeHomeOnly(lab.r1); }
 
   // The store's disk of a device a test opens on it; outlives the lab.
   vsync::testing::HookedFs disk;

@@ -4,13 +4,11 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
-#include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "base/log.h"
+#include "keygen/state_file.h"
 
 namespace tavry::keygen {
 namespace {
@@ -55,15 +53,8 @@ std::vector<uint16_t> RotationsOwed::LoadLocked() const {
 }
 
 void RotationsOwed::SaveLocked(const std::vector<uint16_t>& owed) {
-  std::error_code ec;
-  if (owed.empty()) {
-    std::filesystem::remove(path_, ec);
-    return;
-  }
-  std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-  if (ec) return;
-  const std::string text = nlohmann::json(owed).dump();
-  if (auto wrote = atomicfile::WriteFile(path_, text, 0644); !wrote.ok()) {
+  const std::string text = owed.empty() ? "" : nlohmann::json(owed).dump();
+  if (auto wrote = ReplaceOrRemove(path_, text, 0644); !wrote.ok()) {
     base::Logf("[identity] writing down the rotation owed to generation {}'s bucket: {}",
                fmt::format("[{}]", fmt::join(owed, " ")), wrote.error().Text());
   }

@@ -27,7 +27,9 @@ HomeKeys& HomeKeys::AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeam
 HomeKeys* HomeKeys::Of(reconcile::Coordinator& vault) { return vault.Find<HomeKeys>(); }
 
 HomeKeys::HomeKeys(reconcile::Coordinator& vault)
-    : vault_(vault), owed_(vault.Root() + "/.tavry/state/rotations-owed.json") {}
+    : vault_(vault),
+      owed_(vault.Root() + "/.tavry/state/rotations-owed.json"),
+      removals_owed_(vault.Root() + "/.tavry/state/removal-rotation.json") {}
 
 void HomeKeys::Stop() {
   base::MutexLock lock(rot_mu_);
@@ -35,8 +37,9 @@ void HomeKeys::Stop() {
   stop_cv_.NotifyAll();
 }
 
-bool HomeKeys::Yield() {
-  const auto wait = vault_.sync().pacing().Pace()->rotation_yield;
+bool HomeKeys::Yield() { return WaitUnlessStopped(vault_.sync().pacing().Pace()->rotation_yield); }
+
+bool HomeKeys::WaitUnlessStopped(std::chrono::nanoseconds wait) {
   base::MutexLock lock(rot_mu_);
   stop_cv_.WaitFor(lock, wait,
                    [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(rot_mu_) { return stopped_; });
@@ -55,6 +58,7 @@ void HomeKeys::QueueRotationSettle(RotationJob job) {
 }
 
 void HomeKeys::ResumeOwedRotations() {
+  if (!removals_owed_.Load().empty()) vault_.Background([this] { RotatePastOwedRemovals(); });
   const std::vector<uint16_t> owed = owed_.Load();
   if (owed.empty()) return;
   std::set<uint16_t> queued;

@@ -77,6 +77,12 @@ std::string Fingerprint(const std::string& id) {
   return id.substr(0, 4) + " " + id.substr(4, 4);
 }
 
+std::string JoinShort(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const std::string& id : ids) out += (out.empty() ? "" : ", ") + Fingerprint(id);
+  return out;
+}
+
 MergedPersons Successions(const rights::MemberMap& members) {
   std::map<std::string, std::vector<std::string>> by_person;
   for (const auto& [id, m] : members) {

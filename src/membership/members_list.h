@@ -30,6 +30,8 @@ using MergedPersons = std::map<std::string, std::shared_ptr<const std::vector<st
 
 // "a1b2 c3d4" for an id of at least 8 characters; a shorter id is its own fingerprint.
 std::string Fingerprint(const std::string& id);
+// The fingerprints of `ids` joined by ", ".
+std::string JoinShort(const std::vector<std::string>& ids);
 
 // Every key without `Origin` grouped by person key, groups of two or more only.
 MergedPersons Successions(const rights::MemberMap& members);

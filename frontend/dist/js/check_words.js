@@ -44,6 +44,7 @@ const KINDS = [
   ["founder-mismatch", "founder", "founders", "%s of the vault that do not match what was pinned"],
   ["refused-base", "starting point", "starting points", "%s of the membership that were refused"],
   ["removed-without-cutoff", "removed member", "removed members", "%s without a cutoff"],
+  ["rotation-owed", "removed member", "removed members", "%s who can still read what is written next"],
   ["rejections-not-honored", "refused change", "refused changes", "%s still taken in"],
   ["generation-behind", "", "", "this device's key is behind the vault's"],
   ["devices-apart", "", "", "devices that sync with different copies of the vault"],

@@ -7,8 +7,8 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
+#include "keygen/member_removal.h"
 #include "membership/manifest_read.h"
-#include "membership/people/home_key_removal.h"
 #include "membership/rights/person_keys.h"
 #include "membership/scope_names.h"
 #include "membership/scopes/scope_registry.h"
@@ -160,7 +160,7 @@ base::Result<std::vector<std::string>> Roster::RemovePersonEverywhere(const std:
   }
   for (const rights::Member* key :
        table ? rights::PersonKeys(*table, person) : std::vector<const rights::Member*>{}) {
-    auto removed = RemoveHomeKey(vault, key->id, {});
+    auto removed = keygen::RemoveHomeKey(vault, key->id, {});
     if (removed.ok()) continue;
     base::Logf("[people] removing {} from the vault: {}", PersonLead(person),
                removed.error().Text());

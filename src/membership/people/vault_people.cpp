@@ -10,8 +10,8 @@
 #include "base/crypto.h"
 #include "identity/home_chain.h"
 #include "keygen/home_admin.h"
+#include "keygen/member_removal.h"
 #include "membership/manifest_read.h"
-#include "membership/people/home_key_removal.h"
 #include "membership/rights/person_keys.h"
 #include "membership/rights/roles.h"
 #include "membership/scope_names.h"
@@ -142,7 +142,7 @@ base::Result<void> People::ReplaceMemberKey(const std::string& key,
   TAVRY_RETURN_IF_ERROR(reads_.RemoverOf(*home, person, reads_.HeldScopes()));
   const uint16_t before = HomeGen(vault);
   for (const rights::Member* k : keys) {
-    TAVRY_RETURN_IF_ERROR(RemoveHomeKey(vault, k->id, {.keep_groups = true}));
+    TAVRY_RETURN_IF_ERROR(keygen::RemoveHomeKey(vault, k->id, {.keep_groups = true}));
   }
   const auto until = std::chrono::steady_clock::now() + limit;
   while (HomeGen(vault) <= before) {
