@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "membership/invites/share_lab_test_util.h"
+#include "membership/scopes/scope_ids.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/safeguards.h"
@@ -69,8 +70,8 @@ class NodeLab : public ::testing::Test {
   }
   // `d`'s copy of Trip's membership document, saved.
   crdt::Bytes Saved(sharing::SharingDevice& d) {
-    crdt::Doc doc = **d.vault->records().PeekScopeManifest(lab.trip);
-    return doc.Save().value();
+    const vsync::NoteID id = ManifestOf(lab.ann.vault->VaultId(), lab.trip);
+    return reconcile::ScopeStore::Of(*d.vault).Load(id).value().Save().value();
   }
   // Whether `d`'s copy of Trip counts `member` as an active member.
   bool Active(sharing::SharingDevice& d, const std::string& member) {
