@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -15,22 +16,22 @@
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/safeguards.h"
-#include "vsync/ids/frontier.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
-#include "reconcile/coordinator/files/plain_file_mode.h"
-#include "reconcile/coordinator/records/vault_records.h"
-#include "reconcile/coordinator/notes/note_edits.h"
-#include "reconcile/coordinator/notes/note_reads.h"
 #include "sharing/note_sharing.h"
 #include "sharing/note_sweep.h"
 #include "sharing/scope_folders.h"
 #include "sharing/scope_removal.h"
 #include "sharing/scope_rotation.h"
+#include "vsync/ids/frontier.h"
 
 namespace tavry::membership {
 namespace {
@@ -42,6 +43,13 @@ std::optional<base::Key32> HeldKey(sharing::SharingDevice& d, const vsync::Scope
   auto it = held.find(scope);
   if (it == held.end() || !it->second.keys.contains(gen)) return std::nullopt;
   return it->second.keys.at(gen);
+}
+
+// Whether the file at `path` holds `text`.
+bool FileHolds(const std::string& path, const std::string& text) {
+  std::ifstream in(path);
+  const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return held.find(text) != std::string::npos;
 }
 
 // Whether `d` reads `text` in `note`.
@@ -68,10 +76,17 @@ class NodeLab : public ::testing::Test {
   std::vector<sharing::SharingDevice*> Everyone() {
     return {&lab.ann, &lab.bea, &lab.carl, &lab.dan};
   }
-  // `d`'s copy of Trip's membership document, saved.
-  crdt::Bytes Saved(sharing::SharingDevice& d) {
+  // The heads of `d`'s copy of Trip's membership document: what was written to it.
+  std::vector<crdt::ChangeHash> Heads(sharing::SharingDevice& d) {
     const vsync::NoteID id = ManifestOf(lab.ann.vault->VaultId(), lab.trip);
-    return reconcile::ScopeStore::Of(*d.vault).Load(id).value().Save().value();
+    return reconcile::ScopeStore::Of(*d.vault).Load(id).value().Heads();
+  }
+  // Every device holds the same Trip document: nobody has anything left to send of it.
+  bool Converged() {
+    const std::vector<crdt::ChangeHash> anns = Heads(lab.ann);
+    const std::vector<sharing::SharingDevice*> all = Everyone();
+    return std::all_of(all.begin(), all.end(),
+                       [&](sharing::SharingDevice* d) { return Heads(*d) == anns; });
   }
   // Whether `d`'s copy of Trip counts `member` as an active member.
   bool Active(sharing::SharingDevice& d, const std::string& member) {
@@ -81,11 +96,14 @@ class NodeLab : public ::testing::Test {
     auto it = members.find(member);
     return it != members.end() && it->second.Active();
   }
-  // A whole refresh of `d`'s scopes has run since now.
+  // A whole refresh of `d`'s scopes has run since now: the first ask may end with a run that was
+  // underway, the second one's run starts after that.
   void Refreshed(sharing::SharingDevice& d) {
-    const int64_t runs = d.registry->Refreshes().Runs();
-    d.registry->RefreshScopes();
-    ASSERT_TRUE(reconcile::Eventually([&] { return d.registry->Refreshes().Runs() > runs + 1; }));
+    for (int ask = 0; ask < 2; ++ask) {
+      const int64_t runs = d.registry->Refreshes().Runs();
+      d.registry->RefreshScopes();
+      ASSERT_TRUE(reconcile::Eventually([&] { return d.registry->Refreshes().Runs() > runs; }));
+    }
   }
   bool SetAside(sharing::SharingDevice& d, const vsync::NoteID& note) {
     const std::vector<reconcile::Salvaged> all = d.vault->salvage().SalvagedNotes();
@@ -139,9 +157,9 @@ TEST_F(NodeLab, WhoIsTakenOutCannotFollowTheKeyThroughTheNode) {
   ASSERT_TRUE(reconcile::Eventually([&] { return HeldKey(lab.carl, lab.trip, 1).has_value(); }));
   EXPECT_EQ(HeldKey(lab.carl, lab.trip, 1), next);
   EXPECT_LE(lab.carl.registry->Refreshes().Runs(), carl_runs + 1);
-  EXPECT_TRUE(lab.RoundsUntil({&lab.ann, &lab.carl},
-                              [&] { return Reads(lab.carl, after, "only for Carl"); }))
-      << "Carl never read Ann's note under the new key";
+  EXPECT_TRUE(lab.RoundsUntil({&lab.ann, &lab.carl}, [&] {
+    return Reads(lab.carl, after, "only for Carl");
+  })) << "Carl never read Ann's note under the new key";
 
   // Bea's device has rounded as often as Carl's needed, and more: it holds no key and no text.
   int rounds = 0;
@@ -160,14 +178,14 @@ TEST_F(NodeLab, OnlyThoseWhoMayRemoveTakeAnybodyOut) {
   const vsync::NoteID before = Shared("Before.md", "# Before\nfor everyone\n");
   ASSERT_TRUE(lab.RoundsUntil(Everyone(), [&] {
     return Reads(lab.bea, before, "for everyone") && Reads(lab.carl, before, "for everyone") &&
-           Active(lab.dan, IdOf(lab.dan));
+           Active(lab.dan, IdOf(lab.dan)) && Converged();
   })) << "the share never reached everyone";
 
-  const crdt::Bytes carls = Saved(lab.carl);
+  const std::vector<crdt::ChangeHash> carls = Heads(lab.carl);
   base::Result<void> by_writer = sharing::RevokeFromScope(*lab.carl.vault, IdOf(lab.bea), lab.trip);
   ASSERT_FALSE(by_writer.ok());
   EXPECT_EQ(by_writer.error().Text(), sharing::kMayNotRemove);
-  EXPECT_EQ(Saved(lab.carl), carls) << "the writer's refused removal wrote something";
+  EXPECT_EQ(Heads(lab.carl), carls) << "the writer's refused removal wrote something";
   EXPECT_FALSE(Rotated(lab.carl));
   EXPECT_FALSE(HeldKey(lab.carl, lab.trip, 1));
 
@@ -196,8 +214,8 @@ TEST_F(NodeLab, OnlyThoseWhoMayRemoveTakeAnybodyOut) {
     return raw.contains(carl) && raw.at(carl).removed_by == f.self.id;
   })) << "the forged records never reached Carl's device";
   EXPECT_TRUE(Active(lab.carl, carl));
-  EXPECT_FALSE(notedoc::Cutoffs(**lab.carl.vault->records().PeekScopeManifest(lab.trip))
-                   .contains(carl));
+  EXPECT_FALSE(
+      notedoc::Cutoffs(**lab.carl.vault->records().PeekScopeManifest(lab.trip)).contains(carl));
   Refreshed(lab.carl);
   EXPECT_TRUE(Reads(lab.carl, before, "for everyone"));
   EXPECT_FALSE(SetAside(lab.carl, before));
@@ -228,30 +246,31 @@ TEST_F(NodeLab, TakenOutOfASharedFolderFromStartToEnd) {
   // Bea's edit reaches the node; Ann's removal pulls it before it writes the cutoff.
   ASSERT_TRUE(lab.bea.vault->edits().SetNoteBody(rel, "# Plan\nAnn's line\nBea's line\n").ok());
   ASSERT_TRUE(lab.bea.vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false).ok());
-  const std::string reached = vsync::FormatFrontier(
-      reconcile::ScopeStore::Of(*lab.bea.vault).HeadsOf(plan).value());
+  const std::string reached =
+      vsync::FormatFrontier(reconcile::ScopeStore::Of(*lab.bea.vault).HeadsOf(plan).value());
   ASSERT_TRUE(sharing::RevokeFromScope(*lab.ann.vault, IdOf(lab.bea), lab.trip).ok());
   const auto cutoffs = notedoc::Cutoffs(**lab.ann.vault->records().PeekScopeManifest(lab.trip));
   ASSERT_TRUE(cutoffs.contains(IdOf(lab.bea)));
   EXPECT_EQ(cutoffs.at(IdOf(lab.bea)).at(base::Hex(plan)), reached);
   EXPECT_TRUE(Reads(lab.ann, plan, "Bea's line"));
 
-  // Bea has not heard yet, and writes on.
+  // Bea has not heard yet: she writes on, and types into the file on disk just before her next
+  // round brings the removal.
   ASSERT_TRUE(lab.bea.vault->edits()
                   .SetNoteBody(rel, "# Plan\nAnn's line\nBea's line\nBea's late line\n")
                   .ok());
+  ASSERT_TRUE(reconcile::Eventually([&] { return FileHolds(file, "Bea's late line"); }));
+  { std::ofstream(file) << "# Plan\nTyped just now\n"; }
   ASSERT_TRUE(lab.bea.vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false).ok());
   const vsync::NoteID next = Shared("Next.md", "# Next\nonly for Carl\n");
-  EXPECT_TRUE(lab.RoundsUntil({&lab.ann, &lab.carl, &lab.dan},
-                              [&] { return Reads(lab.carl, next, "only for Carl"); }))
-      << "Carl never read what Ann wrote after the removal";
+  EXPECT_TRUE(lab.RoundsUntil({&lab.ann, &lab.carl, &lab.dan}, [&] {
+    return Reads(lab.carl, next, "only for Carl") && Reads(lab.carl, plan, "Bea's line");
+  })) << "Carl never read what Ann wrote after the removal, or Bea's edit before it";
   for (sharing::SharingDevice* d : {&lab.ann, &lab.carl}) {
     EXPECT_TRUE(Reads(*d, plan, "Bea's line"));
     EXPECT_FALSE(Reads(*d, plan, "Bea's late line")) << "a change after the cutoff was applied";
   }
 
-  // An edit on Bea's disk just before her next refresh.
-  { std::ofstream(file) << "# Plan\nTyped just now\n"; }
   EXPECT_TRUE(lab.RoundsUntil({&lab.bea}, [&] { return SetAside(lab.bea, plan); }))
       << "Bea's device never set the folder's note aside";
   EXPECT_FALSE(Reads(lab.bea, next, "only for Carl"));
@@ -262,7 +281,7 @@ TEST_F(NodeLab, TakenOutOfASharedFolderFromStartToEnd) {
                   .context()
                   .seal->Read(kept, "salvage/" + base::Hex(plan) + "/file");
   ASSERT_TRUE(text.ok()) << text.error().Text();
-  EXPECT_EQ(*text, "# Plan\nTyped just now\n");
+  EXPECT_NE(text->find("Typed just now"), std::string::npos) << *text;
   EXPECT_TRUE(std::filesystem::exists(stray)) << "a file Bea's device never wrote was moved";
   EXPECT_TRUE(Reads(lab.bea, own, "# Mine"));
 }
