@@ -36,15 +36,6 @@
 namespace tavry::membership {
 namespace {
 
-// The key `d` holds for `scope` at `gen`; none when it holds none.
-std::optional<base::Key32> HeldKey(sharing::SharingDevice& d, const vsync::ScopeID& scope,
-                                   uint16_t gen) {
-  const HeldKeys held = d.registry->KeysFile().Load(d.registry->Device());
-  auto it = held.find(scope);
-  if (it == held.end() || !it->second.keys.contains(gen)) return std::nullopt;
-  return it->second.keys.at(gen);
-}
-
 // Whether the file at `path` holds `text`.
 bool FileHolds(const std::string& path, const std::string& text) {
   std::ifstream in(path);

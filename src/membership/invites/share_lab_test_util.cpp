@@ -180,6 +180,14 @@ InviteSides ShareLab::InviteThroughNode(sharing::SharingDevice& inviter,
   return sides;
 }
 
+std::optional<base::Key32> HeldKey(sharing::SharingDevice& d, const vsync::ScopeID& scope,
+                                   uint16_t gen) {
+  const HeldKeys held = d.registry->KeysFile().Load(d.registry->Device());
+  auto it = held.find(scope);
+  if (it == held.end() || !it->second.keys.contains(gen)) return std::nullopt;
+  return it->second.keys.at(gen);
+}
+
 void ShareLab::RoundThroughNode() {
   for (sharing::SharingDevice* d : {&ann, &bea, &carl, &dan}) {
     nodelinks::NodeLinks& links = *links_.emplace_back(std::make_unique<nodelinks::NodeLinks>());
@@ -187,10 +195,10 @@ void ShareLab::RoundThroughNode() {
       syncround::VaultRound& round = syncround::VaultRound::AttachTo(
           vault, vaultlinks::VaultLinks::AttachTo(vault, links), seams);
       identity::PersonInVault& person = *identity::PersonInVault::Of(vault);
-      round.scopes().SetSelfIn([&person](const vsync::ScopeID& scope,
-                                         const vsync::DeviceID& device) {
-        return person.DeviceIDIn(scope, device);
-      });
+      round.scopes().SetSelfIn(
+          [&person](const vsync::ScopeID& scope, const vsync::DeviceID& device) {
+            return person.DeviceIDIn(scope, device);
+          });
       VaultAuthority::AttachTo(vault, seams, *HomeRights::Of(vault));
     };
     d->Reopen();

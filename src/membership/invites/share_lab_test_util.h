@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct InviteSides {
   base::Result<void> invited = base::Ok();
   base::Result<vsync::ScopeID> joined = vsync::ScopeID{};
 };
+
+// The key `d` holds for `scope` at `gen`; none when it holds none.
+std::optional<base::Key32> HeldKey(sharing::SharingDevice& d, const vsync::ScopeID& scope,
+                                   uint16_t gen);
 
 class Forger {
  public:
