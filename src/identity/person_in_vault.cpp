@@ -133,8 +133,12 @@ vident::DeviceKey PersonInVault::DeviceKeyIn(const vsync::ScopeID& scope,
       return it->second;
     }
   }
-  vident::DeviceKey derived =
-      vident::DeriveDeviceKey(held->identity->root, VaultFor(scope), device);
+  const vsync::VaultID vault = VaultFor(scope);
+  // In this vault the device signs every scope's changes with its own pair, as it signs home's.
+  if (vault == Ring()->vault_id() && device == held->identity->device_id) {
+    return held->identity->device;
+  }
+  vident::DeviceKey derived = vident::DeriveDeviceKey(held->identity->root, vault, device);
   base::MutexLock lock(held->derived->mu);
   return held->derived->devices.try_emplace(key, std::move(derived)).first->second;
 }
@@ -143,7 +147,11 @@ vsync::DeviceID PersonInVault::DeviceIDIn(const vsync::ScopeID& scope,
                                           const vsync::DeviceID& device) const {
   const vsync::KeyringPtr ring = Ring();
   if (scope == ring->HomeScope()) return device;
-  return ring->VaultDeviceID(VaultFor(scope), device);
+  // Only in another vault does a device go by an id of its own: the store signs this vault's
+  // scopes under the device's own id, and other devices look that id up in the scope's records.
+  const vsync::VaultID vault = VaultFor(scope);
+  if (vault == ring->vault_id()) return device;
+  return ring->VaultDeviceID(vault, device);
 }
 
 vsync::VaultID PersonInVault::VaultFor(const vsync::ScopeID& scope) const {

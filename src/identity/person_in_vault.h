@@ -77,10 +77,11 @@ class PersonInVault final : public reconcile::VaultPart {
 
   // The person's user in the vault that holds `scope`; the zero user without an identity.
   vident::User IdentityIn(const vsync::ScopeID& scope) const;
-  // This device's signing pair there, for its id `device` in this vault; both empty (zero)
-  // without an identity.
+  // This device's signing pair there, for its id `device` in this vault: this device's own pair
+  // in a scope of this vault, else one derived per vault; both empty (zero) without an identity.
   vident::DeviceKey DeviceKeyIn(const vsync::ScopeID& scope, const vsync::DeviceID& device) const;
-  // This device's id there: `device` itself for the home scope, else one of its own per vault.
+  // This device's id there: `device` itself in this vault's scopes, else one of its own per
+  // vault.
   vsync::DeviceID DeviceIDIn(const vsync::ScopeID& scope, const vsync::DeviceID& device) const;
   // The vault that holds `scope`: this one for the home and master scopes, else what the held
   // keys, the scopes resolved so far and the scope's membership document say, falling back on

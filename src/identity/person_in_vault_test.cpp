@@ -86,6 +86,11 @@ TEST(IdentityFounders, DerivationsFollowTheScopesVault) {
   // A scope nobody resolved yet, without a membership document here: this vault.
   const vsync::ScopeID scope{0x5c, 1};
   EXPECT_EQ(d.self->VaultFor(scope), here);
+  // A scope of this vault: the device records itself there under the id and the pair its changes
+  // are signed with, or every other person's device would hold them for a device nobody listed.
+  EXPECT_EQ(d.self->DeviceIDIn(scope, device), device);
+  EXPECT_EQ(d.self->DeviceKeyIn(scope, device).pub, id->device.pub);
+  EXPECT_EQ(d.vault->records().ScopeVaultOf(scope).device, device);
   // Once another vault is known to hold it, the scope's user, device key and id are that
   // vault's, and stay the same on every call.
   const vsync::VaultID other{0x0f, 2};

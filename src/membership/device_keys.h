@@ -31,10 +31,12 @@ using rights::RuleTable;
 struct DeviceKey {
   vsync::PubKey key{};
   std::array<uint8_t, 16> user{};  // the member the device belongs to
-  bool revoked = false;            // the device is revoked, or its member removed
+  bool revoked = false;            // the device is revoked
   bool home = false;               // published by the home document
   bool listed = true;              // a home device the vault's keyring lists
-  // Whether changes signed with the key are believed.
+  // Whether signatures made with the key are believed. A removed member's live device still
+  // signs: what it wrote up to the member's cutoff lands, and the change authority, which judges
+  // the removal against that cutoff, refuses the rest.
   bool Signs() const { return !revoked && listed; }
 };
 

@@ -39,8 +39,14 @@ std::string Writing(std::string role) {
 std::optional<vsync::ScopeID> ForeignOwnerOf(reconcile::Coordinator& vault,
                                              const vsync::NoteID& note) {
   const vsync::ScopeID home = vault.VaultId();
-  const vsync::ScopeID owner = vault.sync().CurrentKeyring()->ScopeOf(note);
-  if (owner == home || vault.records().ScopeVaultOf(owner).vault == home) return std::nullopt;
+  const vsync::KeyringPtr ring = vault.sync().CurrentKeyring();
+  const vsync::ScopeID owner = ring->ScopeOf(note);
+  if (owner == home) return std::nullopt;
+  // An owner this device holds no keys for (a tag naming a scope of another vault) is somebody
+  // else's, whatever vault an unknown scope would default to.
+  if (ring->ScopeKeysFor(owner) && vault.records().ScopeVaultOf(owner).vault == home) {
+    return std::nullopt;
+  }
   return owner;
 }
 
@@ -138,7 +144,8 @@ Carriers::Judged Carriers::JudgedFor(const vsync::NoteID& note) {
   Judged j;
   j.foreign = ForeignOwnerOf(vault_, note);
   if (j.foreign) {
-    j.rules = TableOf(*j.foreign);
+    // Only a held owning scope's document is the owner's: any other reads as an empty one.
+    if (vault_.sync().CurrentKeyring()->ScopeKeysFor(*j.foreign)) j.rules = TableOf(*j.foreign);
   } else if (membership::HomeRights* home = membership::HomeRights::Of(vault_)) {
     j.rules = home->HomeRules();
   }
@@ -150,6 +157,10 @@ std::string Carriers::FounderRoleIn(const Listed& listed, const vsync::ScopeID& 
   if (listed.founder.empty()) return "";
   // The owning scope's own members decide who writes there; its founder set it up.
   if (judged.foreign && scope == *judged.foreign) return std::string(rights::kOwner);
+  // Without the owning scope's document this device cannot place the founder there: the scope
+  // it holds the note through decides, at writer at most. The owner's devices still judge every
+  // change by the owning scope's rules.
+  if (judged.foreign && judged.rules == nullptr) return std::string(rights::kWriter);
   if (judged.rules == nullptr) return "";
   const rights::Member* m = CertifiedUnder(*judged.rules, listed.founder);
   if (m == nullptr) return "";

@@ -73,7 +73,8 @@ class Carriers {
   // What the founder's role is judged against, read once per question about a note.
   struct Judged {
     std::optional<vsync::ScopeID> foreign;  // the owner, for another vault's note
-    std::shared_ptr<const membership::rights::RuleTable> rules;  // the home's or the owner's
+    // The home's, or the owner's when this device holds that scope.
+    std::shared_ptr<const membership::rights::RuleTable> rules;
   };
   static std::shared_ptr<const Listed> Read(const crdt::Doc& doc);
   std::shared_ptr<const Listed> ListedIn(const vsync::ScopeID& scope);

@@ -14,6 +14,7 @@
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
@@ -138,6 +139,18 @@ TEST_F(SweepTest, RemovedFromTheOnlyCarrierTheNoteIsSetAsideWithItsFile) {
   ASSERT_TRUE(kept.ok()) << kept.error().Text();
   EXPECT_EQ(*kept, "# Trip\nTyped just now\n");
   EXPECT_TRUE(SetAside());
+
+  // Withdrawn again with a file this device placed anew: the text typed on disk stays kept, the
+  // later file goes beside it.
+  ASSERT_TRUE(d.vault->incoming().ApplyChanged({note}).ok());
+  ASSERT_TRUE(FileThere());
+  Sweep();
+  EXPECT_FALSE(FileThere());
+  kept =
+      reconcile::Inside(*d.vault).context().seal->Read(dir + "/file", "salvage/" + hex + "/file");
+  ASSERT_TRUE(kept.ok()) << kept.error().Text();
+  EXPECT_EQ(*kept, "# Trip\nTyped just now\n");
+  EXPECT_TRUE(std::filesystem::exists(dir + "/file-2"));
 }
 
 TEST_F(SweepTest, ARemovalAtTheVeryTimeOfAdmissionCountsAsRemoved) {

@@ -25,15 +25,6 @@ void Carry(sharing::SharingDevice& from, sharing::SharingDevice& to, const vsync
   to.registry->Edited();
 }
 
-// The key `d` holds for `scope` at `gen`; none when it holds none.
-std::optional<base::Key32> HeldKey(sharing::SharingDevice& d, const vsync::ScopeID& scope,
-                                   uint16_t gen) {
-  const HeldKeys held = d.registry->KeysFile().Load(d.registry->Device());
-  auto it = held.find(scope);
-  if (it == held.end() || !it->second.keys.contains(gen)) return std::nullopt;
-  return it->second.keys.at(gen);
-}
-
 TEST(RotationLab, WhoIsTakenOutCannotFollowTheKey) {
   ShareLab lab;
   ASSERT_FALSE(lab.node_address().empty()) << lab.node_error();

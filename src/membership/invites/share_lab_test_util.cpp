@@ -3,18 +3,27 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <future>
 
 #include "base/crypto.h"
 #include "cloudproto/pairing.h"
 #include "cloudproto/service_codes.h"
+#include "identity/person_in_vault.h"
 #include "membership/invites/scope_invitation.h"
 #include "membership/scopes/scope_ids.h"
+#include "membership/vault/home_rights.h"
+#include "membership/vault/vault_authority.h"
 #include "notedoc/manifest/folder_tree.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/note_keys.h"
+#include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/sync/sync_rounds.h"
 #include "sharing/scope_founding.h"
+#include "syncround/vault_round.h"
+#include "vaultlinks/vault_links.h"
 #include "wsconn/dial.h"
 
 namespace tavry::membership {
@@ -127,6 +136,8 @@ ShareLab::ShareLab() : trip(*sharing::ScopeFounding(*ann.vault).CreateScope("Tri
 }
 
 ShareLab::~ShareLab() {
+  // The rounds' links outlive the vaults that hold them.
+  for (sharing::SharingDevice* d : {&ann, &bea, &carl, &dan}) d->Close();
   node_.reset();
   unsetenv("TAVRY_CLOUD_CA");
 }
@@ -167,6 +178,44 @@ InviteSides ShareLab::InviteThroughNode(sharing::SharingDevice& inviter,
   (void)(*host)->Close();
   (void)served.get();
   return sides;
+}
+
+std::optional<base::Key32> HeldKey(sharing::SharingDevice& d, const vsync::ScopeID& scope,
+                                   uint16_t gen) {
+  const HeldKeys held = d.registry->KeysFile().Load(d.registry->Device());
+  auto it = held.find(scope);
+  if (it == held.end() || !it->second.keys.contains(gen)) return std::nullopt;
+  return it->second.keys.at(gen);
+}
+
+void ShareLab::RoundThroughNode() {
+  for (sharing::SharingDevice* d : {&ann, &bea, &carl, &dan}) {
+    nodelinks::NodeLinks& links = *links_.emplace_back(std::make_unique<nodelinks::NodeLinks>());
+    d->also_attach = [&links](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+      syncround::VaultRound& round = syncround::VaultRound::AttachTo(
+          vault, vaultlinks::VaultLinks::AttachTo(vault, links), seams);
+      identity::PersonInVault& person = *identity::PersonInVault::Of(vault);
+      round.scopes().SetSelfIn(
+          [&person](const vsync::ScopeID& scope, const vsync::DeviceID& device) {
+            return person.DeviceIDIn(scope, device);
+          });
+      VaultAuthority::AttachTo(vault, seams, *HomeRights::Of(vault));
+    };
+    d->Reopen();
+    d->vault->sync().cloud().SetCloudURL(address_);
+  }
+}
+
+bool ShareLab::RoundsUntil(const std::vector<sharing::SharingDevice*>& devices,
+                           const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    for (sharing::SharingDevice* d : devices) {
+      (void)d->vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false);
+    }
+  }
+  return true;
 }
 
 }  // namespace tavry::membership

@@ -1,5 +1,5 @@
-// The rights lab as people who share: Ann founds the scope "Trip" in her vault; Bea and Carl are
-// people with vaults of their own whom sharing brings in; a dev node on 127.0.0.1:0 carries the
+// The rights lab as people who share: Ann founds the scope "Trip" in her vault; Bea, Carl and Dan
+// are people with vaults of their own whom sharing brings in; a dev node on 127.0.0.1:0 carries the
 // invitation exchanges between their devices as the program's pairing join does; and the forger,
 // a person of her own with whatever keys a row hands her, writes into any device's copy of a
 // scope's membership document any record, signed with any key she holds, as if it had arrived
@@ -19,11 +19,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "crdt/doc.h"
 #include "devnode/node.h"
+#include "nodelinks/node_links.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/safeguards.h"
@@ -38,6 +41,10 @@ struct InviteSides {
   base::Result<void> invited = base::Ok();
   base::Result<vsync::ScopeID> joined = vsync::ScopeID{};
 };
+
+// The key `d` holds for `scope` at `gen`; none when it holds none.
+std::optional<base::Key32> HeldKey(sharing::SharingDevice& d, const vsync::ScopeID& scope,
+                                   uint16_t gen);
 
 class Forger {
  public:
@@ -84,7 +91,7 @@ class ShareLab {
   ShareLab(const ShareLab&) = delete;
   ShareLab& operator=(const ShareLab&) = delete;
 
-  sharing::SharingDevice ann, bea, carl;
+  sharing::SharingDevice ann, bea, carl, dan;
   const vsync::ScopeID trip;  // founded by Ann
   Forger forger;
 
@@ -97,7 +104,19 @@ class ShareLab {
   InviteSides InviteThroughNode(sharing::SharingDevice& inviter, sharing::SharingDevice& joiner,
                                 const vsync::ScopeID& scope, const std::string& role);
 
+  // Reopens every device with the round and the change authority the program attaches, naming
+  // the node: from then on the scopes' documents and notes travel between the people's vaults
+  // only through the scopes' buckets there, and every arrival is judged by its author's
+  // standing.
+  void RoundThroughNode();
+  // Whole-vault rounds of `devices`, in turn, until `done` holds, for up to a minute; whether it
+  // did.
+  bool RoundsUntil(const std::vector<sharing::SharingDevice*>& devices,
+                   const std::function<bool()>& done);
+
  private:
+  // The links each device's round dials through, kept until the devices are closed.
+  std::vector<std::unique_ptr<nodelinks::NodeLinks>> links_;
   wsconn::TestPki pki_;  // before the node, which reads its files
   reconcile::TestDir node_dir_;
   std::unique_ptr<devnode::Node> node_;

@@ -43,6 +43,9 @@ std::shared_ptr<const ScopeSigner> MembershipSigner::IdentityFor(
   std::shared_ptr<const ScopeSigner>& held = derived_[scope];
   if (held == nullptr) {
     const auto [vault, device] = scopes_.vault_of(scope);
+    // A scope of this vault is signed as home is: one id and one pair per device here, which
+    // the device's record in the scope publishes.
+    if (vault == home_) return held = home_signer_;
     held = std::make_shared<const ScopeSigner>(
         ScopeSigner{vident::DeriveUser(identity_->root, vault, 0).id.bytes, device,
                     vident::DeriveDeviceKey(identity_->root, vault, identity_->device_id)});

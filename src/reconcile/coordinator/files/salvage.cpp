@@ -27,6 +27,19 @@
 namespace tavry::reconcile {
 namespace {
 
+constexpr int kMaxSetAsideFiles = 1000;
+
+// "file" when the salvage folder `dir` holds none yet, else the first free "file-N".
+base::Result<std::string> FreeFileName(const std::string& dir) {
+  if (!base::Lstat(dir + "/file").ok()) return std::string("file");
+  for (int n = 2; n <= kMaxSetAsideFiles; ++n) {
+    std::string name = "file-" + std::to_string(n);
+    if (!base::Lstat(dir + "/" + name).ok()) return name;
+  }
+  return base::Error::New(dir + " holds " + std::to_string(kMaxSetAsideFiles) +
+                          " files set aside already");
+}
+
 constexpr std::string_view kNoteLabel = "salvage/note.json";
 constexpr int64_t kSharedAtStep = 60000;
 
@@ -191,7 +204,10 @@ base::Result<void> SalvageBox::SetNoteFileAside(
   return cx_.engine->incoming().WithdrawFile(
       note, owns, [&](std::string_view bytes) -> base::Result<void> {
         TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
-        return cx_.seal->Write(dir + "/file", "salvage/" + hex + "/file", bytes, 0600);
+        // A note withdrawn again (its starting point landed anew) keeps the file set aside the
+        // first time, which may hold an edit nothing else does; the later one goes beside it.
+        TAVRY_ASSIGN_OR_RETURN(std::string name, FreeFileName(dir));
+        return cx_.seal->Write(dir + "/" + name, "salvage/" + hex + "/" + name, bytes, 0600);
       });
 }
 
