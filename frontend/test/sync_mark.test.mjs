@@ -18,10 +18,14 @@ test("each sync state has its label, and what holds the vault back is told", () 
     [{state: "offline", connected: false, caughtUp: true}, "offline", "Offline", ""],
     [{state: "offline", connected: true, caughtUp: true, detail: "dial tls://n: refused"}, "offline",
      "Sync failed", "dial tls://n: refused"],
-    [{state: "offline", connected: true, apart: {device: "0123456789abcdef0123456789abcdef", theirs: 3, ours: 2, behind: true}},
+    [{state: "offline", connected: true, apart: {device: "Laptop", theirs: 3, ours: 2, behind: true}},
      "offline", "Not syncing",
-     "device 01234567 is at key generation 3 and this device, at 2, was not given that key: the two " +
+     "device Laptop is at key generation 3 and this device, at 2, was not given that key: the two " +
      "sync with different copies of the vault"],
+    [{state: "offline", connected: true, apart: {device: "", theirs: 0, ours: 4, behind: true, revoked: true}},
+     "offline", "Not syncing",
+     "this copy of the vault runs as a device your person set records as removed, so no new key " +
+     "will reach it: take the vault off this device and fetch it again from another of your devices"],
   ];
   for (const [record, state, label, detail] of cases) {
     const mark = markFor(record);
@@ -45,7 +49,7 @@ test("a record the page cannot read reads as syncing, never as synced", () => {
   assert.equal(heldText({refused: -2}), "");
   assert.equal(heldText({refused: 1.5, shortfall: 4}), "");
   assert.equal(heldText({refused: 1}), "1 piece of a change was refused by this device's store");
-  assert.match(apartText({device: "<b>x</b>", theirs: "9", ours: 1}), /^device another device is still at key generation 0/);
+  assert.match(apartText({device: 7, theirs: "9", ours: 1}), /^device another device is still at key generation 0/);
   assert.equal(apartText(null), "");
 });
 

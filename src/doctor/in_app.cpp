@@ -80,8 +80,8 @@ void AuditGeneration(Report& r, Coordinator& vault) {
        false, false});
 }
 
-// A peer device on another key generation than this one, as the sync state shows it, named as the
-// home membership lists it, else by the first 8 hex digits of its id.
+// The peer device on another key generation than this one that the sync state shows, or this
+// copy itself when the person set records it as removed.
 void AuditApart(Report& r, Coordinator& vault) {
   const std::optional<reconcile::Apart> apart = vault.sync().rounds().state().ApartNow();
   if (!apart) return;
@@ -92,20 +92,12 @@ void AuditApart(Report& r, Coordinator& vault) {
         "key will reach it: take the vault off this device and fetch it again from another of "
         "your devices");
   } else {
-    const std::string hex = base::Hex(apart->device);
-    std::string name = hex.substr(0, 8);
-    if (auto home = CheckDoor::Docs(vault).Peek(vsync::kHomeManifestID); home.ok() && *home) {
-      const notedoc::DeviceMap devices = notedoc::Devices(**home);
-      if (auto it = devices.find(hex); it != devices.end() && !it->second.name.empty()) {
-        name = it->second.name;
-      }
-    }
     detail = i18n::Tr(apart->behind
                           ? "device %s is at key generation %d and this device, at %d, was not "
                             "given that key: the two sync with different copies of the vault"
                           : "device %s is still at key generation %d, behind this device's %d: "
                             "the two sync with different copies of the vault until it catches up",
-                      {name, apart->theirs, apart->ours});
+                      {apart->device, apart->theirs, apart->ours});
   }
   r.findings.push_back({"devices-apart", "", vsync::NoteHex(vsync::kHomeManifestID),
                         std::move(detail), false, false});

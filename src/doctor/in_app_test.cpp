@@ -243,38 +243,38 @@ TEST(InAppCheck, AHoledHistorySaysWhatItsOwedCutWaitsFor) {
   ASSERT_TRUE(c->Close().ok());
 }
 
-// However many peers the sync state holds apart, the check names the one it shows.
+// However many peers the sync state holds apart, the check names the one it shows, once.
 TEST(InAppCheck, ThePeerShownApartIsNamedOnce) {
   TestDir dir;
   auto c = reconcile::OpenSettled(dir);
   reconcile::SyncStateTrack& state = c->sync().rounds().state();
-  const vsync::DeviceID peer{0xab, 0xcd, 0x01, 0x02, 9}, other{7};
-  const auto now = std::chrono::steady_clock::now();
+  // Both shown; between equal ranks the book keeps the one it met first, the lower id.
+  const vsync::DeviceID peer{0xab}, other{0xf0};
+  const auto seen = c->sync().clock().Now() - std::chrono::seconds(600);
   struct Case {
     reconcile::Apart apart;
     std::string detail;
   } cases[] = {
-      {{peer, 5, 4, true, false},
-       "device abcd0102 is at key generation 5 and this device, at 4, was not given that key: "
+      {{"Laptop", 5, 4, true, false},
+       "device Laptop is at key generation 5 and this device, at 4, was not given that key: "
        "the two sync with different copies of the vault"},
-      {{peer, 3, 4, false, false},
+      {{"abcd0102", 3, 4, false, false},
        "device abcd0102 is still at key generation 3, behind this device's 4: the two sync with "
        "different copies of the vault until it catches up"},
-      {{peer, 0, 4, true, true},
+      {{"", 0, 4, true, true},
        "this copy of the vault runs as a device your person set records as removed, so no new key "
        "will reach it: take the vault off this device and fetch it again from another of your "
        "devices"},
   };
-  state.NoteApart(reconcile::Apart{other, 2, 4, false, false}, now - std::chrono::seconds(1),
-                  other);
+  state.NoteApart(reconcile::Apart{"Phone", 2, 4, false, false}, seen, other);
   for (const Case& k : cases) {
-    state.NoteApart(k.apart, now, peer);
+    state.NoteApart(k.apart, seen, peer);
     auto r = CheckVault(*c);
     ASSERT_TRUE(r.ok() && r->checked);
     EXPECT_EQ(DetailsOf(*r, "devices-apart"), std::vector<std::string>{k.detail});
   }
-  state.NoteApart(std::nullopt, now, peer);
-  state.NoteApart(std::nullopt, now, other);
+  state.NoteApart(std::nullopt, seen, peer);
+  state.NoteApart(std::nullopt, seen, other);
   auto none = CheckVault(*c);
   ASSERT_TRUE(none.ok() && none->checked);
   EXPECT_TRUE(DetailsOf(*none, "devices-apart").empty()) << ReportJson(*none);

@@ -5,6 +5,8 @@
 
 #include "base/context.h"
 #include "base/log.h"
+#include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/apart.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "syncround/vault_round.h"
 #include "vlog/vlog.h"
@@ -22,11 +24,13 @@ std::pair<bool, std::string> VaultRound::TryAdoptKeyringWhy(const vsync::Keyring
   return {false, kNoRotatedKeyring};
 }
 
-void VaultRound::JudgeApart(int64_t their_gen, const vsync::DeviceID& device) {
-  const int64_t ours = vault_.sync().CurrentKeyring()->File().key_gen;
-  std::optional<reconcile::Apart> apart;
-  if (their_gen != ours) apart = reconcile::Apart{device, their_gen, ours, their_gen > ours, false};
-  rounds_.state().NoteApart(apart, std::chrono::steady_clock::now(), device);
+void VaultRound::JudgeApart(uint16_t their_gen, const vsync::DeviceID& device) {
+  const uint16_t ours = vault_.sync().CurrentKeyring()->File().key_gen;
+  auto home = vault_.records().PeekManifest();
+  const reconcile::ManifestEntry peer =
+      reconcile::ManifestDevice(home.ok() ? home->get() : nullptr, device);
+  rounds_.state().NoteApart(reconcile::JudgeApart(ours, their_gen, peer),
+                            vault_.sync().clock().Now(), device);
 }
 
 bool VaultRound::RecoverKeyringViaCloud(const std::string& address) {
@@ -94,7 +98,7 @@ bool VaultRound::TryDeviceForKeyring(const std::string&, const vsync::Hash32& re
   const auto [adopted, why] = TryAdoptKeyringWhy(*fetched);
   if (adopted) {
     base::Log("[sync] adopted a rotated keyring via cloud recovery");
-    rounds_.state().NoteApart(std::nullopt, std::chrono::steady_clock::now(), device);
+    rounds_.state().NoteApart(std::nullopt, vault_.sync().clock().Now(), device);
     return true;
   }
   JudgeApart(fetched->key_gen, device);

@@ -1,6 +1,7 @@
 // Keyring recovery through the node's recovery rendezvous, and a limited copy's round.
 #include <gtest/gtest.h>
 
+#include "base/crypto.h"
 #include "base/mutex.h"
 #include "devnode/devnode_process_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
@@ -13,8 +14,10 @@ namespace {
 class Recovery : public testing::Devices {};
 
 // B is a generation ahead: A's round finds nobody at the usual rendezvous, asks B at the recovery
-// rendezvous, and records that it is behind without taking the keyring up.
+// rendezvous, and records that it is behind without taking the keyring up. The record is shown,
+// and a connected vault reads "offline", once it has stood ten minutes.
 TEST_F(Recovery, AKeyringAheadIsRecordedAsApartAndNotAdopted) {
+  manual_clocks_ = true;
   Make(2, {}, false);
   testing::RewriteKeyring(dev(1).dir, [](vsync::KeyringFile& f) {
     f.key_gen = 3;
@@ -27,11 +30,16 @@ TEST_F(Recovery, AKeyringAheadIsRecordedAsApartAndNotAdopted) {
   reconcile::LogCapture log;
   ASSERT_TRUE(Round(0).ok());
   EXPECT_EQ(dev(0).round().RecoveriesForTesting(), 1);
-  std::optional<reconcile::Apart> apart = dev(0).vault->sync().rounds().state().ApartNow();
-  ASSERT_TRUE(apart.has_value()) << log.Text();
-  EXPECT_EQ(apart->device, dev(1).id());
-  EXPECT_EQ(apart->theirs, 3);
-  EXPECT_TRUE(apart->behind);
+  reconcile::SyncRounds& rounds = dev(0).vault->sync().rounds();
+  EXPECT_FALSE(rounds.state().ApartNow().has_value()) << "shown before ten minutes";
+  dev(0).clock->Advance(std::chrono::seconds(600));
+  const reconcile::SyncStateRecord s = rounds.SyncState();
+  ASSERT_TRUE(s.apart.has_value()) << log.Text();
+  EXPECT_EQ(s.apart->device, base::Hex(dev(1).id()).substr(0, 8));
+  EXPECT_EQ(s.apart->theirs, 3);
+  EXPECT_EQ(s.apart->ours, 0);
+  EXPECT_TRUE(s.apart->behind);
+  EXPECT_EQ(s.state, "offline");
   EXPECT_NE(log.Text().find("(generation 3) not adopted: " + std::string(kNoRotatedKeyring)),
             std::string::npos)
       << log.Text();

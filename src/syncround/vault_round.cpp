@@ -269,7 +269,7 @@ std::pair<std::string, bool> VaultRound::RoundWithPeer(RoundReport& report,
         {device, false, "", ExplainUnreached(dialled.stream_err, dialled.session_err), 0});
     return {"unreached", false};
   }
-  rounds_.state().NoteApart(std::nullopt, Steady::now(), device);
+  rounds_.state().NoteApart(std::nullopt, vault_.sync().clock().Now(), device);
   reaches.push_back({device, true, kViaNode, "", 0});
   return {"dialed through the node", true};
 }

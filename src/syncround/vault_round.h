@@ -225,8 +225,9 @@ class VaultRound final : public reconcile::VaultPart {
 
   // Offers a fetched keyring; false with the reason when it is not taken up.
   std::pair<bool, std::string> TryAdoptKeyringWhy(const vsync::KeyringFile& file);
-  // Records how `device`'s home-key generation compares with this device's.
-  void JudgeApart(int64_t their_gen, const vsync::DeviceID& device);
+  // Records how `device`'s key generation (its keyring's `key_gen`) compares with this device's,
+  // naming it as the home membership does.
+  void JudgeApart(uint16_t their_gen, const vsync::DeviceID& device);
   void AnswerNews(const SessionPtr& session);
   // Asks once more, after the pacing's retry delay, for notes a news round did not obtain, or
   // for a whole-vault round.

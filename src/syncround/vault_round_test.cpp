@@ -106,6 +106,28 @@ TEST_F(Devices, ThePeerLegHoldsALiveSessionAndDialsTheRest) {
   EXPECT_GT(dev(0).round().DeviceLastSeen().count(b), 0u);
 }
 
+// A peer shown apart that a round then reaches through the node is apart no more.
+TEST_F(Devices, ASessionOpenedThroughTheNodeClearsThePeersApartRecord) {
+  manual_clocks_ = true;
+  Make(2);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  const vsync::DeviceID b = dev(1).id();
+  const vsync::VaultID home = dev(0).vault->VaultId();
+  reconcile::SyncRounds& rounds = dev(0).vault->sync().rounds();
+  rounds.state().NoteApart(reconcile::Apart{"B", 3, 4, false, false},
+                           dev(0).clock->Now() - std::chrono::seconds(600), b);
+  ASSERT_TRUE(rounds.SyncState().apart.has_value());
+  VaultRound& a = dev(0).round();
+  ASSERT_TRUE(Eventually([&] {
+    dev(1).round().sessions().CloseAll();
+    if (!Eventually([&] { return a.sessions().Get(home, b) == nullptr; })) return false;
+    return Round(0).ok() && OutcomeOf(a, b) == kViaNode;
+  }));
+  const reconcile::SyncStateRecord s = rounds.SyncState();
+  EXPECT_FALSE(s.apart.has_value()) << reconcile::SyncStateJson(s);
+  EXPECT_NE(s.state, "offline") << reconcile::SyncStateJson(s);
+}
+
 // A node that opens no stream between devices: each present device is unreached with the
 // reason, the round still succeeds, and one keyring recovery is tried, which adopts nothing.
 TEST_F(Devices, DevicesTheNodeCannotReachAreExplainedAndOneRecoveryFollows) {

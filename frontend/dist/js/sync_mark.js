@@ -3,25 +3,19 @@
 // one, what holds the vault back. Nothing here touches the page, so the texts are tested alone.
 import {whenText} from "./when.js";
 
-const SHORT_ID = /^[0-9a-f]{8}/i;
-
-// The start of a device id as messages show it; "" for anything that is no id.
-function shortId(id) {
-  const m = typeof id === "string" ? SHORT_ID.exec(id) : null;
-  return m ? m[0].toLowerCase() : "";
-}
-
 const whole = (n) => (Number.isSafeInteger(n) && n >= 0 ? n : 0);
 
-// Why a vault connected to its node still does not sync with another device's copy.
+// Why a vault connected to its node still does not sync with another device's copy. The record
+// names the other device as the vault's membership does (its name, else the start of its id).
 export function apartText(apart) {
   if (!apart || typeof apart !== "object") return "";
-  const device = shortId(apart.device) || "another device";
-  const theirs = whole(apart.theirs), ours = whole(apart.ours);
   if (apart.revoked) {
-    return `device ${device} is recorded as removed from the vault and stays at key generation ` +
-        `${theirs}: the two sync with different copies of the vault`;
+    return "this copy of the vault runs as a device your person set records as removed, so no " +
+        "new key will reach it: take the vault off this device and fetch it again from another " +
+        "of your devices";
   }
+  const device = typeof apart.device === "string" && apart.device ? apart.device : "another device";
+  const theirs = whole(apart.theirs), ours = whole(apart.ours);
   if (apart.behind) {
     return `device ${device} is at key generation ${theirs} and this device, at ${ours}, was not ` +
         "given that key: the two sync with different copies of the vault";

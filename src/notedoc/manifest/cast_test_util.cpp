@@ -5,6 +5,7 @@
 #include "base/base64url.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/member_cert.h"
+#include "notedoc/manifest/safeguards.h"
 #include "notedoc/manifest/scope_note_writers.h"
 #include "notedoc/merge_test_util.h"
 
@@ -91,6 +92,16 @@ Doc Cast::Manifest() const {
   (void)PutMember(doc, Certified(reader, admin, "reader", 3000));
   for (const Person* p : {&owner, &admin, &writer, &reader})
     (void)PutDevice(doc, DeviceOf(*p, p->box));
+  return doc;
+}
+
+Doc Cast::WithRevokedDevices() const {
+  Doc doc = Manifest();
+  Device phone = DeviceOf(writer, writer.box);
+  phone.name = "Phone";
+  (void)PutDevice(doc, phone);
+  (void)RevokeDeviceBy(doc, admin.device, owner.id, 5000, 0, owner.priv());
+  (void)RevokeDeviceBy(doc, reader.device, forger.id, 5000, 0, forger.priv());
   return doc;
 }
 

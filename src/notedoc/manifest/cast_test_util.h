@@ -48,6 +48,9 @@ class Cast {
   Device DeviceOf(const Person& p, const ByteString& box, const Person* signer = nullptr) const;
   // A manifest founded by owner holding the four members and their devices.
   Doc Manifest() const;
+  // Manifest() where writer's device is named "Phone", admin's device revoked by owner and
+  // reader's by forger (a revocation that does not verify), both at 5000 for generation 0.
+  Doc WithRevokedDevices() const;
   // Manifest() that also holds: `folder` shared at 4000; `note_a` directly, `note_b` through
   // the folder and placed in it, each with a sealed key at generation 1; the attachment `asset`
   // (embedded by note_a) under "asset:" + `digest`; and admin's rotation "r1" of generation 1

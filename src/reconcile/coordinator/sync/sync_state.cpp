@@ -1,7 +1,6 @@
 #include "reconcile/coordinator/sync/sync_state.h"
 
 #include "base/json_writer.h"
-#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -23,7 +22,7 @@ std::string SyncStateJson(const SyncStateRecord& s) {
   w.FieldUnlessEmpty("written", s.written);
   if (s.apart) {
     w.Key("apart").BeginObject();
-    w.Field("device", vsync::NoteHex(s.apart->device)).Field("theirs", s.apart->theirs);
+    w.Field("device", s.apart->device).Field("theirs", s.apart->theirs);
     w.Field("ours", s.apart->ours).Field("behind", s.apart->behind);
     w.FieldUnlessEmpty("revoked", s.apart->revoked);
     w.EndObject();
@@ -113,38 +112,20 @@ void SyncStateTrack::NoteInbound() {
   inbound_at_.compare_exchange_strong(none, clock_.UnixMillis());
 }
 
-void SyncStateTrack::NoteApart(const std::optional<Apart>& apart, Clock::time_point at,
+void SyncStateTrack::NoteApart(const std::optional<Apart>& apart, Clock::time_point now,
                                const vsync::DeviceID& device) {
-  bool changed = false;
+  bool moved = false;
   {
     base::MutexLock guard(mu_);
-    auto found = apart_.find(device);
-    if (!apart) {
-      changed = found != apart_.end();
-      if (changed) apart_.erase(found);
-    } else {
-      const Apart& a = *apart;
-      changed = found == apart_.end() || found->second.apart.theirs != a.theirs ||
-                found->second.apart.ours != a.ours || found->second.apart.behind != a.behind ||
-                found->second.apart.revoked != a.revoked;
-      apart_[device] = Sighting{a, at};
-    }
+    moved = apart_.Note(apart, now, device);
   }
-  if (changed) Moved();
+  if (moved) Moved();
 }
 
 std::optional<Apart> SyncStateTrack::ApartNow() const {
+  const Clock::time_point now = clock_.Now();
   base::MutexLock guard(mu_);
-  return ApartLocked();
-}
-
-std::optional<Apart> SyncStateTrack::ApartLocked() const {
-  const Sighting* latest = nullptr;
-  for (const auto& [device, seen] : apart_) {
-    if (latest == nullptr || seen.at > latest->at) latest = &seen;
-  }
-  if (latest == nullptr) return std::nullopt;
-  return latest->apart;
+  return apart_.Shown(now);
 }
 
 SyncStateRecord SyncStateTrack::Compute(const SyncFacts& facts) const {
@@ -159,8 +140,8 @@ SyncStateRecord SyncStateTrack::Compute(const SyncFacts& facts) const {
     s.shortfall = short_err_;
     lost_at = lost_at_;
     busy_since = busy_since_;
-    s.apart = ApartLocked();
   }
+  s.apart = ApartNow();
   s.connected = linked_;
   s.unsent = facts.unsent;
   s.inbound = inbound_at_ != 0;

@@ -20,24 +20,16 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "base/mutex.h"
 #include "base/result.h"
+#include "reconcile/coordinator/sync/apart.h"
 #include "reconcile/coordinator/sync/sync_clock.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
-
-// A peer device found on another home-key generation than this one.
-struct Apart {
-  vsync::DeviceID device{};
-  int64_t theirs = 0, ours = 0;  // the two generations
-  bool behind = false;           // this device is the one behind
-  bool revoked = false;
-};
 
 // The record the front end is handed.
 struct SyncStateRecord {
@@ -98,9 +90,10 @@ class SyncStateTrack {
   void NoteInbound();
   void InboundTaken() { inbound_at_ = 0; }
 
-  // The devices apart: `apart` recorded for `device` at `at`, or its record cleared; the hook
-  // is told when that changed. ApartNow is the latest recorded.
-  void NoteApart(const std::optional<Apart>& apart, Clock::time_point at,
+  // The devices apart (apart.h): `apart` recorded for `device` as seen at `now`, or its record
+  // cleared; the hook is told when that changed the record shown. ApartNow is the record shown at
+  // the clock's time, which makes a connected vault read "offline".
+  void NoteApart(const std::optional<Apart>& apart, Clock::time_point now,
                  const vsync::DeviceID& device);
   std::optional<Apart> ApartNow() const;
 
@@ -113,8 +106,6 @@ class SyncStateTrack {
   SyncStateRecord Compute(const SyncFacts& facts) const;
 
  private:
-  std::optional<Apart> ApartLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
-
   SyncClock& clock_;
   const Spawn spawn_;
   std::atomic<int> rounds_{0};
@@ -130,11 +121,7 @@ class SyncStateTrack {
   Clock::duration last_took_ ABSL_GUARDED_BY(mu_){};
   std::string last_err_ ABSL_GUARDED_BY(mu_);
   std::string short_err_ ABSL_GUARDED_BY(mu_);
-  struct Sighting {
-    Apart apart;
-    Clock::time_point at;
-  };
-  std::map<vsync::DeviceID, Sighting> apart_ ABSL_GUARDED_BY(mu_);
+  ApartBook apart_ ABSL_GUARDED_BY(mu_);
   std::function<void()> hook_ ABSL_GUARDED_BY(mu_);
 };
 

@@ -104,13 +104,29 @@ TEST(SyncState, WordsAndKeysOverTheEdgeCases) {
       {"a device apart while connected",
        [](Track& t) {
          t.CaughtUp();
-         t.track.NoteApart(Apart{.device = {0xab}, .theirs = 3, .ours = 2, .behind = true},
+         t.track.NoteApart(Apart{.device = "Laptop", .theirs = 3, .ours = 2, .behind = true},
+                           t.clock.Now() - 600s, {0xab});
+       },
+       {.has_node = true},
+       R"({"state":"offline","connected":true,"caughtUp":true,"at":)" + at0 +
+           R"(,"apart":{"device":"Laptop","theirs":3,"ours":2,"behind":true}})"},
+      {"this copy revoked, shown at once",
+       [](Track& t) {
+         t.CaughtUp();
+         t.track.NoteApart(Apart{.device = "", .ours = 4, .behind = true, .revoked = true},
                            t.clock.Now(), {0xab});
        },
        {.has_node = true},
        R"({"state":"offline","connected":true,"caughtUp":true,"at":)" + at0 +
-           R"(,"apart":{"device":"ab000000000000000000000000000000","theirs":3,"ours":2,)"
-           R"("behind":true}})"},
+           R"(,"apart":{"device":"","theirs":0,"ours":4,"behind":true,"revoked":true}})"},
+      {"a device apart not yet shown",
+       [](Track& t) {
+         t.CaughtUp();
+         t.track.NoteApart(Apart{.device = "Laptop", .theirs = 3, .ours = 2, .behind = true},
+                           t.clock.Now(), {0xab});
+       },
+       {.has_node = true},
+       R"({"state":"synced","connected":true,"caughtUp":true,"at":)" + at0 + "}"},
   };
   for (const Case& c : cases) {
     Track t;
@@ -185,6 +201,75 @@ TEST(SyncState, SuccessClearsInboundAndShortfallAndFailuresCountInARow) {
   EXPECT_EQ(s.shortfall, "");
   EXPECT_EQ(t.track.FailedRuns(), 0);
   EXPECT_EQ(t.track.Rounds(), 0);
+}
+
+// Devices apart over time on the track's clock. "Laptop" (0xcd) and "Phone" (0xab, visited
+// first) are peers; a revoked record stands for this copy itself.
+TEST(SyncState, DevicesApartAreShownAfterTenMinutesUntilThirtyUnseen) {
+  enum Kind { kAhead, kBehind, kRevoked, kClear, kLook };
+  const vsync::DeviceID laptop{0xcd}, phone{0xab};
+  struct Step {
+    int at;  // seconds from the start
+    Kind kind;
+    const vsync::DeviceID* device;
+    std::string shown;  // after the step
+    int told;           // the hook's runs so far
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a peer ahead seen at minutes 0, 5 and 11 is shown from minute 10",
+       {{0, kAhead, &laptop, "none", 0},
+        {300, kAhead, &laptop, "none", 0},
+        {599, kLook, nullptr, "none", 0},
+        {600, kLook, nullptr, "Laptop behind", 0},
+        {660, kAhead, &laptop, "Laptop behind", 0}}},
+      {"a listed peer behind seen once is shown from minute 10 to 30, then kept hidden",
+       {{0, kBehind, &laptop, "none", 0},
+        {600, kLook, nullptr, "Laptop", 0},
+        {1800, kLook, nullptr, "Laptop", 0},
+        {1801, kLook, nullptr, "none", 0},
+        {1900, kBehind, &laptop, "Laptop", 1}}},
+      {"a peer found ahead and then behind waits anew",
+       {{0, kAhead, &laptop, "none", 0},
+        {660, kBehind, &laptop, "none", 1},
+        {1259, kLook, nullptr, "none", 1},
+        {1260, kLook, nullptr, "Laptop", 1}}},
+      {"revoked outranks this device behind, which outranks a peer behind",
+       {{0, kBehind, &phone, "none", 0},
+        {0, kAhead, &laptop, "none", 0},
+        {600, kLook, nullptr, "Laptop behind", 0},
+        {700, kRevoked, &phone, " behind revoked", 1},
+        {800, kClear, &phone, "Laptop behind", 2}}},
+      {"clearing the one shown record tells once; an unshown or absent one not at all",
+       {{0, kAhead, &laptop, "none", 0},
+        {100, kClear, &laptop, "none", 0},
+        {200, kAhead, &laptop, "none", 0},
+        {800, kClear, &phone, "Laptop behind", 0},
+        {801, kClear, &laptop, "none", 1},
+        {802, kClear, &laptop, "none", 1}}},
+  };
+  const auto describe = [](const std::optional<Apart>& a) -> std::string {
+    if (!a) return "none";
+    return a->device + (a->behind ? " behind" : "") + (a->revoked ? " revoked" : "");
+  };
+  for (const Case& c : cases) {
+    Track t;
+    int at = 0;
+    for (const Step& s : c.steps) {
+      t.clock.Advance(std::chrono::seconds(s.at - at));
+      at = s.at;
+      const std::string name = s.device == &laptop ? "Laptop" : "Phone";
+      std::optional<Apart> seen;
+      if (s.kind == kAhead) seen = Apart{name, 5, 4, true, false};
+      if (s.kind == kBehind) seen = Apart{name, 3, 4, false, false};
+      if (s.kind == kRevoked) seen = Apart{"", 0, 4, true, true};
+      if (s.kind != kLook) t.track.NoteApart(seen, t.clock.Now(), *s.device);
+      EXPECT_EQ(describe(t.track.ApartNow()), s.shown) << c.name << ", at " << s.at << " s";
+      EXPECT_EQ(t.told, s.told) << c.name << ", at " << s.at << " s";
+    }
+  }
 }
 
 }  // namespace
