@@ -217,10 +217,9 @@ TEST_F(NodeLab, OnlyThoseWhoMayRemoveTakeAnybodyOut) {
 // the last the cutoff holds; what Bea writes after never shows in Ann's or Carl's copy; Carl reads
 // what Ann writes next and Bea does not; and Bea's next refresh sets the folder's notes aside as
 // withdrawn, taking only the files her device wrote, with the edit she made on disk just before.
-// Not run by default: under load a member's edit is now and then held on another device at its
-// first arrival and judged again too late (the removal's pull misses it, or a later reader never
-// takes it in), and the removed member can hear of the removal before her late edit. Run it with
-// --gtest_also_run_disabled_tests.
+// Not run by default yet: with load near 60 it fails about one run in seven, when Carl's or
+// Dan's device has not taken the removal and Bea's last edit in after a minute of rounds; the
+// cause is not found. Run it with --gtest_also_run_disabled_tests.
 TEST_F(NodeLab, DISABLED_TakenOutOfASharedFolderFromStartToEnd) {
   for (sharing::SharingDevice* d : Everyone()) {
     ASSERT_TRUE(d->vault->plain_files().SetPlainFiles(true).ok());
@@ -243,11 +242,21 @@ TEST_F(NodeLab, DISABLED_TakenOutOfASharedFolderFromStartToEnd) {
   ASSERT_TRUE(lab.bea.vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false).ok());
   const std::string reached =
       vsync::FormatFrontier(reconcile::ScopeStore::Of(*lab.bea.vault).HeadsOf(plan).value());
+  // Bea goes offline, so that she cannot hear of the removal before she writes on.
+  reconcile::SyncRounds& beas = lab.bea.vault->sync().rounds();
+  lab.bea.vault->sync().cloud().SetCloudURL("");
+  ASSERT_TRUE(reconcile::Eventually([&] { return !beas.WholeRoundRunning(); }));
   ASSERT_TRUE(sharing::RevokeFromScope(*lab.ann.vault, IdOf(lab.bea), lab.trip).ok());
   const auto cutoffs = notedoc::Cutoffs(**lab.ann.vault->records().PeekScopeManifest(lab.trip));
   ASSERT_TRUE(cutoffs.contains(IdOf(lab.bea)));
   EXPECT_EQ(cutoffs.at(IdOf(lab.bea)).at(base::Hex(plan)), reached);
   EXPECT_TRUE(Reads(lab.ann, plan, "Bea's line"));
+  // Carl and Dan learn of the removal meanwhile; Bea's edit that reached the node is inside
+  // the cutoff, on their devices too.
+  ASSERT_TRUE(lab.RoundsUntil({&lab.ann, &lab.carl, &lab.dan}, [&] {
+    return !Active(lab.carl, IdOf(lab.bea)) && !Active(lab.dan, IdOf(lab.bea)) &&
+           Reads(lab.carl, plan, "Bea's line") && Reads(lab.dan, plan, "Bea's line");
+  })) << "Carl's and Dan's devices never took the removal and Bea's last edit in";
 
   // Bea has not heard yet: she writes on, and types into the file on disk just before her next
   // round brings the removal.
@@ -256,13 +265,14 @@ TEST_F(NodeLab, DISABLED_TakenOutOfASharedFolderFromStartToEnd) {
                   .ok());
   ASSERT_TRUE(reconcile::Eventually([&] { return FileHolds(file, "Bea's late line"); }));
   { std::ofstream(file) << "# Plan\nTyped just now\n"; }
-  ASSERT_TRUE(lab.bea.vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false).ok());
+  lab.bea.vault->sync().cloud().SetCloudURL(lab.node_address());
+  ASSERT_TRUE(beas.SyncAllFor(reconcile::kReasonSyncNow, false).ok());
   const vsync::NoteID next = Shared("Next.md", "# Next\nonly for Carl\n");
   EXPECT_TRUE(lab.RoundsUntil({&lab.ann, &lab.carl, &lab.dan}, [&] {
     return Reads(lab.carl, next, "only for Carl");
   })) << "Carl never read what Ann wrote after the removal";
   EXPECT_TRUE(Reads(lab.ann, plan, "Bea's line"));
-  for (sharing::SharingDevice* d : {&lab.ann, &lab.carl}) {
+  for (sharing::SharingDevice* d : {&lab.ann, &lab.carl, &lab.dan}) {
     EXPECT_FALSE(Reads(*d, plan, "Bea's late line")) << "a change after the cutoff was applied";
   }
 

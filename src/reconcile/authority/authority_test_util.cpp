@@ -233,6 +233,7 @@ AuthorityLab::AuthorityLab() {
                                            &olga_over_dora};
   remy_late = Change(remy.device, remy.user, note, Part::kBody, all);
   dora_late = Change(dora.device, dora.user, note, Part::kBody, all);
+  remy_last = Change(remy.device, remy.user, remy_cut, Part::kBody);
 
   const std::string scope = base::Hex(home);
   crdt::Doc& doc = manifest_;
@@ -264,7 +265,9 @@ AuthorityLab::AuthorityLab() {
   // Remy's cutoff: the note as Olga had it, his early change and hers on top.
   Must(notedoc::RemoveMemberBy(doc, remy.hex, olga.hex, 7000, olga.keys.priv.span()));
   Must(notedoc::SetCutoffBy(
-      doc, remy.hex, {{vsync::NoteHex(note), vsync::FormatFrontier({olga_over_remy.key.hash})}},
+      doc, remy.hex,
+      {{vsync::NoteHex(note), vsync::FormatFrontier({olga_over_remy.key.hash})},
+       {vsync::NoteHex(remy_cut), vsync::FormatFrontier({remy_last.key.hash})}},
       olga.hex, olga.keys.priv.span()));
   // Rex's cutoff is signed by a reader, who may remove nobody.
   Must(notedoc::RemoveMemberBy(doc, rex.hex, olga.hex, 7000, olga.keys.priv.span()));
@@ -304,8 +307,8 @@ std::unique_ptr<LabJudge> AuthorityLab::JudgeFor(const LabPerson* self) const {
       throw std::runtime_error("committing a membership document: " + done.error().Text());
     }
   }
-  std::vector<vsync::NoteID> notes = {note,           elsewhere, read_capped,
-                                      comment_capped, ruled,     unplaced};
+  std::vector<vsync::NoteID> notes = {note,  elsewhere, read_capped, comment_capped,
+                                      ruled, unplaced,  remy_cut};
   notes.insert(notes.end(), reserved.begin(), reserved.end());
   for (const vsync::NoteID& n : notes) {
     crdt::Doc first = Copy(first_);

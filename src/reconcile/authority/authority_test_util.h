@@ -146,7 +146,7 @@ class AuthorityLab {
   LabPerson olga, owner, will, cleo, rita, remy, rex, dora, lou, lou_late, lou_early, forger;
   LabDevice will_phone, will_unboxed, made_up;
   const vsync::NoteID note{0x70, 1}, elsewhere{0x70, 2}, read_capped{0x70, 3},
-      comment_capped{0x70, 4}, ruled{0x70, 5}, unplaced{0x70, 6};
+      comment_capped{0x70, 4}, ruled{0x70, 5}, unplaced{0x70, 6}, remy_cut{0x70, 7};
   // Reserved documents every judge holds in their first state, the notes' own.
   std::vector<vsync::NoteID> reserved;
   // Not a member yet: joins by Lou's link with records of their own.
@@ -154,6 +154,8 @@ class AuthorityLab {
   // Before the removals: Remy's change, Olga's on top of it (Remy's cutoff frontier), Dora's as
   // a writer and Olga's on top of that; after them, Remy's and Dora's on top of those.
   Arrival remy_early, olga_over_remy, dora_early, olga_over_dora, remy_late, dora_late;
+  // Remy's last change of `remy_cut`: his cutoff frontier there is this change alone.
+  Arrival remy_last;
 
   // A judge that holds the membership documents and the notes, as `self`'s device (null: a
   // device of nobody's yet, freshly paired).

@@ -61,6 +61,8 @@ std::vector<Row> Rows(const AuthorityLab& lab) {
       {lab.remy_early, lab.olga_over_remy, lab.dora_early, lab.olga_over_dora}, lab.remy_late,
       Verdict::kRefuse);
   add("Remy with the cutoff's heads not here", {}, lab.remy_early, Verdict::kHold);
+  // Nothing records it yet as it arrives, and it is the whole frontier: it is inside.
+  add("Remy's change that is itself his cutoff's head", {}, lab.remy_last, Verdict::kAllow);
   add("Rex under a cutoff that does not verify", {},
       lab.Change(lab.rex.device, lab.rex.user, n, Part::kBody), Verdict::kHold);
   add("Dora's earlier change others built on",

@@ -215,6 +215,41 @@ TEST(BulkRound, AConvergedBucketCostsOneDigestRequestUntilEitherSideMoves) {
   EXPECT_FALSE(c.store->marks().BucketConverged(c_peer));
 }
 
+// Refuses every change that arrives.
+class RefuseAll final : public Authorizer {
+ public:
+  Verdict MayWrite(const ChunkKey&, const Attribution&) const override { return Verdict::kRefuse; }
+};
+
+TEST(BulkRound, ARefusedChangeIsFetchedAgainOnlyOnceTheMembershipMoves) {
+  Pair p;
+  RefuseAll refuse;
+  p.b.store->ingest().SetAuthorizer(&refuse);
+  Write(p.a, 0, 1);
+  MemoryBucket bucket;
+  BulkMemoryPeer a_peer(bucket), b_peer(bucket);
+  ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
+  const ChunkKey refused = p.a.store->ChunkKeysOf(NoteNumber(0))->front();
+  auto fetches = [&] { return std::count(bucket.fetched.begin(), bucket.fetched.end(), refused); };
+
+  (void)p.b_sync.SyncBlobs(b_peer);
+  ASSERT_EQ(fetches(), 1);
+  ASSERT_EQ(p.b.store->ingest().RefusedChunks().size(), 1u);
+  for (int round = 0; round < 3; ++round) (void)p.b_sync.SyncBlobs(b_peer);
+  EXPECT_EQ(fetches(), 1) << "a change refused as before was fetched again";
+  EXPECT_TRUE(p.b.store->marks().BucketConverged(b_peer));
+
+  // A membership document changed: the refusal may lift, so the change is asked for once more.
+  crdt::Doc manifest = crdt::Doc::New();
+  Edit(manifest, "member", 1);
+  ASSERT_TRUE(p.b.store->Commit(manifest, kHomeManifestID).ok());
+  EXPECT_FALSE(p.b.store->marks().BucketConverged(b_peer));
+  (void)p.b_sync.SyncBlobs(b_peer);
+  (void)p.b_sync.SyncBlobs(b_peer);
+  EXPECT_EQ(fetches(), 2);
+  EXPECT_FALSE(p.b.store->questions().Holds(refused.note, {refused.hash}));
+}
+
 TEST(BulkRound, CompletedNotesReachTheHookBetweenFetchesAndAreNotReportedAgain) {
   std::vector<std::pair<std::vector<NoteID>, bool>> calls;  // outlives the stores
   Pair p;

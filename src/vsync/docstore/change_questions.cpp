@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "base/mutex.h"
@@ -36,6 +37,9 @@ std::pair<bool, bool> ChangeQuestions::CoversWith(
     const NoteID& note, const Hash32& change, const Heads& heads,
     const std::map<Hash32, std::vector<Hash32>>& extra) {
   if (heads.empty()) return {false, false};
+  // The frontier's own head covers itself, whether or not it is stored here yet: the change
+  // that reached the node last is judged as it arrives, before anything records it.
+  if (std::find(heads.begin(), heads.end(), change) != heads.end()) return {true, true};
   auto graph = docs_.GraphWithCovered(note);
   if (!graph.ok()) return {false, false};
   for (const Hash32& h : heads) {

@@ -46,8 +46,8 @@ class ChangeQuestions {
   bool Holds(const NoteID& note, const std::vector<Hash32>& hashes);
   // Whether walking back from `heads` (each in the graph or in `extra`) reaches `change`, and
   // whether that answer is certain: a "no" is certain only while every ancestor the walk cannot
-  // follow is covered by the snapshot. No heads, a head known nowhere, or a graph that cannot be
-  // built: (false, false).
+  // follow is covered by the snapshot. `change` among `heads`: (true, true), stored or not. Else
+  // no heads, a head known nowhere, or a graph that cannot be built: (false, false).
   std::pair<bool, bool> CoversWith(const NoteID& note, const Hash32& change, const Heads& heads,
                                    const std::map<Hash32, std::vector<Hash32>>& extra);
   std::pair<bool, bool> Covers(const NoteID& note, const Hash32& change, const Heads& heads) {

@@ -475,7 +475,7 @@ base::Result<void> ChunkIngest::StoreArrived(Arrival& a) {
 void ChunkIngest::NoteRefused(const base::Error& err, const ChunkKey& key) {
   base::MutexLock lock(refused_mu_);
   if (!refused_.count(key) && refused_.size() >= kMaxRefusals) return;
-  refused_[key] = {err.Text(), core_.membership_gen.load()};
+  refused_[key] = {err.Text(), core_.membership_gen.load(), base::Is(err, ErrNotAllowed)};
 }
 
 void ChunkIngest::Accepted(const ChunkKey& key) {
@@ -513,6 +513,19 @@ bool ChunkIngest::RefusalsMayLift() const {
 void ChunkIngest::SettledRefused(const std::vector<ChunkKey>& keys) {
   base::MutexLock lock(refused_mu_);
   for (const ChunkKey& k : keys) refused_.erase(k);
+}
+
+bool ChunkIngest::RefusedAsBefore(const ChunkKey& key) {
+  {
+    base::MutexLock lock(refused_mu_);
+    auto it = refused_.find(key);
+    if (it == refused_.end() || !it->second.by_rights ||
+        it->second.gen != core_.membership_gen.load()) {
+      return false;
+    }
+  }
+  auto graph = docs_.GraphWithCovered(key.note);
+  return graph.ok() && !graph->Holes().contains(key.hash);
 }
 
 IngestCost ChunkIngest::IngestCosts() const {

@@ -83,6 +83,11 @@ class ChunkIngest {
   // documents last changed, so asking again may lift it.
   bool RefusalsMayLift() const;
   void SettledRefused(const std::vector<ChunkKey>& keys);
+  // Whether fetching the chunk again could only bring the same refusal: it was refused for who
+  // wrote it, under the membership documents as they stand, and no stored change of its note
+  // builds on it (history others built on is taken by its hash). A refusal restored from a saved
+  // list, or one for any other reason, is asked again.
+  bool RefusedAsBefore(const ChunkKey& key);
 
   // The time spent in each stage since the store was made.
   IngestCost IngestCosts() const;
@@ -150,6 +155,7 @@ class ChunkIngest {
   struct Refusal {
     std::string why;
     uint64_t gen = 0;
+    bool by_rights = false;  // by change authority or the signature check, not by the store
   };
   mutable base::Mutex refused_mu_;
   std::map<ChunkKey, Refusal> refused_ ABSL_GUARDED_BY(refused_mu_);
