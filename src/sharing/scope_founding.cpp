@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "identity/child_founders.h"
 #include "identity/person_in_vault.h"
+#include "membership/scopes/held_keys.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
@@ -104,18 +105,27 @@ base::Result<vsync::ScopeID> ScopeFounding::CreateScopeUnder(const std::string& 
 }
 
 base::Result<void> ScopeFounding::KeepKey(const Founded& f, const base::Key32& key) const {
+  membership::ScopeRegistry& registry = *membership::ScopeRegistry::Of(vault_);
+  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   vsync::ScopeKeys keys;
   keys.gen = 0;
   keys.keys.emplace(0, key);
   keys.parent = f.parent;
   keys.under = {{0, f.parent_gen}};
   keys.vault = vault_.VaultId();
-  // Of two founders, the later install holds both keys; a refresh underway keeps them too.
-  return membership::ScopeRegistry::Of(vault_)->KeepNewScopeKeys(
-      [&](membership::HeldKeys& held) -> base::Result<bool> {
-        held[f.scope] = keys;
-        return true;
-      });
+  auto add = [&](membership::HeldKeys& held) -> base::Result<bool> {
+    held[f.scope] = keys;
+    return true;
+  };
+  // Installed under the file's lock, so that of two founders the later install holds both keys;
+  // added to the installed set, so that the scopes derived through their parents stay held
+  // meanwhile.
+  auto install = [&ring](const membership::HeldKeys& held) {
+    membership::InstallUnknownScopes(*ring, held);
+  };
+  auto kept = registry.KeysFile().Update(registry.Device(), add, install);
+  if (!kept.ok()) return kept.error();
+  return base::Ok();
 }
 
 base::Result<void> ScopeFounding::WriteGenesis(const Founded& f, const vident::User& user) const {

@@ -76,13 +76,11 @@ void ScopeRegistry::RefreshScopes() {
 
 std::vector<RefreshRunner::Stage> ScopeRegistry::Stages() {
   RefreshSteps& steps = *in_.steps;
-  // The first stage takes `install_mu_` and "set" lets it go: the runner runs every stage in
-  // order on one thread, which the analysis cannot follow across the stages.
   return {
-      {"keys+admins", [this]() ABSL_NO_THREAD_SAFETY_ANALYSIS { KeysAndAdmins(); }},
+      {"keys+admins", [this] { KeysAndAdmins(); }},
       {"generations", [this] { run_.gens = NoteGenerationsIn(docs_); }},
-      {"rotations", [this]() ABSL_NO_THREAD_SAFETY_ANALYSIS { Rotations(); }},
-      {"set", [this]() ABSL_NO_THREAD_SAFETY_ANALYSIS { InstallSet(); }},
+      {"rotations", [this] { Rotations(); }},
+      {"set", [this] { InstallSet(); }},
       {"reproject",
        [this] { ReprojectReowned(run_.owners, vault_.sync().CurrentKeyring()->NoteOwners()); }},
       {"boxes", [&steps] { steps.PublishDeviceBoxes(); }},
@@ -96,17 +94,7 @@ std::vector<RefreshRunner::Stage> ScopeRegistry::Stages() {
   };
 }
 
-base::Result<void> ScopeRegistry::KeepNewScopeKeys(const ScopeKeysFile::Change& add) {
-  base::MutexLock lock(install_mu_);
-  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
-  auto kept = file_->Update(device_, add,
-                            [&ring](const HeldKeys& held) { InstallUnknownScopes(*ring, held); });
-  if (!kept.ok()) return kept.error();
-  return base::Ok();
-}
-
 void ScopeRegistry::KeysAndAdmins() {
-  install_mu_.Lock();
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   run_ = RunState{};
   run_.before = HeldScopeGens(*ring);
@@ -159,7 +147,6 @@ void ScopeRegistry::InstallSet() {
     return rights != nullptr ? rights->HomeRules() : nullptr;
   });
   BuildScopeSet(docs_, *ring, tree, run_.gens, judge, &readings_);
-  install_mu_.Unlock();
   if (GainedScopeGens(run_.before, *ring)) docs_.unopenable().ForgetUnopenable();
   in_.steps->NoticeShares(run_.before);
 }

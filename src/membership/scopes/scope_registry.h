@@ -106,11 +106,6 @@ class ScopeRegistry final : public reconcile::VaultPart {
   bool OwnsScope(const vsync::ScopeID& scope) const;
   // The keys file; every writer of held keys goes through it.
   ScopeKeysFile& KeysFile() { return *file_; }
-  // Lets `add` add keys to the keys file and installs the scopes the ring did not hold, in turn
-  // with a refresh's reading of the file and install of its set: a refresh underway, which
-  // read the file before, would otherwise set the new keys away until the next one. The keys
-  // file's errors and `add`'s.
-  base::Result<void> KeepNewScopeKeys(const ScopeKeysFile::Change& add);
   // This device's box keys the keys file is sealed to.
   const vsync::DeviceFile& Device() const { return device_; }
   // Finished refreshes and the stage list of the last one.
@@ -135,10 +130,9 @@ class ScopeRegistry final : public reconcile::VaultPart {
     std::map<vsync::NoteID, vsync::ScopeID> owners;
   };
   std::vector<RefreshRunner::Stage> Stages();
-  // From reading the file to installing the set, a refresh holds `install_mu_`.
-  void KeysAndAdmins() ABSL_EXCLUSIVE_LOCK_FUNCTION(install_mu_);
-  void Rotations() ABSL_EXCLUSIVE_LOCKS_REQUIRED(install_mu_);
-  void InstallSet() ABSL_UNLOCK_FUNCTION(install_mu_);
+  void KeysAndAdmins();
+  void Rotations();
+  void InstallSet();
   void ReprojectReowned(const std::map<vsync::NoteID, vsync::ScopeID>& before,
                         const std::map<vsync::NoteID, vsync::ScopeID>& after);
   void Rekey();
@@ -156,7 +150,6 @@ class ScopeRegistry final : public reconcile::VaultPart {
   SelfAdopted adopted_;
   RekeyDeferrals deferrals_;
   RunState run_;  // only the running refresh touches it
-  base::Mutex install_mu_;
   RefreshRunner runner_;
   std::atomic<bool> stopped_{false};
   mutable base::Mutex mu_;
