@@ -15,6 +15,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "sharing/note_sharing.h"
@@ -91,6 +92,15 @@ class SharedTest : public ::testing::Test {
       return d.Ring()->ScopeOf(note) == s;
     }));
   }
+  // Whether a refresh comes to set the note aside: no chunk of it left in the store, nor the
+  // note in the index.
+  bool SetAside(const vsync::NoteID& note) {
+    return reconcile::Eventually([&] {
+      d.registry->RefreshScopes();
+      auto chunks = reconcile::ScopeStore::Of(*d.vault).ChunkKeysOf(note);
+      return chunks.ok() && chunks->empty() && !d.vault->notes().PathForID(base::Hex(note));
+    });
+  }
   void RemoveMe(const vsync::ScopeID& s) {
     Edit(s, [&](crdt::Doc& doc) {
       return notedoc::RemoveMemberBy(doc, d.Me(s).id, host.id, 2000, host.key.priv.span());
@@ -119,11 +129,7 @@ std::string Said(const base::Result<T>& r) {
 }
 
 // Every operation a role gates, against each kind of entry this person may hold.
-// Held back: on a loaded machine the scope refresh, which runs on its own, may let a scope go or
-// set a note aside in the middle of the table's set-up (about one run in ten under the
-// sanitizers), so the rows fail for the fixture, not for what they check. The set-up must wait
-// for the refresh to settle before each row.
-TEST_F(SharedTest, DISABLED_RoleTable) {
+TEST_F(SharedTest, RoleTable) {
   const std::string shared_here = ErrNotSharedHere.Text(), read_only = ErrSharedReadOnly.Text();
   const std::string no_create = ErrMayNotCreateInFolder.Text();
   struct Row {
@@ -131,13 +137,14 @@ TEST_F(SharedTest, DISABLED_RoleTable) {
     std::vector<std::string> roles;  // one scope each; "-" for a writer removed again
     std::string gate;                // "" when allowed
     std::string role;                // SharedRole's answer
+    bool swept = false;              // nothing lets this person reach the note
   };
   const std::vector<Row> rows = {
       {"reader", {"reader"}, read_only, "reader"},
       {"commenter", {"commenter"}, read_only, "commenter"},
       {"writer", {"writer"}, "", "writer"},
       {"admin", {"admin"}, "", "admin"},
-      {"removed writer", {"-"}, shared_here, ""},
+      {"removed writer", {"-"}, shared_here, "", true},
       {"no entry", {""}, shared_here, ""},
       {"reader in one scope, writer in another", {"reader", "writer"}, "", "writer"},
   };
@@ -151,6 +158,11 @@ TEST_F(SharedTest, DISABLED_RoleTable) {
     const vsync::ScopeID last = scopes.back();
     const std::string target = Folder(last, "Target");
     const vsync::NoteID note = Shared(scopes, "# Plan\n\nText\n", "Plan.md");
+    // The refresh's sweep sets such a note aside whenever it runs next: the gates are asked once
+    // it has, so that none of them meets it halfway.
+    if (row.swept) {
+      ASSERT_TRUE(SetAside(note));
+    }
     EXPECT_EQ(shared().SharedRole(note), row.role);
 
     auto opened = shared().OpenSharedDoc(note);
@@ -169,9 +181,8 @@ TEST_F(SharedTest, DISABLED_RoleTable) {
               row.gate.empty() ? "" : no_create);
     EXPECT_EQ(Said(ops().TrashSharedNote(note)), row.gate);
 
-    // A note nothing lets this person reach may have been set aside by the refresh's sweep.
+    if (row.swept) continue;
     auto stored = reconcile::ScopeStore::Of(*d.vault).Load(note);
-    if (!row.gate.empty() && !stored.ok()) continue;
     ASSERT_TRUE(stored.ok()) << stored.error().Text();
     const crdt::Doc& doc = *stored;
     if (row.gate.empty()) {
@@ -377,8 +388,7 @@ TEST_F(SharedTest, ARemovedEntryGivesNoRoleInTheLists) {
   EXPECT_EQ(shared().SharedRole(note), "");
 }
 
-// Held back for the same race as the role table.
-TEST_F(SharedTest, DISABLED_CreateInASharedFolder) {
+TEST_F(SharedTest, CreateInASharedFolder) {
   const vsync::ScopeID s = Hold("writer");
   const std::string folder = Folder(s, "Plans");
   struct Row {

@@ -20,14 +20,7 @@ std::pair<std::optional<vsync::ScopeKeys>, HeldKeys> SplitHome(vsync::Keyring& r
   return {std::move(home), std::move(rest)};
 }
 
-void InstallUnknownScopes(vsync::Keyring& ring, const HeldKeys& held) {
-  std::map<vsync::ScopeID, vsync::ScopeKeys> scopes = ring.Scopes()->scopes;
-  bool added = false;
-  for (const auto& [scope, keys] : held) {
-    if (scope != ring.HomeScope()) added = scopes.emplace(scope, keys).second || added;
-  }
-  if (added) ring.SetScopeKeys(std::move(scopes), nullptr);
-}
+void InstallUnknownScopes(vsync::Keyring& ring, const HeldKeys& held) { ring.AddScopeKeys(held); }
 
 HeldKeys WithHome(const vsync::Keyring& ring, const HeldKeys& held,
                   const std::optional<vsync::ScopeKeys>& home) {

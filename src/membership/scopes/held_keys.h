@@ -28,7 +28,8 @@ std::pair<std::optional<vsync::ScopeKeys>, HeldKeys> SplitHome(vsync::Keyring& r
                                                                const HeldKeys& held);
 // Installs the keys of every scope of `held` (the home left out) that the ring holds no keys
 // for, beside those it holds: a scope's documents read before its keys are in the ring are read
-// without their records. Nothing when the ring knows them all.
+// without their records. Nothing when the ring knows them all. The ring keeps them through the
+// installs of a refresh that read the held keys before them (Keyring::AddScopeKeys).
 void InstallUnknownScopes(vsync::Keyring& ring, const HeldKeys& held);
 // `held` with `home` put back under the vault id, when there is one.
 HeldKeys WithHome(const vsync::Keyring& ring, const HeldKeys& held,

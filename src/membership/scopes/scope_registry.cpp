@@ -102,6 +102,9 @@ void ScopeRegistry::KeysAndAdmins() {
     // The first refresh after opening reads the scopes' documents here, before the stages
     // below install their keys.
     InstallUnknownScopes(*ring, keys);
+    // Under the file's lock: a scope a writer adds from here on is kept through this run's
+    // installs, and every one added before is among `keys`.
+    ring->SettleAddedScopes();
     return RememberBucketAdmins(docs_, *ring, keys);
   });
   if (held.ok()) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/crypto.h"
+#include "membership/scopes/held_keys.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/scopes/scope_vault_test_util.h"
 #include "notedoc/manifest/header.h"
@@ -88,6 +89,52 @@ TEST(ScopeRegistryTest, ANestedEditFoldsIntoOneMoreRun) {
       want);
   auto doc = reconcile::ScopeStore::Of(*v.vault).Peek(vsync::ManifestID(steps->scope)).value();
   EXPECT_EQ(notedoc::ScopeIDHex(*doc), HexScope(steps->scope));
+}
+
+// A founder storing and installing a scope's key while a refresh that read the keys file before
+// it runs: the scope stays held through that refresh's installs, and goes once the file no
+// longer holds it.
+class FoundingSteps : public RecordingSteps {
+ public:
+  std::vector<vsync::ScopeID> AdoptScopeRotations(HeldKeys& held) override {
+    if (registry != nullptr && !founded) {
+      founded = true;
+      Store([&](HeldKeys& keys) { keys[scope].keys[0] = ScopeVault::KeyOf(scope); });
+    }
+    return RecordingSteps::AdoptScopeRotations(held);
+  }
+  void Store(const std::function<void(HeldKeys&)>& change) {
+    const vsync::KeyringPtr ring = ring_of();
+    ASSERT_TRUE(registry->KeysFile()
+                    .Update(
+                        registry->Device(),
+                        [&](HeldKeys& keys) -> base::Result<bool> {
+                          change(keys);
+                          return true;
+                        },
+                        [&ring](const HeldKeys& keys) { InstallUnknownScopes(*ring, keys); })
+                    .ok());
+  }
+  ScopeRegistry* registry = nullptr;
+  std::function<vsync::KeyringPtr()> ring_of;
+  vsync::ScopeID scope = Seq<16>(8);
+  bool founded = false;
+};
+
+TEST(ScopeRegistryTest, AScopeAddedDuringARefreshStaysHeld) {
+  auto steps = std::make_shared<FoundingSteps>();
+  ScopeVault v(steps);
+  steps->registry = v.registry;
+  steps->ring_of = [&v] { return v.Ring(); };
+  v.registry->RefreshScopes();
+  ASSERT_TRUE(steps->founded);
+  EXPECT_TRUE(v.Ring()->Scopes()->scopes.contains(steps->scope)) << "let go by the refresh";
+  v.registry->RefreshScopes();
+  EXPECT_TRUE(v.Ring()->Scopes()->scopes.contains(steps->scope)) << "the file holds it";
+
+  steps->Store([&](HeldKeys& keys) { keys.erase(steps->scope); });
+  v.registry->RefreshScopes();
+  EXPECT_FALSE(v.Ring()->Scopes()->scopes.contains(steps->scope)) << "kept after the file let go";
 }
 
 TEST(ScopeRegistryTest, AnEditThatChangesNothingOrFailsStoresNothing) {

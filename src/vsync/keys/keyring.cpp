@@ -76,6 +76,7 @@ KeyringPtr Keyring::Copy() const {
   ring->home_.store(home_.load());
   ring->scopes_.store(scopes_.load());
   ring->claims_ = claims_;
+  ring->installs_ = installs_;
   return ring;
 }
 

@@ -9,7 +9,9 @@
 //
 // Copy-on-write: every operation that changes the master, the wraps or the file returns a new ring
 // and leaves this one as it was. Only the home keys, the scope set, the capability ticket and the
-// creation claims change in place, the first three each by one atomic store. AddDeviceWrap,
+// creation claims change in place, the first three each by one atomic store; the scope set's
+// installs are serialised among themselves (and with those of every copy of the ring), so that a
+// change made from the installed set loses none installed meanwhile. AddDeviceWrap,
 // AddRetiringWrap, AuthorizeDevice, CarryOver and EnableRecovery change the ring they are called on
 // and take no lock: such a ring must not be in use by another thread at the time.
 //
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "base/secret.h"
 #include "vsync/ids/ids.h"
@@ -162,10 +165,20 @@ class Keyring final : public ChunkSealer, public std::enable_shared_from_this<Ke
 
   // ---- Scope keys and content keys ----
   // Takes over `set` (its home entry moves to the home keys, its reserved-document index is
-  // built) and installs it; null installs an empty set.
+  // built) and installs it, with every scope AddScopeKeys added that it lacks; null installs an
+  // empty set.
   void SetScopes(std::shared_ptr<ScopeSet> set);
   void SetScopeKeys(std::map<ScopeID, ScopeKeys> scopes,
                     const std::map<NoteID, uint16_t>* note_gens);
+  // Installs the keys of every scope of `scopes` (the home left out) the installed set lacks,
+  // beside those it holds, and keeps them in every later install of a set that lacks them until
+  // SettleAddedScopes: a set built from a reading of the held keys made before they were added
+  // would otherwise let them go, and what is written under them meanwhile would find no key.
+  // Whether any was added.
+  bool AddScopeKeys(const std::map<ScopeID, ScopeKeys>& scopes);
+  // Whoever builds the set has read the held keys since the last AddScopeKeys: later installs
+  // keep none of the scopes it added.
+  void SettleAddedScopes();
   std::optional<ScopeKeys> ScopeKeysFor(const ScopeID& scope) const;
   std::vector<ScopeID> JoinedScopes() const;
   // The installed set (read only; never null).
@@ -273,6 +286,13 @@ class Keyring final : public ChunkSealer, public std::enable_shared_from_this<Ke
   static base::Key32 RandomMaster();
   // Lists this ring's own device in its file and makes the device file for it.
   base::Result<MadeRing> WithOwnDevice();
+  // The scope set's installs, and the scopes AddScopeKeys added that installs keep; shared with
+  // every copy of the ring.
+  struct ScopeInstalls {
+    base::Mutex mu;
+    std::map<ScopeID, ScopeKeys> added ABSL_GUARDED_BY(mu);
+  };
+  void InstallScopes(std::shared_ptr<ScopeSet> set) ABSL_EXCLUSIVE_LOCKS_REQUIRED(installs_->mu);
   void BumpCapabilities();
   uint16_t HomeGenNow() const;
   // Reads of the atomic cells: one load per call.
@@ -303,6 +323,7 @@ class Keyring final : public ChunkSealer, public std::enable_shared_from_this<Ke
   std::atomic<std::shared_ptr<const ScopeSet>> scopes_;
   std::atomic<uint64_t> cap_ticket_{0};
   std::shared_ptr<CreationClaims> claims_ = std::make_shared<CreationClaims>();
+  std::shared_ptr<ScopeInstalls> installs_ = std::make_shared<ScopeInstalls>();
 };
 
 }  // namespace tavry::vsync

@@ -25,11 +25,17 @@ bool IsDocOfScope(const NoteID& note, const ScopeID& scope) {
 }  // namespace
 
 void Keyring::SetScopes(std::shared_ptr<ScopeSet> set) {
+  base::MutexLock lock(installs_->mu);
+  InstallScopes(std::move(set));
+}
+
+void Keyring::InstallScopes(std::shared_ptr<ScopeSet> set) {
   if (set) {
     if (auto it = set->scopes.find(file_.vault_id); it != set->scopes.end()) {
       SetHomeKeys(it->second);
       set->scopes.erase(it);
     }
+    for (const auto& [scope, keys] : installs_->added) set->scopes.emplace(scope, keys);
     set->scope_docs.clear();
     for (const auto& [scope, keys] : set->scopes) {
       for (const ScopeDocKind& kind : kScopeDocKinds) {
@@ -46,13 +52,32 @@ void Keyring::SetScopes(std::shared_ptr<ScopeSet> set) {
 
 void Keyring::SetScopeKeys(std::map<ScopeID, ScopeKeys> scopes,
                            const std::map<NoteID, uint16_t>* note_gens) {
+  base::MutexLock lock(installs_->mu);
   auto installed = this->LoadScopes();
   auto set = std::make_shared<ScopeSet>();
   set->scopes = std::move(scopes);
   set->owner = installed->owner;
   set->wraps = installed->wraps;
   set->note_gen = note_gens != nullptr ? *note_gens : installed->note_gen;
-  SetScopes(std::move(set));
+  InstallScopes(std::move(set));
+}
+
+bool Keyring::AddScopeKeys(const std::map<ScopeID, ScopeKeys>& scopes) {
+  base::MutexLock lock(installs_->mu);
+  auto set = std::make_shared<ScopeSet>(*LoadScopes());
+  bool added = false;
+  for (const auto& [scope, keys] : scopes) {
+    if (scope == file_.vault_id || !set->scopes.emplace(scope, keys).second) continue;
+    installs_->added.insert_or_assign(scope, keys);
+    added = true;
+  }
+  if (added) InstallScopes(std::move(set));
+  return added;
+}
+
+void Keyring::SettleAddedScopes() {
+  base::MutexLock lock(installs_->mu);
+  installs_->added.clear();
 }
 
 std::optional<ScopeKeys> Keyring::ScopeKeysFor(const ScopeID& scope) const {
