@@ -21,6 +21,8 @@ base::Result<void> CheckAsked(const RealmManager& m, const std::string& invite,
 }
 
 // The record's new role, with the owners' part no longer remembering what was handed to them.
+// The part's owners follow the change the service has just made: left there, a former owner
+// would be handed the very generation that taking their role away moves to.
 // REQUIRES: `m.owner()`.
 bool Rerole(const RealmManager& m, RealmDocument& doc, const std::string& invite,
             const std::string& role) {
@@ -28,9 +30,15 @@ bool Rerole(const RealmManager& m, RealmDocument& doc, const std::string& invite
   if (held == doc.doc.people.end()) return false;
   vsync::RealmPerson p = held->second;
   p.role = role;
+  const vsync::OwnerKeys keys{p.member_key, p.box};
   doc.Put(std::move(p));
   if (auto part = OpenOwners(m, doc.doc.owners); part.ok()) {
     part->enveloped.erase(invite);
+    if (role == "owner" && !Unknown(keys.member_key)) {
+      part->owners[invite] = keys;
+    } else {
+      part->owners.erase(invite);
+    }
     if (auto sealed = vsync::SealOwnersPart(*m.realm(), *part); sealed.ok()) {
       doc.doc.owners = std::move(*sealed);
     }
