@@ -4,7 +4,7 @@
 //
 //   ManagedOrg org;
 //   Joined bea = JoinAt(org, "member");
-//   PlaceTag(org, *org.node, bea.key, TagOf(bea));
+//   PutTagAt(org, *org.node, bea.key, TagFor(bea));
 //   TestPerson ann;
 //   MakeAdmin(org, ann);   // RealmManager::Of(*ann.person, ann.root(), "acme") now succeeds
 //
@@ -56,7 +56,7 @@ inline Joined JoinAt(ManagedOrg& org, std::string_view role) {
   return made.ok() ? Redeem(org, made->id, made->secret) : Joined{};
 }
 
-inline vsync::ListTag TagOf(const Joined& j) {
+inline vsync::ListTag TagFor(const Joined& j) {
   vsync::ListTag tag;
   tag.invite = j.invite;
   tag.member = j.member;
@@ -66,7 +66,7 @@ inline vsync::ListTag TagOf(const Joined& j) {
 }
 
 // Puts `key` on the organisation's list at `node` under `tag`.
-inline void PlaceTag(ManagedOrg& org, devnode::Node& node, const base::Ed25519Pair& key,
+inline void PutTagAt(ManagedOrg& org, devnode::Node& node, const base::Ed25519Pair& key,
                      const vsync::ListTag& tag) {
   auto sealed = vsync::SealListTag(org.acme.realm.TagKey().pub, tag);
   ASSERT_TRUE(sealed.ok());
@@ -98,9 +98,9 @@ inline Joined MakeAdmin(ManagedOrg& org, TestPerson& admin) {
   mine.role = "admin";
   mine.tagged = {mine.home};
   j.key = MemberKeyOf(root, mine);
-  vsync::ListTag tag = TagOf(j);
+  vsync::ListTag tag = TagFor(j);
   tag.box = vsync::MemberBoxKey(root, mine.list).pub;
-  PlaceTag(org, *org.node, j.key, tag);
+  PutTagAt(org, *org.node, j.key, tag);
   auto role = org.manager.EditDoc([&](RealmDocument& doc) {
     vsync::RealmPerson p = doc.Person(j.invite);
     p.role = "admin";

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "orgs/invite_to_realm.h"
+#include "orgs/join_watch.h"
+#include "orgs/joining.h"
+#include "orgs/member_tag.h"
 #include "orgs/org_people_test_util.h"
 #include "orgs/realm_removal.h"
 #include "vsync/realm/realm_invite.h"
@@ -44,7 +48,7 @@ TEST(RealmPeopleTest, TheViewMergesTheServiceTheDocumentAndTheList) {
   auto bea_invite = vsync::OpenRealmInvite(bea_made->link, "");
   ASSERT_TRUE(bea_invite.ok());
   Joined bea = Redeem(org, bea_made->invite, bea_invite->secret);
-  PlaceTag(org, *org.node, bea.key, TagOf(bea));
+  PutTagAt(org, *org.node, bea.key, TagFor(bea));
   Settle(org);
   org.hub.AddMember("acme", "dee", "admin");  // known to the service only
   org.hub.AddMember("acme", "eve", "");       // the same, with no role given
@@ -52,10 +56,10 @@ TEST(RealmPeopleTest, TheViewMergesTheServiceTheDocumentAndTheList) {
   std::unique_ptr<devnode::Node> other = devnode::Node::Start(devnode::Options{}).value();
   const vsync::NodeRef other_ref{"tcp://" + other->Addresses().front().second, 0};
   Joined fay = JoinAt(org, "member");
-  vsync::ListTag fay_tag = TagOf(fay);
+  vsync::ListTag fay_tag = TagFor(fay);
   fay_tag.nodes = {other_ref};
-  PlaceTag(org, *org.node, fay.key, fay_tag);
-  PlaceTag(org, *other, fay.key, fay_tag);
+  PutTagAt(org, *org.node, fay.key, fay_tag);
+  PutTagAt(org, *other, fay.key, fay_tag);
   Settle(org);
   other->lists().RefuseRemoves("not today");
   ASSERT_TRUE(RemoveFromRealm(*org.acme.person, org.acme.root(), "acme", fay.member).ok());
@@ -159,6 +163,60 @@ TEST(RealmPeopleTest, TheViewerComesFirstAndTheirOwnInvitationIsHidden) {
   EXPECT_TRUE(rows[2].service);
   EXPECT_EQ(rows[2].op, "Ann");
   EXPECT_TRUE(rows[3].unknown);
+}
+
+// Two people as they meet the operations: A invites B with a vault grant, B joins on their own
+// device and tags itself at the home node and at a node of their own, A's next look settles the
+// join, and A's removal of B reaches both nodes, the second one late.
+TEST(RealmPeopleTest, APersonInvitedJoinsIsSettledAndIsRemovedFromBothNodes) {
+  ManagedOrg org;
+  std::unique_ptr<devnode::Node> other = devnode::Node::Start(devnode::Options{}).value();
+  const vsync::NodeRef other_ref{"tcp://" + other->Addresses().front().second, 0};
+  RealmInviteRequest req;
+  req.name = "Bea";
+  req.grants = {{kVault, "reader"}};
+  auto made = InviteToRealm(*org.acme.person, org.acme.root(), "acme", req);
+  ASSERT_TRUE(made.ok()) << made.error().Text();
+
+  TestPerson bea;
+  auto invite = vsync::OpenRealmInvite(made->link, "");
+  ASSERT_TRUE(invite.ok());
+  auto joined = RedeemRealmInvite(*bea.person, bea.root(), *invite);
+  ASSERT_TRUE(joined.ok()) << joined.error().Text();
+  vsync::Membership mine = *joined;
+  mine.nodes = {mine.home, other_ref};
+  ASSERT_TRUE(PutMembership(*bea.person, bea.root(), mine).ok());
+  auto placed = PlaceTag(*bea.person, bea.root(), "acme", "u-bea");
+  ASSERT_TRUE(placed.ok() && *placed) << (placed.ok() ? "" : placed.error().Text());
+  const base::Ed25519Pair key = MemberKeyOf(*RootSecret(bea.root()), mine);
+  PutTagAt(org, *other, key, TagOf(*RootSecret(bea.root()), mine, "u-bea"));
+
+  LookForRealmJoins(*org.acme.person, org.acme.root(), base::NowUnixMillis());
+  const RealmPeopleView joined_view = View(org);
+  const RealmPersonView* row = RowOf(joined_view, made->invite);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->state, "active");
+  EXPECT_TRUE(row->listed);
+  EXPECT_EQ(row->member, mine.member);
+  EXPECT_EQ(row->nodes, 2);
+  EXPECT_EQ(row->vaults, (std::map<std::string, std::string>{{kVault, "reader"}}));
+
+  other->lists().RefuseRemoves("busy");
+  ASSERT_TRUE(RemoveFromRealm(*org.acme.person, org.acme.root(), "acme", mine.member).ok());
+  auto listed = [&](devnode::Node& node) {
+    return node.lists().Read(org.acme.realm.ListID()).keys.size();
+  };
+  EXPECT_EQ(listed(*org.node), 0u);
+  EXPECT_EQ(listed(*other), 1u);
+  row = RowOf(View(org), made->invite);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->state, "removing");
+  EXPECT_EQ(row->pending, 1);
+
+  other->lists().RefuseRemoves("");
+  Settle(org);  // the upkeep carries what is pending
+  EXPECT_EQ(listed(*other), 0u);
+  EXPECT_EQ(RowOf(View(org), made->invite), nullptr);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class RealmRemovalTest : public ::testing::Test {
   // A member who joined with `role`, tagged at the home node and settled into the document.
   Joined Settled(const char* role) {
     Joined j = JoinAt(org_, role);
-    PlaceTag(org_, *org_.node, j.key, TagOf(j));
+    PutTagAt(org_, *org_.node, j.key, TagFor(j));
     auto put = org_.manager.EditDoc([&](RealmDocument& doc) {
       vsync::RealmPerson p = doc.Person(j.invite);
       p.role = role;
@@ -115,13 +115,13 @@ TEST_F(RealmRemovalTest, AForgedTagNamingTheVictimTakesNobodyElsesKeyOff) {
   const vsync::NodeRef other_ref{"tcp://" + other->Addresses().front().second, 0};
   Joined victim = JoinAt(org_, "member"), forger = JoinAt(org_, "member");
   if (forger.key.pub > victim.key.pub) std::swap(forger.key, victim.key);
-  vsync::ListTag forged = TagOf(forger);
+  vsync::ListTag forged = TagFor(forger);
   forged.member = victim.member;
-  PlaceTag(org_, *org_.node, forger.key, forged);
-  vsync::ListTag real = TagOf(victim);
+  PutTagAt(org_, *org_.node, forger.key, forged);
+  vsync::ListTag real = TagFor(victim);
   real.nodes = {other_ref};
-  PlaceTag(org_, *org_.node, victim.key, real);
-  PlaceTag(org_, *other, victim.key, real);
+  PutTagAt(org_, *org_.node, victim.key, real);
+  PutTagAt(org_, *other, victim.key, real);
 
   ASSERT_TRUE(Remove(victim.member).ok());
   EXPECT_FALSE(Listed(*org_.node, victim.key));

@@ -21,7 +21,7 @@ class RealmRolesTest : public ::testing::Test {
   // A member who joined with `role` and was settled into the document with it.
   Joined Settled(const std::string& role, const std::string& kind = "") {
     Joined j = JoinAt(org_, role);
-    PlaceTag(org_, *org_.node, j.key, TagOf(j));
+    PutTagAt(org_, *org_.node, j.key, TagFor(j));
     auto put = org_.manager.EditDoc([&](RealmDocument& doc) {
       vsync::RealmPerson p = doc.Person(j.invite);
       p.role = role;
