@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <thread>
+
 #include "base/clock.h"
 #include "base/trim_space.h"
 #include "hubaccount/members.h"
@@ -85,24 +88,31 @@ base::Result<RealmInviteMade> InviteToRealm(reconcile::PersonContext& person,
   const hubaccount::HubClient hub(m.hub(), m.cred());
   base::Result<hubaccount::MemberInvite> made = hub.MemberInviteAs(req.days, role);
   if (!made.ok()) return base::Error::Wrap("making the invitation: ", made.error());
-  const InviteBox box = OpenInviteBox(m, made->secret, made->expires_at);
-  base::Result<std::string> link =
-      InvitationLink(m, made->id, made->secret, role, req.password, box.until);
-  if (!link.ok()) {
-    (void)hub.InviteWithdraw(made->id);
-    return link.error();
-  }
-  const vsync::RealmPerson invited = Invited(req, made->id, role, *link, box);
+  // The inbox opens while the document is read: both go to the home node on connections of
+  // their own, and the record needs the inbox only once the document is in hand.
+  InviteBox box;
+  std::jthread opening([&] { box = OpenInviteBox(m, made->secret, made->expires_at); });
+  std::optional<base::Result<std::string>> link;
+  auto linked = [&] {
+    if (opening.joinable()) opening.join();
+    if (!link) link = InvitationLink(m, made->id, made->secret, role, req.password, box.until);
+    return link->ok();
+  };
   auto written = m.EditDoc([&](RealmDocument& doc) {
-    doc.Put(invited);
+    if (!linked()) return false;
+    doc.Put(Invited(req, made->id, role, **link, box));
     return true;
   });
+  if (!linked()) {
+    (void)hub.InviteWithdraw(made->id);
+    return link->error();
+  }
   if (!written.ok()) {
     (void)hub.InviteWithdraw(made->id);
     return base::Error::Wrap("writing down who the invitation is for: ", written.error());
   }
   WatchRealmJoins(org);
-  return RealmInviteMade{*link, made->id};
+  return RealmInviteMade{**link, made->id};
 }
 
 base::Result<void> WithdrawRealmInvite(reconcile::PersonContext& person, const std::string& dir,
