@@ -78,6 +78,23 @@ inline void Settle(ManagedOrg& org) {
   ASSERT_TRUE(settled.ok()) << settled.error().Text();
 }
 
+// Somebody who joined with `role` (and `kind`), tagged at the home node and settled into the
+// people document with that role.
+inline Joined JoinSettled(ManagedOrg& org, const std::string& role, const std::string& kind = "") {
+  Joined j = JoinAt(org, role);
+  PutTagAt(org, *org.node, j.key, TagFor(j));
+  auto put = org.manager.EditDoc([&](RealmDocument& doc) {
+    vsync::RealmPerson p = doc.Person(j.invite);
+    p.role = role;
+    p.kind = kind;
+    doc.Put(p);
+    return true;
+  });
+  EXPECT_TRUE(put.ok());
+  Settle(org);
+  return j;
+}
+
 // Makes the person of `admin` an admin of "acme": invited and joined as one, tagged with the
 // member key of their own folder, settled into a grant, and the membership with the grant kept in
 // their person set. Their Joined.

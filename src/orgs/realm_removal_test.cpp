@@ -18,20 +18,7 @@ class RealmRemovalTest : public ::testing::Test {
   base::Result<void> Remove(const std::string& member) {
     return RemoveFromRealm(*org_.acme.person, org_.acme.root(), "acme", member);
   }
-  // A member who joined with `role`, tagged at the home node and settled into the document.
-  Joined Settled(const char* role) {
-    Joined j = JoinAt(org_, role);
-    PutTagAt(org_, *org_.node, j.key, TagFor(j));
-    auto put = org_.manager.EditDoc([&](RealmDocument& doc) {
-      vsync::RealmPerson p = doc.Person(j.invite);
-      p.role = role;
-      doc.Put(p);
-      return true;
-    });
-    EXPECT_TRUE(put.ok());
-    Settle(org_);
-    return j;
-  }
+  Joined Settled(const char* role) { return JoinSettled(org_, role); }
   size_t Deletes() {
     size_t n = 0;
     for (const auto& seen : org_.hub.Requests()) n += seen.method == "DELETE";

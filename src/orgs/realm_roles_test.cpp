@@ -18,20 +18,8 @@ class RealmRolesTest : public ::testing::Test {
   base::Result<void> Set(const std::string& invite, const std::string& role) {
     return SetRealmRole(*org_.acme.person, org_.acme.root(), "acme", invite, role);
   }
-  // A member who joined with `role` and was settled into the document with it.
   Joined Settled(const std::string& role, const std::string& kind = "") {
-    Joined j = JoinAt(org_, role);
-    PutTagAt(org_, *org_.node, j.key, TagFor(j));
-    auto put = org_.manager.EditDoc([&](RealmDocument& doc) {
-      vsync::RealmPerson p = doc.Person(j.invite);
-      p.role = role;
-      p.kind = kind;
-      doc.Put(p);
-      return true;
-    });
-    EXPECT_TRUE(put.ok());
-    Settle(org_);
-    return j;
+    return JoinSettled(org_, role, kind);
   }
   size_t RoleCalls() {
     size_t n = 0;
