@@ -1,7 +1,9 @@
 // The people document's round trips, each beside its baseline in the same run, at an in-process
 // loopback dev node: EditDoc of 10,000 people against sealing and opening that document alone
 // (at most 1.5x plus two exchanges), and a settling of 1,000 members with nothing new against
-// its three reads alone (at most 1.2x).
+// its three reads alone (at most 1.2x); the people view of 5,000 members against its three reads
+// alone (at most 1.2x), and an invitation against making it at the service and writing its
+// record alone (at most 1.3x, its inbox request included).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,7 +14,9 @@
 #include "devnode/node.h"
 #include "hubaccount/members.h"
 #include "identity/person_lock.h"
+#include "orgs/invite_to_realm.h"
 #include "orgs/realm_manager.h"
+#include "orgs/realm_people.h"
 #include "orgs/realm_settle.h"
 #include "reconcile/coordinator/person_context.h"
 #include "reconcile/coordinator/person_set.h"
@@ -111,11 +115,11 @@ BENCHMARK(BM_EditDoc10000)->Unit(benchmark::kMillisecond);
 
 constexpr int kMembers = 1000;
 
-// 1,000 members who joined through invitations, their tags at the node, settled once.
+// Members who joined through invitations, their tags at the node, settled once.
 struct Settled : Org {
-  Settled() {
+  explicit Settled(int members = kMembers) {
     hubaccount::HubClient owner(hub.URL(), mine.credential);
-    for (int i = 0; i < kMembers; ++i) {
+    for (int i = 0; i < members; ++i) {
       auto made = owner.MemberInviteAs(0, "member");
       auto redeemed = hubaccount::HubClient(hub.URL(), "").MemberRedeem(made->secret);
       vsync::ListTag tag;
@@ -148,6 +152,64 @@ void BM_SettleNothingNew1000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SettleNothingNew1000)->Unit(benchmark::kMillisecond);
+
+constexpr int kViewed = 5000;
+
+void BM_PeopleThreeReads5000(benchmark::State& state) {
+  Settled org(kViewed);
+  orgs::RealmManager m = org.Manager();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(hubaccount::HubClient(m.hub(), m.cred()).Members());
+    benchmark::DoNotOptimize(m.ReadDoc());
+    benchmark::DoNotOptimize(m.ReadList(m.home()));
+  }
+}
+BENCHMARK(BM_PeopleThreeReads5000)->Unit(benchmark::kMillisecond);
+
+void BM_RealmPeople5000(benchmark::State& state) {
+  Settled org(kViewed);
+  for (auto _ : state) {
+    auto view = orgs::RealmPeople(org.person, org.dir.path(), "acme");
+    if (!view.ok() || view->people.size() != size_t(kViewed) + 1) {
+      state.SkipWithError("the view lacks people");
+    }
+  }
+}
+BENCHMARK(BM_RealmPeople5000)->Unit(benchmark::kMillisecond);
+
+void BM_InviteAtTheServiceAndWriteDown(benchmark::State& state) {
+  Org org;
+  orgs::RealmManager m = org.Manager();
+  const hubaccount::HubClient hub(m.hub(), m.cred());
+  for (auto _ : state) {
+    auto made = hub.MemberInviteAs(7, "member");
+    auto edited = m.EditDoc([&](orgs::RealmDocument& doc) {
+      // The record an invitation writes, so that the documents of both runs grow alike.
+      vsync::RealmPerson p;
+      p.invite = made->id;
+      p.name = "Bea";
+      p.role = "member";
+      p.link = *orgs::InvitationLink(m, made->id, made->secret, "member", "", made->expires_at);
+      doc.Put(p);
+      return true;
+    });
+    if (!edited.ok()) state.SkipWithError(edited.error().Text().c_str());
+  }
+}
+// A fixed count for both: every invitation leaves a record, and the document grows alike.
+BENCHMARK(BM_InviteAtTheServiceAndWriteDown)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_InviteToRealm(benchmark::State& state) {
+  Org org;
+  orgs::RealmInviteRequest req;
+  req.name = "Bea";
+  req.days = 7;
+  for (auto _ : state) {
+    auto made = orgs::InviteToRealm(org.person, org.dir.path(), "acme", req);
+    if (!made.ok()) state.SkipWithError(made.error().Text().c_str());
+  }
+}
+BENCHMARK(BM_InviteToRealm)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

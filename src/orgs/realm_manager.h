@@ -81,6 +81,8 @@ class RealmManager {
   const std::optional<vsync::Realm>& realm() const { return realm_; }
   const std::optional<vsync::Realm>& prev() const { return prev_; }
   bool owner() const { return realm_.has_value(); }
+  // The person set's entry of the organisation; an owner's only, empty for an admin.
+  const vsync::RealmEntry& entry() const { return entry_; }
 
   // The organisation key; nothing when this manager does not know it.
   std::optional<vsync::PubKey> RealmPub() const;
