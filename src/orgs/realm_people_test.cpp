@@ -208,7 +208,8 @@ TEST(RealmPeopleTest, APersonInvitedJoinsIsSettledAndIsRemovedFromBothNodes) {
   };
   EXPECT_EQ(listed(*org.node), 0u);
   EXPECT_EQ(listed(*other), 1u);
-  row = RowOf(View(org), made->invite);
+  const RealmPeopleView removing_view = View(org);
+  row = RowOf(removing_view, made->invite);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->state, "removing");
   EXPECT_EQ(row->pending, 1);
