@@ -74,10 +74,19 @@ class EventLog {
   bool WaitForMatch(const std::string& name,
                     const std::function<bool(const appshell::Json&)>& matches,
                     std::chrono::seconds limit = std::chrono::seconds(30)) {
+    return WaitForMatches(name, matches, 1, limit);
+  }
+  // Waits for `count` events `name` whose first arguments `matches`.
+  bool WaitForMatches(const std::string& name,
+                      const std::function<bool(const appshell::Json&)>& matches, size_t count,
+                      std::chrono::seconds limit = std::chrono::seconds(30)) {
     base::MutexLock lock(mu_);
     return cv_.WaitFor(lock, limit, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+      size_t seen = 0;
       for (const Event& e : events_) {
-        if (e.name == name && !e.args.empty() && matches(e.args[0])) return true;
+        if (e.name == name && !e.args.empty() && matches(e.args[0]) && ++seen >= count) {
+          return true;
+        }
       }
       return false;
     });

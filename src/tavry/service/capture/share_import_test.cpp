@@ -152,6 +152,12 @@ class ShareImportTest : public testing::MethodTableTest {
   }
   std::string Daily() { return Svc().Rt({1})->v->daily().DailyNotePath("2026-03-14"); }
   // The notes of the vault, by their paths.
+  // Waits for every document import started so far to report its end, so that what is read
+  // afterwards is no longer being written in the background.
+  bool DocumentsFinished(size_t count) {
+    return events_.WaitForMatches(
+        "document:progress", [](const Json& p) { return p.value("finished", false); }, count);
+  }
   std::vector<std::string> Notes() {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root_dir_)) {
@@ -247,6 +253,7 @@ TEST_F(ShareImportTest, SharedMarkdownFilesAndPDFsBecomeNotes) {
   auto docs = Import(kB, "new", "Papers");
   ASSERT_TRUE(docs.ok()) << docs.error().Text();
   EXPECT_TRUE(docs->path.starts_with("Papers/") && docs->path.ends_with(".svg")) << docs->path;
+  ASSERT_TRUE(DocumentsFinished(2));
   std::vector<std::string> papers;
   for (const std::string& n : Notes()) {
     if (n.starts_with("Papers/")) papers.push_back(n);
@@ -326,6 +333,8 @@ TEST_F(ShareImportTest, AFolderThePersonMayNotWrite) {
   auto daily = Import(kA, "daily", "Locked");
   ASSERT_TRUE(daily.ok()) << daily.error().Text();
   EXPECT_EQ(daily->path, Daily());
+  EXPECT_EQ(daily->skipped, std::vector<std::string>{});
+  ASSERT_TRUE(DocumentsFinished(1));
   // The document note goes beside the daily note rather than into the locked folder.
   const std::string folder = fs::path(Daily()).parent_path().string();
   std::string doc;
