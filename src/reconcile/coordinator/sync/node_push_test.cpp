@@ -67,8 +67,10 @@ TEST_F(NodePush, WithoutANodeOrWhilePausedNothingIsSent) {
   c_->sync().PushOwed();  // no node configured
   // With no node the devices in live sessions hear of the commit at once.
   EXPECT_TRUE(Eventually([&] { return Told(*c_->notes().NoteIDForPath("a.md")); }));
-  c_->sync().cloud().SetCloudURL("node.example.org");
+  // Paused before the node is named: a push the first commit still owes may run at any moment,
+  // and with a node and no pause it would rightly dial.
   c_->sync().cloud().SetPaused(true);
+  c_->sync().cloud().SetCloudURL("node.example.org");
   c_->sync().PushOwed();
   ASSERT_TRUE(c_->edits().SetNoteBody("a.md", "alpha beta\n").ok());
   std::this_thread::sleep_for(200ms);
