@@ -189,7 +189,7 @@ export function setUpPanels(page) {
       l: () => views.open(),
       a: () => agents.open(),
       b: () => page.openInbox(),
-      u: () => plans.open(),
+      g: () => plans.open(),
     },
     alt: {p: () => pins.toggle(editor.path), m: () => side.addComment(), s: () => catchup.markSeen()},
   };

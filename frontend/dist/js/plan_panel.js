@@ -55,16 +55,25 @@ export class PlanPanel {
     });
     $("plan-managed").addEventListener("change", () => this.showPlan($("plan-managed").value));
     $("plan-invite-send").addEventListener("click", () => this.invite());
+    $("plan-invite-name").addEventListener("keydown", (e) => {
+      if (e.key === "Enter") (e.preventDefault(), this.invite());
+    });
     $("plan-invite-copy").addEventListener("click", () => this.copyLink());
     $("plan-group-add").addEventListener("click", () => this.addGroup());
     on("person:changed", () => this.dialog.open && this.load());
   }
 
-  open() {
+  // The focus starts where the person most likely acts: inviting into a plan they manage, else
+  // joining one.
+  async open() {
     this.say("");
+    // A link made earlier is a key to the plan; it is not left lying in the panel.
+    $("plan-invite-made").hidden = true;
+    $("plan-invite-link").value = "";
     if (!this.dialog.open) this.dialog.showModal();
     $("plan-join-link").focus();
-    return this.load();
+    await this.load();
+    if (!$("plan-manage").hidden) $("plan-invite-name").focus();
   }
 
   say(text, failed = false) {
@@ -253,7 +262,10 @@ export class PlanPanel {
       $("plan-invite-elsewhere").textContent = elsewhere;
       $("plan-invite-elsewhere").hidden = !elsewhere;
       this.say(`${outsideText($("plan-invite-name").value.trim())} is invited; copy the link to them.`);
+      $("plan-invite-name").value = "";
+      $("plan-invite-email").value = "";
       $("plan-invite-copy").focus();
+      report(`plan invited, ${made.elsewhere.length} vaults elsewhere`);
       await this.drawPeople();
     });
   }

@@ -29,7 +29,7 @@ export function previewText(p) {
 
 // A person of a managed plan: name, state in words, and which controls the row offers.
 export function personRow(p) {
-  const name = outsideText(p.name) || (p.unknown ? "Somebody the plan has no record of" : "Somebody");
+  const name = outsideText(p.name) || (p.you ? "You" : p.unknown ? "Somebody the plan has no record of" : "Somebody");
   let state = p.state === "invited" ? "invited" : p.state === "removing" ? "removing" : "active";
   if (p.state === "removing" && p.pending > 0) state += ` (${p.pending === 1 ? "1 node" : `${p.pending} nodes`} left)`;
   if (p.you) state += " · you";
