@@ -7,9 +7,10 @@
 //   tavry-orgfixture --identity DIR --hub URL --org ID --credential TEXT --node tcp://HOST:PORT
 //                    --vault FOLDER [--people none]
 //
-// People, unless "--people none" leaves the document without any: "Bea Lind" has synced since joining (both keys known, ready to be added), "Cai Moss"
-// has only joined. Groups: "Design" (both) and "Sales" (Bea). Exits 0 once all is written, 1
-// when a step fails (its error on stderr), 2 on a wrong command line.
+// People, unless "--people none" leaves the document without any: "Bea Lind" has synced since
+// joining (both keys known, ready to be added), "Cai Moss" has only joined. Groups: "Design" (both)
+// and "Sales" (Bea). Exits 0 once all is written, 1 when a step fails (its error on stderr), 2 on a
+// wrong command line.
 #include <cstdio>
 #include <filesystem>
 #include <map>
