@@ -20,6 +20,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../../scripts/lib/tour.sh"
+. "$here/../../../scripts/lib/org_tour.sh"
 
 tour_skip_without_tools
 tour_under_display "$0" "$@"
@@ -27,7 +28,6 @@ tour_under_display "$0" "$@"
 tavry=$1 devhub=$2 devnode=$3 orgfixture=$4 screens=$5
 tour_own_run PlanTour "$screens"
 work=$TOUR_WORK vault=$TOUR_WORK/Team blog=$TOUR_WORK/b.log
-b_pid=
 # A failure keeps both programs' logs beside the screenshots.
 fail() {
   cp "$TOUR_LOG" "$screens/a.log" 2>/dev/null || true
@@ -68,18 +68,9 @@ shot() {
 tags() { find "$work/node/lists" -path '*/tag/*' -type f -printf '%f\n' 2>/dev/null | sort; }
 _tags_are() { [ "$(tags | wc -l)" = "$1" ]; }
 
-"$devnode" --listen 127.0.0.1:0 --data "$work/node" >"$work/node.out" 2>&1 &
-node_pid=$!
-"$devhub" --org acme >"$work/hub.out" 2>&1 &
-hub_pid=$!
-trap 'code=$?; kill "$node_pid" "$hub_pid" 2>/dev/null; [ -z "$b_pid" ] || kill -KILL "$b_pid" 2>/dev/null; (exit $code); _tour_finish' EXIT
-tour_wait 30 grep -q '^ready' "$work/node.out" || fail "the node did not start: $(cat "$work/node.out")"
-tour_wait 30 grep -q '^ready' "$work/hub.out" || fail "the hub did not start: $(cat "$work/hub.out")"
-node=$(sed -n 's/^tcp \(.*\)$/tcp:\/\/\1/p' "$work/node.out" | head -1)
-hub=$(sed -n 's/^hub //p' "$work/hub.out")
-credential=$(sed -n 's/^owner acme //p' "$work/hub.out")
-[ -n "$node" ] && [ -n "$hub" ] && [ -n "$credential" ] || fail "no node or hub: $(cat "$work/node.out" "$work/hub.out")"
-export TAVRY_CLOUD_ADDR=$node
+# The node and the membership service, each ending with the tour.
+org_tour_services "$devnode" "$devhub"
+node=$TOUR_NODE hub=$TOUR_HUB credential=$TOUR_CREDENTIAL
 
 "$orgfixture" --identity "$XDG_CONFIG_HOME/tavry" --hub "$hub" --org acme --credential "$credential" \
   --node "$node" --vault "$vault" --people none >"$work/fixture.out" 2>&1 || fail "no plan: $(cat "$work/fixture.out")"
@@ -98,6 +89,7 @@ perf_a "sync mark .*, synced$" "$at"
   exec "$tavry"
 ) >>"$blog" 2>&1 &
 b_pid=$!
+TOUR_MORE_PIDS=$b_pid
 B=$(window_of "$b_pid")
 [ "$A" != "$B" ] || fail "A and B show one window"
 tour_wait 60 _logged "$blog" 0 "\[frontend\] perf sync mark" || fail "B's vault did not open"
@@ -156,5 +148,5 @@ shot removed "$A"
 
 kill -TERM "$b_pid"
 wait "$b_pid" || true
-b_pid=
+TOUR_MORE_PIDS=
 tour_stop_clean
