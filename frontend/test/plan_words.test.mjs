@@ -17,6 +17,8 @@ test("a person's row offers what their state allows, never on one's own row", ()
     for (const [key, value] of Object.entries(want)) assert.equal(row[key], value, `${JSON.stringify(person)} ${key}`);
   }
   assert.equal(personRow({state: "removing", pending: 2}).state, "removing (2 nodes left)");
+  assert.equal(personRow({state: "active", listed: false}).state, "active · not on the plan's list yet");
+  assert.equal(personRow({state: "active", listed: true, you: true}).state, "active · you");
   assert.equal(personRow({state: "active", role: "root"}).role, "member");
 });
 

@@ -201,14 +201,14 @@ export class PlanPanel {
     const c = stateCounts(this.people);
     await afterPaint();
     report(`panel plan people ${this.people.length} people, ${c.active} active, ${c.invited} invited, ` +
-           `${c.removing} removing`);
+           `${c.removing} removing, ${c.othersListed} others listed`);
   }
 
   personItem(p) {
     const line = personRow(p);
     const row = el("li", "plan-person");
     row.dataset.invite = String(p.invite || "");
-    row.dataset.state = line.state.split(" ")[0];
+    row.dataset.state = String(p.state);
     row.append(el("span", "plan-person-name", line.name), el("span", "plan-person-state", line.state));
     if (line.canRole) {
       const role = choice("plan-person-role", kPlanRoles.map((r) => [r, r]), line.role, `The role of ${line.name}`);

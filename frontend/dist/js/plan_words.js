@@ -32,6 +32,8 @@ export function personRow(p) {
   const name = outsideText(p.name) || (p.you ? "You" : p.unknown ? "Somebody the plan has no record of" : "Somebody");
   let state = p.state === "invited" ? "invited" : p.state === "removing" ? "removing" : "active";
   if (p.state === "removing" && p.pending > 0) state += ` (${p.pending === 1 ? "1 node" : `${p.pending} nodes`} left)`;
+  // Until their key stands on the plan's list at its home node, a member's devices are not let in.
+  if (p.state === "active" && !p.listed && !p.service) state += " · not on the plan's list yet";
   if (p.you) state += " · you";
   if (p.service) state += " · a service";
   return {
@@ -44,10 +46,14 @@ export function personRow(p) {
   };
 }
 
-// How many people of a view stand in each state, for the panel's line in the log.
+// How many people of a view stand in each state, and how many besides the viewer are on the
+// plan's list, for the panel's line in the log.
 export function stateCounts(people) {
-  const counts = {active: 0, invited: 0, removing: 0};
-  for (const p of people) if (Object.hasOwn(counts, p.state)) counts[p.state]++;
+  const counts = {active: 0, invited: 0, removing: 0, othersListed: 0};
+  for (const p of people) {
+    if (Object.hasOwn(counts, p.state)) counts[p.state]++;
+    if (p.listed && !p.you) counts.othersListed++;
+  }
   return counts;
 }
 
