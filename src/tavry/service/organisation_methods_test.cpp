@@ -18,6 +18,8 @@
 #include "orgs/owned_org_test_util.h"
 #include "orgs/realm_invitations.h"
 #include "orgs/realm_manager.h"
+#include "orgs/realm_removal.h"
+#include "orgs/realm_roles.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "tavry/service/host_methods.h"
 #include "tavry/service/method_table_test_util.h"
@@ -190,6 +192,35 @@ TEST_F(OrganisationMethodsTest, AnInvitationNamesTheVaultsItCannotReachFromHere)
   EXPECT_EQ(
       Call("InviteToRealm", Json::array({"globex", " ", "", "", Json(), "", 0})).error().Text(),
       orgs::kInviteNeedsName);
+}
+
+// The people calls reach the organisation with their arguments in the page's order: an open
+// invitation is withdrawn by its id, and the service's refusals come back as their text.
+TEST_F(OrganisationMethodsTest, PeopleChangesFromThePageNameTheirPerson) {
+  WriteIdentity();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  (void)orgs::OwnOrg(*Svc().person(), identity_->IdentityDir().value(), hub_, "globex",
+                     ada_->membership.home);
+  Ok("InviteToRealm", Json::array({"globex", "Bea", "", "member", Json::object(), "", 7}));
+  Json people = Ok("RealmPeople", Json::array({"globex"}))["people"];
+  ASSERT_EQ(people.size(), 2u) << people;
+  const std::string bea = people[1]["invite"], mine = people[0]["member"];
+
+  struct Case {
+    const char* method;
+    Json args;
+    std::string refusal;
+  } cases[] = {
+      {"RemoveFromRealm", Json::array({"globex", mine}), orgs::kRemoveYourself},
+      {"SetRealmRole", Json::array({"globex", bea, "admin"}), orgs::kNotJoinedYet},
+      {"SetRealmRole", Json::array({"globex", bea, "service"}), "no such role \"service\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(c.method, c.args).error().Text(), c.refusal) << c.method << c.args;
+  }
+  Ok("WithdrawRealmInvite", Json::array({"globex", bea}));
+  people = Ok("RealmPeople", Json::array({"globex"}))["people"];
+  EXPECT_EQ(people.size(), 1u) << people;
 }
 
 // The directory edits of a manager: a release of held removals only for the set shown, and
