@@ -2,10 +2,12 @@
 // loopback dev node: EditDoc of 10,000 people against sealing and opening that document alone
 // (at most 1.5x plus two exchanges), and a settling of 1,000 members with nothing new against
 // its three reads alone (at most 1.2x); the people view of 5,000 members against its three reads
-// alone (at most 1.2x), and an invitation against making it at the service and writing its
+// alone (at most 1.2x), the same view through the page's method table against the organisation
+// call alone (at most 1.1x), and an invitation against making it at the service and writing its
 // record alone (at most 1.3x, its inbox request included).
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,8 @@
 #include "orgs/realm_settle.h"
 #include "reconcile/coordinator/person_context.h"
 #include "reconcile/coordinator/person_set.h"
+#include "tavry/host/vault_service.h"
+#include "tavry/service/method_table.h"
 #include "vident/roots.h"
 #include "vsync/realm/realm_doc_seal.h"
 
@@ -176,6 +180,26 @@ void BM_RealmPeople5000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RealmPeople5000)->Unit(benchmark::kMillisecond);
+
+// The service reads the person from its settings folder, which here is the organisation owner's.
+void BM_RealmPeopleMethod5000(benchmark::State& state) {
+  Settled org(kViewed);
+  BenchDir config;
+  std::filesystem::create_directory_symlink(org.dir.path(), config.path() + "/tavry");
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  VaultService svc;
+  appshell::Bindings bindings;
+  BindMethodTable(bindings, svc);
+  const appshell::Method& method = *bindings.Find("RealmPeople");
+  for (auto _ : state) {
+    auto view = method({}, appshell::Json::array({"acme"}));
+    if (!view.ok() || (*view)["people"].size() != size_t(kViewed) + 1) {
+      state.SkipWithError("the view lacks people");
+    }
+  }
+  svc.Shutdown();
+}
+BENCHMARK(BM_RealmPeopleMethod5000)->Unit(benchmark::kMillisecond);
 
 void BM_InviteAtTheServiceAndWriteDown(benchmark::State& state) {
   Org org;

@@ -135,4 +135,31 @@ base::Result<RealmPeopleView> RealmPeople(reconcile::PersonContext& person, cons
   return view;
 }
 
+void WriteJson(base::JsonWriter& w, const RealmPersonView& p) {
+  w.BeginObject();
+  w.FieldUnlessEmpty("member", p.member).FieldUnlessEmpty("invite", p.invite);
+  w.Field("name", p.name).Field("role", p.role).Field("state", p.state).Field("listed", p.listed);
+  w.FieldUnlessEmpty("nodes", p.nodes).FieldUnlessEmpty("pending", p.pending);
+  w.FieldUnlessEmpty("you", p.you).Field("since", p.since);
+  w.FieldUnlessEmpty("expiresAt", p.expires_at).FieldUnlessEmpty("link", p.link);
+  w.FieldUnlessEmpty("email", p.email).FieldUnlessEmpty("directory", p.directory);
+  w.Field("vaults", p.vaults).Field("unknown", p.unknown);
+  w.FieldUnlessEmpty("service", p.service).FieldUnlessEmpty("operator", p.op);
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const RealmPeopleView& v) {
+  w.BeginObject();
+  w.Key("realm").BeginObject();
+  w.Field("customer", v.realm.customer).Field("hub", v.realm.hub);
+  w.Field("name", v.realm.name).Field("role", v.realm.role);
+  w.EndObject();
+  w.Key("people").BeginArray();
+  for (const RealmPersonView& p : v.people) w.Value(p);
+  w.EndArray();
+  w.Field("nodes", v.nodes).Field("generation", v.generation);
+  w.FieldUnlessEmpty("rotating", v.rotating);
+  w.EndObject();
+}
+
 }  // namespace tavry::orgs

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "base/result.h"
 #include "hubaccount/members.h"
 #include "orgs/managed_realms.h"
@@ -44,6 +45,7 @@ struct RealmPersonView {
 
   friend bool operator==(const RealmPersonView&, const RealmPersonView&) = default;
 };
+void WriteJson(base::JsonWriter& w, const RealmPersonView& p);
 
 // JSON, in this order: "realm", "people" (a list, never null), "nodes", "generation",
 // "rotating" (left out when false).
@@ -54,6 +56,8 @@ struct RealmPeopleView {
   uint32_t generation = 0;  // the key generation this manager knows
   bool rotating = false;    // a move to the next generation is under way
 };
+// "realm" is {"customer", "hub", "name", "role"}.
+void WriteJson(base::JsonWriter& w, const RealmPeopleView& v);
 
 // Who is looking: their own row is marked and their own open invitation hidden.
 struct PeopleViewer {

@@ -5,11 +5,12 @@
 // never installed.
 //
 //   tavry-orgfixture --identity DIR --hub URL --org ID --credential TEXT --node tcp://HOST:PORT
-//                    --vault FOLDER
+//                    --vault FOLDER [--people none]
 //
-// People: "Bea Lind" has synced since joining (both keys known, ready to be added), "Cai Moss"
-// has only joined. Groups: "Design" (both) and "Sales" (Bea). Exits 0 once all is written, 1
-// when a step fails (its error on stderr), 2 on a wrong command line.
+// People, unless "--people none" leaves the document without any: "Bea Lind" has synced since
+// joining (both keys known, ready to be added), "Cai Moss" has only joined. Groups: "Design" (both)
+// and "Sales" (Bea). Exits 0 once all is written, 1 when a step fails (its error on stderr), 2 on a
+// wrong command line.
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -33,7 +34,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: tavry-orgfixture --identity DIR --hub URL --org ID --credential TEXT "
-               "--node tcp://HOST:PORT --vault FOLDER\n");
+               "--node tcp://HOST:PORT --vault FOLDER [--people none]\n");
   return 2;
 }
 
@@ -107,7 +108,8 @@ int Make(std::map<std::string, std::string> a) {
 
   auto manager = orgs::RealmManager::Of(person, dir, a["--org"]);
   if (!manager.ok()) return Failed("managing the organisation", manager.error());
-  auto edited = manager->EditDoc([](orgs::RealmDocument& d) {
+  auto edited = manager->EditDoc([&](orgs::RealmDocument& d) {
+    if (a["--people"] == "none") return true;
     d.Put(Person("inv-bea", "Bea Lind", true));
     d.Put(Person("inv-cai", "Cai Moss", false));
     d.doc.groups["d" + std::string(31, 'd')] = Group('d', "Design", {"inv-bea", "inv-cai"});

@@ -15,6 +15,7 @@ import {CatchupBanner, FolderCatchupPane} from "./catchup.js";
 import {HistoryDialog} from "./history.js";
 import {parseTasks} from "./note_syntax.js";
 import {PinsAndRecent} from "./pins.js";
+import {PlanPanel} from "./plan_panel.js";
 import {PropertiesPanel} from "./properties.js";
 import {SettingsDialog} from "./settings.js";
 import {SidePanes} from "./side_panes.js";
@@ -132,6 +133,8 @@ export function setUpPanels(page) {
   $("open-views").addEventListener("click", () => views.open());
   const agents = new AgentsDialog({error, done: back, changed: () => page.loadTree()});
   $("open-agents").addEventListener("click", () => agents.open());
+  const plans = new PlanPanel({error, done: back});
+  $("plans").addEventListener("click", () => plans.open());
 
   function showPinned() {
     const pinned = pins.isPinned(editor.path);
@@ -186,6 +189,7 @@ export function setUpPanels(page) {
       l: () => views.open(),
       a: () => agents.open(),
       b: () => page.openInbox(),
+      g: () => plans.open(),
     },
     alt: {p: () => pins.toggle(editor.path), m: () => side.addComment(), s: () => catchup.markSeen()},
   };

@@ -19,6 +19,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../../scripts/lib/tour.sh"
+. "$here/../../../scripts/lib/org_tour.sh"
 
 tour_skip_without_tools
 tour_under_display "$0" "$@"
@@ -32,18 +33,8 @@ perf() { tour_wait 60 _tour_logged_after "$2" "\[frontend\] perf $1" ||
   fail "the page reported no \"perf $1\""; }
 
 # The node and the membership service, each ending with the tour.
-"$devnode" --listen 127.0.0.1:0 --data "$work/node" >"$work/node.out" 2>&1 &
-node_pid=$!
-"$devhub" --org acme >"$work/hub.out" 2>&1 &
-hub_pid=$!
-trap 'code=$?; kill "$node_pid" "$hub_pid" 2>/dev/null; (exit $code); _tour_finish' EXIT
-tour_wait 30 grep -q '^ready' "$work/node.out" || fail "the node did not start: $(cat "$work/node.out")"
-tour_wait 30 grep -q '^ready' "$work/hub.out" || fail "the hub did not start: $(cat "$work/hub.out")"
-node=$(sed -n 's/^tcp \(.*\)$/tcp:\/\/\1/p' "$work/node.out" | head -1)
-hub=$(sed -n 's/^hub //p' "$work/hub.out")
-credential=$(sed -n 's/^owner acme //p' "$work/hub.out")
-[ -n "$node" ] && [ -n "$hub" ] && [ -n "$credential" ] || fail "no node or hub: $(cat "$work/node.out" "$work/hub.out")"
-export TAVRY_CLOUD_ADDR=$node
+org_tour_services "$devnode" "$devhub"
+node=$TOUR_NODE hub=$TOUR_HUB credential=$TOUR_CREDENTIAL
 
 "$orgfixture" --identity "$XDG_CONFIG_HOME/tavry" --hub "$hub" --org acme --credential "$credential" \
   --node "$node" --vault "$vault" >"$work/fixture.out" 2>&1 || fail "no plan: $(cat "$work/fixture.out")"

@@ -99,6 +99,8 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           NoticeMethods(),
           PeopleMethods(),
           RealmVaultMethods(),
+          RealmPeopleMethods(),
+          RealmDirectoryMethods(),
           AgentMethods(),
           AgentRunMethods(),
           CaptureMethods(),

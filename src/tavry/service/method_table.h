@@ -78,6 +78,8 @@ std::span<const MethodEntry> QuoteMethods();
 std::span<const MethodEntry> NoticeMethods();
 std::span<const MethodEntry> PeopleMethods();
 std::span<const MethodEntry> RealmVaultMethods();
+std::span<const MethodEntry> RealmPeopleMethods();
+std::span<const MethodEntry> RealmDirectoryMethods();
 std::span<const MethodEntry> AgentMethods();
 std::span<const MethodEntry> AgentRunMethods();
 std::span<const MethodEntry> CaptureMethods();

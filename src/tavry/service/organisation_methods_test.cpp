@@ -6,15 +6,20 @@
 #include <memory>
 #include <string>
 
+#include "base/crypto.h"
 #include "devhub/devhub.h"
 #include "devnode/node.h"
 #include "hubaccount/members.h"
 #include "identity/person_lock.h"
 #include "membership/vault/home_rights.h"
+#include "orgs/directory_setup.h"
+#include "orgs/invite_to_realm.h"
 #include "orgs/member_key.h"
 #include "orgs/owned_org_test_util.h"
 #include "orgs/realm_invitations.h"
 #include "orgs/realm_manager.h"
+#include "orgs/realm_removal.h"
+#include "orgs/realm_roles.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "tavry/service/host_methods.h"
 #include "tavry/service/method_table_test_util.h"
@@ -147,6 +152,124 @@ TEST_F(OrganisationMethodsTest, TheVaultsPlanIsNamedWhereThisPersonManagesIt) {
   ASSERT_TRUE(
       Call("ApplyRealmGroup", Json::array({"globex", *id, "Studio", Json::array(), false})).ok());
   EXPECT_TRUE(reconcile::Eventually([&] { return name_there() == "Studio"; }));
+}
+
+// An invitation's grants name the vaults it cannot reach from here: not one open here where this
+// person may invite, and not one granted no role. The people view then shows the invitation.
+TEST_F(OrganisationMethodsTest, AnInvitationNamesTheVaultsItCannotReachFromHere) {
+  WriteIdentity();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  (void)orgs::OwnOrg(*Svc().person(), identity_->IdentityDir().value(), hub_, "globex",
+                     ada_->membership.home);
+  Svc().folders().FoundNextVaultIn(hub_.URL(), "globex");
+  ASSERT_TRUE(Svc().folders().CreateVault({3}, Folder("Team")).ok());
+  std::shared_ptr<reconcile::Coordinator> team = Svc().CoordinatorWait({3}, 30s).coord;
+  ASSERT_NE(team, nullptr);
+  const std::string here = base::Hex(team->VaultId());
+  const std::string away(32, 'a'), ungranted(32, 'b');
+
+  struct Case {
+    Json grants, elsewhere;
+  } cases[] = {
+      {Json{{here, "writer"}, {away, "reader"}, {ungranted, ""}}, Json::array({away})},
+      {Json::object(), Json::array()},
+  };
+  for (const Case& c : cases) {
+    auto made = Call("InviteToRealm", Json::array({"globex", " Bea ", "", "", c.grants, "", 7}), 3);
+    ASSERT_TRUE(made.ok()) << made.error().Text();
+    EXPECT_EQ((*made)["elsewhere"], c.elsewhere) << c.grants;
+    EXPECT_TRUE((*made)["link"].get<std::string>().starts_with("https://")) << *made;
+  }
+
+  const Json view = Ok("RealmPeople", Json::array({"globex"}));
+  ASSERT_EQ(view["people"].size(), 3u) << view;
+  EXPECT_EQ(view["people"][0]["you"], true);
+  EXPECT_EQ(view["people"][1]["state"], "invited");
+  EXPECT_EQ(view["people"][1]["name"], "Bea");
+  EXPECT_EQ(view["people"][1]["vaults"],
+            (Json{{here, "writer"}, {away, "reader"}, {ungranted, ""}}));
+  EXPECT_EQ(view["people"][2]["vaults"], Json::object());
+  EXPECT_EQ(
+      Call("InviteToRealm", Json::array({"globex", " ", "", "", Json(), "", 0})).error().Text(),
+      orgs::kInviteNeedsName);
+}
+
+// The people calls reach the organisation with their arguments in the page's order: an open
+// invitation is withdrawn by its id, and the service's refusals come back as their text.
+TEST_F(OrganisationMethodsTest, PeopleChangesFromThePageNameTheirPerson) {
+  WriteIdentity();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  (void)orgs::OwnOrg(*Svc().person(), identity_->IdentityDir().value(), hub_, "globex",
+                     ada_->membership.home);
+  Ok("InviteToRealm", Json::array({"globex", "Bea", "", "member", Json::object(), "", 7}));
+  Json people = Ok("RealmPeople", Json::array({"globex"}))["people"];
+  ASSERT_EQ(people.size(), 2u) << people;
+  const std::string bea = people[1]["invite"], mine = people[0]["member"];
+
+  struct Case {
+    const char* method;
+    Json args;
+    std::string refusal;
+  } cases[] = {
+      {"RemoveFromRealm", Json::array({"globex", mine}), orgs::kRemoveYourself},
+      {"SetRealmRole", Json::array({"globex", bea, "admin"}), orgs::kNotJoinedYet},
+      {"SetRealmRole", Json::array({"globex", bea, "service"}), "no such role \"service\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(c.method, c.args).error().Text(), c.refusal) << c.method << c.args;
+  }
+  Ok("WithdrawRealmInvite", Json::array({"globex", bea}));
+  people = Ok("RealmPeople", Json::array({"globex"}))["people"];
+  EXPECT_EQ(people.size(), 1u) << people;
+}
+
+// The directory edits of a manager: a release of held removals only for the set shown, and
+// admissions that add nothing write nothing.
+TEST_F(OrganisationMethodsTest, DirectoryEditsTakeOnlyWhatIsNew) {
+  WriteIdentity();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  (void)orgs::OwnOrg(*Svc().person(), identity_->IdentityDir().value(), hub_, "globex",
+                     ada_->membership.home);
+  auto manager =
+      orgs::RealmManager::Of(*Svc().person(), identity_->IdentityDir().value(), "globex");
+  ASSERT_TRUE(manager.ok()) << manager.error().Text();
+  auto held = manager->EditDoc([](orgs::RealmDocument& d) {
+    d.doc.directory_run = vsync::RealmDirectoryRun{};
+    d.doc.directory_run->held = vsync::HeldRemovals{"now", {"d1"}, {"Ann"}, 1};
+    d.doc.directory = vsync::RealmDirectory{};
+    d.doc.directory->admit = {"u1"};
+    d.doc.directory->release_hold = "before";
+    return true;
+  });
+  ASSERT_TRUE(held.ok()) << held.error().Text();
+  auto setup = [&] { return manager->ReadDoc().value(); };
+
+  EXPECT_EQ(Call("ApproveHeldRemovals", Json::array({"globex", "shown"})).error().Text(),
+            orgs::kHeldRemovalsChanged);
+  EXPECT_EQ(setup().doc.directory->release_hold, "before");
+  Ok("ApproveHeldRemovals", Json::array({"globex", "now"}));
+  EXPECT_EQ(setup().doc.directory->release_hold, "now");
+
+  const uint64_t rev = setup().rev;
+  Ok("AdmitDirectoryUsers", Json::array({"globex", Json::array({"u1", ""})}));
+  EXPECT_EQ(setup().rev, rev);
+  Ok("AdmitDirectoryUsers", Json::array({"globex", Json::array({"u2", "u1", "u3", "u2"})}));
+  EXPECT_EQ(setup().doc.directory->admit, (std::vector<std::string>{"u1", "u2", "u3"}));
+  EXPECT_EQ(Call("AdmitDirectoryUsers", Json::array({"acme", Json::array({"u9"})})).error().Text(),
+            orgs::kNotManagerText);
+}
+
+// What the page lists never fails, even with no vault open, and the vault's own calls say there
+// is none.
+TEST_F(OrganisationMethodsTest, ListsAnswerWithoutAVault) {
+  WriteIdentity();
+  BindHostMethods(b_, Svc());
+  BindMethodTable(b_, Svc());
+  for (const char* list : {"Memberships", "ManagedRealms", "RealmInvitations"}) {
+    EXPECT_EQ(Call(list, Json::array(), 0).value(), Json::array()) << list;
+  }
+  EXPECT_EQ(Call("UseRealmGroup", Json::array({"g", "reader"}), 0).error().Text(),
+            "no vault is open");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The bound methods of known vaults across devices, pairing, the recovery phrase and the
 // person's organisation memberships.
-#include "base/log.h"
 #include "orgs/front_entries.h"
 #include "orgs/member_tag.h"
 #include "orgs/realm_vault_grants.h"
@@ -11,6 +10,7 @@
 #include "tavry/service/host_method_args.h"
 #include "tavry/service/host_methods.h"
 #include "tavry/service/method_table.h"
+#include "tavry/service/realm_logged.h"
 
 namespace tavry {
 
@@ -72,17 +72,22 @@ void BindOrganisationMethods(appshell::Bindings& b, VaultService& svc) {
     // The organisation's managers learn of the join from the tag; a failure is tried again by
     // the membership upkeep.
     orgs::PlaceOwnTags(*svc.person(), orgs::PersonDir(*svc.person()));
+    // Every window draws the new membership; the join answers without waiting for them.
+    svc.tasks().Go([&svc] { svc.Broadcast("person:changed"); });
     return ToJson(m);
   });
-  b.Bind("LeaveRealm", [&svc](const CallContext&, const Json& a) {
-    return AsJson(orgs::LeavePlan(*svc.person(), Text(a, 0)));
+  b.Bind("LeaveRealm", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    TAVRY_RETURN_IF_ERROR(orgs::LeavePlan(*svc.person(), Text(a, 0)));
+    svc.Broadcast("person:changed");
+    return Json();
   });
   b.Bind("ManagedRealms", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
     return ListOf(orgs::RealmsManaged(*svc.person()));
   });
   b.Bind("RealmGroups", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
-    TAVRY_ASSIGN_OR_RETURN(auto groups, orgs::RealmGroupsOf(*svc.person(), Text(a, 0)));
-    return ListOf(groups);
+    auto groups = orgs::RealmGroupsOf(*svc.person(), Text(a, 0));
+    if (!groups.ok()) return LoggedRealmFailure("reading the plan's groups", groups.error());
+    return ListOf(*groups);
   });
   b.Bind("ApplyRealmGroup", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
     TAVRY_ASSIGN_OR_RETURN(
@@ -94,10 +99,7 @@ void BindOrganisationMethods(appshell::Bindings& b, VaultService& svc) {
   });
   b.Bind("RealmVaults", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
     auto rows = RealmVaults(*svc.person(), orgs::PersonDir(*svc.person()), Text(a, 0));
-    if (!rows.ok()) {
-      base::Logf("[sync] realm: reading the plan's vaults: {}", rows.error().Text());
-      return rows.error();
-    }
+    if (!rows.ok()) return LoggedRealmFailure("reading the plan's vaults", rows.error());
     return PageJson(*rows);
   });
   b.Bind("RealmVaultAccess", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
@@ -115,10 +117,7 @@ void BindOrganisationMethods(appshell::Bindings& b, VaultService& svc) {
     base::Result<void> set =
         orgs::SetRealmVaultAccess(*svc.person(), orgs::PersonDir(*svc.person()), Text(a, 0),
                                   Text(a, 1), Text(a, 2), Text(a, 3));
-    if (!set.ok()) {
-      base::Logf("[sync] realm: giving access in a vault: {}", set.error().Text());
-      return set.error();
-    }
+    if (!set.ok()) return LoggedRealmFailure("giving access in a vault", set.error());
     // The vaults apply the grant now rather than at their paced upkeep.
     SettleVaultsOfRealm(svc, Text(a, 0));
     return Json();
