@@ -250,6 +250,35 @@ TEST(BulkRound, ARefusedChangeIsFetchedAgainOnlyOnceTheMembershipMoves) {
   EXPECT_FALSE(p.b.store->questions().Holds(refused.note, {refused.hash}));
 }
 
+TEST(NoteByNote, ARefusedChangeIsFetchedAgainOnlyOnceTheMembershipMoves) {
+  using Round = RoundResult (BucketSync::*)(BlobPeer&);
+  const std::pair<const char*, Round> rounds[] = {
+      {"sync", &BucketSync::SyncBlobs},
+      {"pull", &BucketSync::PullBlobs},
+      {"scope pull", &BucketSync::PullScopeBlobs},
+  };
+  for (const auto& [name, round] : rounds) {
+    SCOPED_TRACE(name);
+    Pair p;
+    RefuseAll refuse;
+    p.b.store->ingest().SetAuthorizer(&refuse);
+    Write(p.a, 0, 1);
+    MemoryBucket bucket;
+    MemoryPeer a_peer(bucket), b_peer(bucket);
+    ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
+    bucket.gets = 0;
+    for (int i = 0; i < 4; ++i) (void)(p.b_sync.*round)(b_peer);
+    EXPECT_EQ(bucket.gets, 1) << "a change refused as before was fetched again";
+    ASSERT_EQ(p.b.store->ingest().RefusedChunks().size(), 1u);
+
+    crdt::Doc manifest = crdt::Doc::New();
+    Edit(manifest, "member", 1);
+    ASSERT_TRUE(p.b.store->Commit(manifest, kHomeManifestID).ok());
+    for (int i = 0; i < 2; ++i) (void)(p.b_sync.*round)(b_peer);
+    EXPECT_EQ(bucket.gets, 2) << "a refusal that may lift was not asked again";
+  }
+}
+
 TEST(BulkRound, CompletedNotesReachTheHookBetweenFetchesAndAreNotReportedAgain) {
   std::vector<std::pair<std::vector<NoteID>, bool>> calls;  // outlives the stores
   Pair p;
