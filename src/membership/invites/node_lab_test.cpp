@@ -138,10 +138,11 @@ class NodeLab : public ::testing::Test {
       }
       auto heads = store.HeadsOf(note);
       base::Result<std::string> text = d->vault->notes().NoteTextByID(note);
-      out += fmt::format("\n{} ({}): Bea active {}, her cutoff {}, heads {}, text {:?}", name,
-                         IdOf(*d).substr(0, 8), Active(*d, IdOf(lab.bea)), at,
-                         heads.ok() ? vsync::FormatFrontier(*heads) : heads.error().Text(),
-                         text.ok() ? *text : text.error().Text());
+      out +=
+          fmt::format("\n{} ({}): Bea active {}, set aside {}, her cutoff {}, heads {}, text {:?}",
+                      name, IdOf(*d).substr(0, 8), Active(*d, IdOf(lab.bea)), SetAside(*d, note),
+                      at, heads.ok() ? vsync::FormatFrontier(*heads) : heads.error().Text(),
+                      text.ok() ? *text : text.error().Text());
       for (const vsync::HeldReason& h : store.ingest().HeldChunks()) {
         out += fmt::format("\n  held {} of {}: {}", vsync::ShortHex(h.key.hash),
                            vsync::ShortHex(h.key.note), h.why);
@@ -277,10 +278,17 @@ TEST_F(NodeLab, TakenOutOfASharedFolderFromStartToEnd) {
   ASSERT_TRUE(lab.bea.vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false).ok());
   const std::string reached =
       vsync::FormatFrontier(reconcile::ScopeStore::Of(*lab.bea.vault).HeadsOf(plan).value());
-  // Bea goes offline, so that she cannot hear of the removal before she writes on.
+  // Bea goes offline and writes on, then types into the file on disk: none of it reaches the
+  // node before her next round brings the removal.
   reconcile::SyncRounds& beas = lab.bea.vault->sync().rounds();
   lab.bea.vault->sync().cloud().SetCloudURL("");
   ASSERT_TRUE(reconcile::Eventually([&] { return !beas.WholeRoundRunning(); }));
+  ASSERT_TRUE(lab.bea.vault->edits()
+                  .SetNoteBody(rel, "# Plan\nAnn's line\nBea's line\nBea's late line\n")
+                  .ok());
+  ASSERT_TRUE(reconcile::Eventually([&] { return FileHolds(file, "Bea's late line"); }));
+  { std::ofstream(file) << "# Plan\nTyped just now\n"; }
+
   ASSERT_TRUE(sharing::RevokeFromScope(*lab.ann.vault, IdOf(lab.bea), lab.trip).ok());
   const auto cutoffs = notedoc::Cutoffs(**lab.ann.vault->records().PeekScopeManifest(lab.trip));
   ASSERT_TRUE(cutoffs.contains(IdOf(lab.bea)));
@@ -297,13 +305,6 @@ TEST_F(NodeLab, TakenOutOfASharedFolderFromStartToEnd) {
                               }))
       << "Carl's and Dan's devices never took the removal and Bea's last edit in" << Explain(plan);
 
-  // Bea has not heard yet: she writes on, and types into the file on disk just before her next
-  // round brings the removal.
-  ASSERT_TRUE(lab.bea.vault->edits()
-                  .SetNoteBody(rel, "# Plan\nAnn's line\nBea's line\nBea's late line\n")
-                  .ok());
-  ASSERT_TRUE(reconcile::Eventually([&] { return FileHolds(file, "Bea's late line"); }));
-  { std::ofstream(file) << "# Plan\nTyped just now\n"; }
   lab.bea.vault->sync().cloud().SetCloudURL(lab.node_address());
   ASSERT_TRUE(beas.SyncAllFor(reconcile::kReasonSyncNow, false).ok());
   const vsync::NoteID next = Shared("Next.md", "# Next\nonly for Carl\n");
@@ -319,6 +320,11 @@ TEST_F(NodeLab, TakenOutOfASharedFolderFromStartToEnd) {
       << "Bea's device never set the folder's note aside" << Explain(plan);
   EXPECT_FALSE(Reads(lab.bea, next, "only for Carl"));
   EXPECT_FALSE(HeldKey(lab.bea, lab.trip, 1));
+  // A round after the sweep may bring the note back and place its file anew (a copy is still in
+  // the bucket Bea reads): offline, her next refresh sets it aside again and nothing returns it.
+  lab.bea.vault->sync().cloud().SetCloudURL("");
+  ASSERT_TRUE(reconcile::Eventually([&] { return !beas.WholeRoundRunning(); }));
+  Refreshed(lab.bea);
   EXPECT_FALSE(std::filesystem::exists(file)) << FileText(file) << Explain(plan);
   const std::string kept = lab.bea.vault->salvage().SalvageDir() + "/" + base::Hex(plan) + "/file";
   auto text = reconcile::Inside(*lab.bea.vault)
