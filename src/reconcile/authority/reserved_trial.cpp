@@ -161,8 +161,8 @@ Verdict ReservedTrial::OnBatch(const TrialFork& tried, const PendingSet& pending
   // records in the same batch, by the device it publishes for them.
   const notedoc::Member* m = fork.Find(author_hex_);
   if (m != nullptr && !m->Active() && fork.CutoffRecorded(author_hex_) && ValidRemoval(fork, *m)) {
-    // The remover held this change when they wrote the removal, so it came before it, whatever
-    // the cutoff names: refused here, it would hold the removal and all after it for good.
+    // Written on top of this change, every removal in the batch came after it, whatever the
+    // cutoff names: refused here, the change would hold the removal and all after it for good.
     if (std::shared_ptr<const TrialFork> before = BeforeRemoval(tried, pending)) {
       return OnBatch(*before, pending);
     }
