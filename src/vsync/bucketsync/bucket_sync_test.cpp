@@ -241,7 +241,8 @@ void MoveMembership(Vault& v) {
 
 TEST(BulkRound, ARefusedChangeIsFetchedAgainOnlyOnceTheMembershipMoves) {
   Refusing r;
-  auto& [refuse, p, bucket] = r;
+  Pair& p = r.p;
+  MemoryBucket& bucket = r.bucket;
   BulkMemoryPeer a_peer(bucket), b_peer(bucket);
   ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
   const ChunkKey refused = p.a.store->ChunkKeysOf(NoteNumber(0))->front();
@@ -272,7 +273,8 @@ TEST(NoteByNote, ARefusedChangeIsFetchedAgainOnlyOnceTheMembershipMoves) {
   for (const auto& [name, round] : rounds) {
     SCOPED_TRACE(name);
     Refusing r;
-    auto& [refuse, p, bucket] = r;
+    Pair& p = r.p;
+    MemoryBucket& bucket = r.bucket;
     MemoryPeer a_peer(bucket), b_peer(bucket);
     ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
     bucket.gets = 0;
