@@ -56,6 +56,7 @@ PendingSet Applicable(vsync::ChangeQuestions& questions, base::ByteSpan change,
   out.missing.clear();
   for (const auto& [h, p] : pending) {
     out.batch.emplace_back(p.bytes.begin(), p.bytes.end());
+    out.hashes.push_back(h);
     out.deps[h] = p.deps;
   }
   // The chain: what the arrival reaches through pending changes, each visited once.
@@ -68,6 +69,46 @@ PendingSet Applicable(vsync::ChangeQuestions& questions, base::ByteSpan change,
     for (const vsync::Hash32& d : p.deps) {
       if (pending.contains(d) && seen.insert(d).second) todo.push_back(d);
     }
+  }
+  return out;
+}
+
+PendingSplit SplitAt(const PendingSet& pending, const vsync::Hash32& hash) {
+  std::set<vsync::Hash32> after;
+  auto on = [&](const vsync::Hash32& d) { return d == hash || after.contains(d); };
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [h, deps] : pending.deps) {
+      if (!after.contains(h) && std::any_of(deps.begin(), deps.end(), on)) {
+        after.insert(h);
+        grew = true;
+      }
+    }
+  }
+  PendingSplit out;
+  std::map<vsync::Hash32, const crdt::Bytes*> later;
+  for (size_t i = 0; i < pending.batch.size(); ++i) {
+    if (after.contains(pending.hashes[i])) {
+      later[pending.hashes[i]] = &pending.batch[i];
+    } else {
+      out.without.push_back(pending.batch[i]);
+    }
+  }
+  // Each pass places every change whose pending parents on top are placed; the set only
+  // shrinks, as the pending changes form no cycle.
+  while (!later.empty()) {
+    const size_t before = later.size();
+    for (auto it = later.begin(); it != later.end();) {
+      const vsync::Heads& deps = pending.deps.at(it->first);
+      if (std::any_of(deps.begin(), deps.end(),
+                      [&](const vsync::Hash32& d) { return later.contains(d); })) {
+        ++it;
+        continue;
+      }
+      out.on_top.push_back(*it->second);
+      it = later.erase(it);
+    }
+    if (later.size() == before) break;
   }
   return out;
 }

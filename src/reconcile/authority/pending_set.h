@@ -20,6 +20,7 @@ namespace tavry::reconcile {
 
 struct PendingSet {
   std::vector<crdt::Bytes> batch;              // every change that can land, in no fixed order
+  std::vector<vsync::Hash32> hashes;           // of the batch's changes, in its order
   std::vector<crdt::Bytes> chain;              // the arrival and the pending changes it builds on
   std::map<vsync::Hash32, vsync::Heads> deps;  // of every pending change
   bool lands = false;                          // the arrival is in the batch
@@ -29,6 +30,15 @@ struct PendingSet {
 // `key`: the arrival's note and hash. A held change whose header does not parse is left out.
 PendingSet Applicable(vsync::ChangeQuestions& questions, base::ByteSpan change,
                       const vsync::HeldChanges& held, const vsync::ChunkKey& key);
+
+// The batch parted at one of its changes: what was written without it in sight (the change
+// itself included), and what builds on it, directly or through others, each after the pending
+// changes it builds on.
+struct PendingSplit {
+  std::vector<crdt::Bytes> without;
+  std::vector<crdt::Bytes> on_top;
+};
+PendingSplit SplitAt(const PendingSet& pending, const vsync::Hash32& hash);
 
 }  // namespace tavry::reconcile
 

@@ -5,6 +5,7 @@
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/members.h"
+#include "notedoc/manifest/safeguards.h"
 #include "notedoc/manifest/scope_note_writers.h"
 #include "reconcile/authority/authority_test_util.h"
 #include "reconcile/authority/scope_authorizer.h"
@@ -189,6 +190,33 @@ class ReservedRows {
                     Verdict::kAllow,
                     {admitted, listed},
                     true});
+    // Olga takes the joiner out, with a cutoff for a note only: a change of the joiner's her
+    // removal builds on came before it; one her removal never saw is judged by the cutoff.
+    for (const bool saw_first : {true, false}) {
+      std::vector<const Arrival*> on = {&admitted, &listed};
+      if (saw_first) on.push_back(&first);
+      const Arrival cutoff = Manifest(
+          l.olga,
+          [&](crdt::Doc& doc) {
+            Must(notedoc::SetCutoffBy(doc, j.hex, {{vsync::NoteHex(l.note), std::string(64, 'a')}},
+                                      l.olga.hex, l.olga.keys.priv.span()));
+          },
+          on);
+      on.push_back(&cutoff);
+      const Arrival removal = Manifest(
+          l.olga,
+          [&](crdt::Doc& doc) {
+            Must(notedoc::RemoveMemberBy(doc, j.hex, l.olga.hex, 9600, l.olga.keys.priv.span()));
+          },
+          on);
+      rows.push_back({saw_first ? "the joiner's first change and a removal built on it in one batch"
+                                : "the joiner's first change and a removal beside it in one batch",
+                      {},
+                      first,
+                      saw_first ? Verdict::kAllow : Verdict::kRefuse,
+                      {admitted, listed, cutoff, removal},
+                      true});
+    }
     return rows;
   }
 

@@ -122,14 +122,50 @@ bool ReservedTrial::SelfRecorded(const notedoc::Member& m) const {
   return vident::UserIDFor(m.sign_pub).Hex() == author_hex_;
 }
 
-Verdict ReservedTrial::OnBatch(const TrialFork& tried,
-                               const std::map<vsync::Hash32, vsync::Heads>& deps) const {
+bool ReservedTrial::SignedByCertifiedOnBatch(const PendingSet& pending) const {
+  if (!pending.lands) return false;
+  std::shared_ptr<const TrialFork> batch = Tried(pending.batch);
+  if (batch == nullptr) return false;
+  if (SignedByCertified(batch->view())) return true;
+  std::shared_ptr<const TrialFork> before = BeforeRemoval(*batch, pending);
+  return before != nullptr && SignedByCertified(before->view());
+}
+
+std::shared_ptr<const TrialFork> ReservedTrial::BeforeRemoval(const TrialFork& batch,
+                                                              const PendingSet& pending) const {
+  const notedoc::Member* removed = batch.view().Find(author_hex_);
+  if (removed == nullptr || !ValidRemoval(batch.view(), *removed)) return nullptr;
+  const auto active = [&](const TrialFork& tried) {
+    const notedoc::Member* m = tried.view().Find(author_hex_);
+    return m != nullptr && m->Active();
+  };
+  PendingSplit split = SplitAt(pending, key_.hash);
+  std::shared_ptr<const TrialFork> before = Tried(split.without);
+  if (before == nullptr || !active(*before)) return nullptr;
+  // Then what was written on top of the change, up to what takes the author out.
+  std::vector<crdt::Bytes> upto = std::move(split.without);
+  for (size_t i = 0; i < split.on_top.size() && i < kMaxOnTop; ++i) {
+    upto.push_back(split.on_top[i]);
+    std::shared_ptr<const TrialFork> further = Tried(upto);
+    if (further == nullptr || !active(*further)) break;
+    before = std::move(further);
+  }
+  return before;
+}
+
+Verdict ReservedTrial::OnBatch(const TrialFork& tried, const PendingSet& pending) const {
+  const std::map<vsync::Hash32, vsync::Heads>& deps = pending.deps;
   if (auto v = Standing([&]() -> const ManifestView& { return tried.view(); }, deps)) return *v;
   const ManifestView& fork = tried.view();
   // A member the batch removed is judged by the cutoff it records; one it admits, with their
   // records in the same batch, by the device it publishes for them.
   const notedoc::Member* m = fork.Find(author_hex_);
   if (m != nullptr && !m->Active() && fork.CutoffRecorded(author_hex_) && ValidRemoval(fork, *m)) {
+    // Written on top of this change, every removal in the batch came after it, whatever the
+    // cutoff names: refused here, the change would hold the removal and all after it for good.
+    if (std::shared_ptr<const TrialFork> before = BeforeRemoval(tried, pending)) {
+      return OnBatch(*before, pending);
+    }
     return BeforeCutoff(fork, questions_, deps, key_.note, key_.hash, author_hex_);
   }
   const bool active = m != nullptr && m->Active();
@@ -154,7 +190,7 @@ Verdict ReservedTrial::Membership(const PendingSet& pending) const {
   std::shared_ptr<const TrialFork> batch =
       pending.batch.size() == pending.chain.size() ? chain : Tried(pending.batch);
   if (batch == nullptr) return Verdict::kHold;
-  return OnBatch(*batch, pending.deps);
+  return OnBatch(*batch, pending);
 }
 
 }  // namespace tavry::reconcile

@@ -40,6 +40,8 @@ class TrialFork {
 
 class ReservedTrial {
  public:
+  static constexpr size_t kMaxOnTop = 32;
+
   // `pin`: the founder pinned for the governing scope, empty when none. `sig` may be null (no
   // signature to check). Everything outlives the trial.
   ReservedTrial(const ManifestView& governing, const notedoc::ByteString& pin,
@@ -56,6 +58,9 @@ class ReservedTrial {
   // founder this device holds the scope under, with the change's device boxed and certified by
   // them, not revoked, and the signature verifying under its key.
   bool SignedByCertified(const ManifestView& doc) const;
+  // SignedByCertified in the governing document with the pending batch applied; for an author
+  // the batch removes after the change, in the document as the remover saw it.
+  bool SignedByCertifiedOnBatch(const PendingSet& pending) const;
   // The author's standing by the governing document's members, cutoffs read in `doc` (asked for
   // only then); nothing when it does not decide.
   std::optional<vsync::Verdict> Standing(const std::function<const ManifestView&()>& doc,
@@ -75,8 +80,13 @@ class ReservedTrial {
   // provisional one: new to the document and under the author's own key. It gives no rights
   // until someone certifies it, and must be here for anyone to.
   bool SelfRecorded(const notedoc::Member& m) const;
-  vsync::Verdict OnBatch(const TrialFork& fork,
-                         const std::map<vsync::Hash32, vsync::Heads>& deps) const;
+  vsync::Verdict OnBatch(const TrialFork& fork, const PendingSet& pending) const;
+  // The governing document as the pending batch had it before it took the author out, when
+  // `batch` (all of it applied) validly removes them and every removal in it builds on this
+  // change: the pending changes written without the change in sight, then those on top of it
+  // (at most kMaxOnTop, each tried) until one takes the author out. Null otherwise.
+  std::shared_ptr<const TrialFork> BeforeRemoval(const TrialFork& batch,
+                                                 const PendingSet& pending) const;
 
   const ManifestView& governing_;
   const notedoc::ByteString& pin_;

@@ -364,9 +364,7 @@ std::optional<Verdict> ScopeAuthorizer::MayWriteUnpublished(
   const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
   if (trial.SignedByCertified(*governing)) return Verdict::kAllow;
   const PendingSet pending = Applicable(store_.questions(), change, held(), key);
-  auto batch = pending.lands ? trial.Tried(pending.batch) : nullptr;
-  return batch != nullptr && trial.SignedByCertified(batch->view()) ? Verdict::kAllow
-                                                                    : Verdict::kHold;
+  return trial.SignedByCertifiedOnBatch(pending) ? Verdict::kAllow : Verdict::kHold;
 }
 
 Verdict ScopeAuthorizer::BaseSigner(const vsync::ChunkKey& key, const vsync::Attribution& author,

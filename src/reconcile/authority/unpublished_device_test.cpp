@@ -9,6 +9,7 @@
 
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/members.h"
+#include "notedoc/manifest/safeguards.h"
 #include "reconcile/authority/authority_test_util.h"
 #include "vsync/ids/note_ids.h"
 
@@ -147,6 +148,45 @@ TEST(UnpublishedDevice, ARecordsOwnBatchNamesTheDeviceOnlyAlongTheFoundersChain)
         EXPECT_TRUE(!Stored(*judge, *a) || Stored(*told, *a));
       }
     }
+  }
+}
+
+// Olga takes the joiner out with a removal written on top of the joiner's own records, which
+// name a device no document here publishes yet. Whatever order they come in, the records land
+// with the removal, as Olga had them when she wrote it; the device's note change after it,
+// which the cutoff does not cover, does not.
+TEST(UnpublishedDevice, RecordsARemovalWasWrittenOnLandWithIt) {
+  const AuthorityLab lab;
+  const LabPerson& j = lab.joiner;
+  const Row joined = Rows(lab).Listed(
+      "joined", j, testing::Redeemed(lab.home, testing::LinkID(1), j, lab.olga, 4000, 3500),
+      j.device, true);
+  std::vector<const Arrival*> on;
+  for (const Arrival& a : joined.records) on.push_back(&a);
+  auto by_olga = [&](const std::function<void(crdt::Doc&)>& edit) {
+    Arrival a =
+        lab.Edit(lab.manifest(), lab.olga.device, lab.olga.user, vsync::kHomeManifestID, edit, on);
+    return a;
+  };
+  const Arrival cutoff = by_olga([&](crdt::Doc& doc) {
+    Must(notedoc::SetCutoffBy(doc, j.hex, {{vsync::NoteHex(lab.note), std::string(64, 'a')}},
+                              lab.olga.hex, lab.olga.keys.priv.span()));
+  });
+  on.push_back(&cutoff);
+  const Arrival removal = by_olga([&](crdt::Doc& doc) {
+    Must(notedoc::RemoveMemberBy(doc, j.hex, lab.olga.hex, 9600, lab.olga.keys.priv.span()));
+  });
+  const Arrival note = lab.Change(j.device, j.user, lab.note, Part::kBody);
+  const std::vector<const Arrival*> records = {&joined.records[0], &joined.records[1]};
+  const std::pair<const char*, std::vector<const Arrival*>> orders[] = {
+      {"removal first", {&cutoff, &removal, records[0], records[1]}},
+      {"records first", {records[0], records[1], &cutoff, &removal}},
+  };
+  for (const auto& [name, order] : orders) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<LabJudge> judge = lab.JudgeFor(&lab.owner);
+    EXPECT_FALSE(TakeAll(*judge, order, note));
+    for (const Arrival* a : order) EXPECT_TRUE(Stored(*judge, *a));
   }
 }
 

@@ -88,8 +88,8 @@ class BucketSync {
   base::Result<void> PushNotes(BlobPeer& peer, const std::vector<NoteID>& notes,
                                const StartFn& start = nullptr);
   base::Result<void> PushAllBlobs(BlobPeer& peer);
-  // Every chunk the peer lists that the store lacks, for notes the store does not skip; an
-  // attachment's pieces only as the asset filter lets them through.
+  // Every chunk the peer lists that the store lacks and does not leave at the bucket, for notes
+  // the store does not skip; an attachment's pieces only as the asset filter lets them through.
   RoundResult PullNotes(BlobPeer& peer);
   PullOneResult PullOneReport(BlobPeer& peer, const NoteID& note);
   base::Result<void> PullOne(BlobPeer& peer, const NoteID& note);
@@ -132,6 +132,10 @@ class BucketSync {
   base::Result<std::set<Hash32>> BehindStart(const NoteID& note, const StartFn& start);
   // The hashes of the note the rounds neither fetch nor push: thinned away or let go.
   std::set<Hash32> PassedOver(const NoteID& note);
+  // Whether a listed key the store lacks is left at the bucket: `passed` over, or refused here
+  // under the membership as it stands, so fetching it could only bring the same refusal every
+  // round and keep the bucket from ever counting as converged.
+  bool LeftAtBucket(const ChunkKey& key, const std::set<Hash32>& passed);
   // What of the note a round fetches: every key when it is no attachment (nothing returned).
   std::optional<KeyFilter> FilterFor(const NoteID& note, const std::vector<ChunkKey>& listed,
                                      const std::vector<ChunkKey>& stored, const FetchOne& fetch);

@@ -221,12 +221,28 @@ class RefuseAll final : public Authorizer {
   Verdict MayWrite(const ChunkKey&, const Attribution&) const override { return Verdict::kRefuse; }
 };
 
-TEST(BulkRound, ARefusedChangeIsFetchedAgainOnlyOnceTheMembershipMoves) {
-  Pair p;
+// B refuses every change; A wrote one change of note 0.
+struct Refusing {
+  Refusing() {
+    p.b.store->ingest().SetAuthorizer(&refuse);
+    Write(p.a, 0, 1);
+  }
   RefuseAll refuse;
-  p.b.store->ingest().SetAuthorizer(&refuse);
-  Write(p.a, 0, 1);
+  Pair p;
   MemoryBucket bucket;
+};
+
+// A membership document changed on `v`: a refusal recorded before may lift.
+void MoveMembership(Vault& v) {
+  crdt::Doc manifest = crdt::Doc::New();
+  Edit(manifest, "member", 1);
+  ASSERT_TRUE(v.store->Commit(manifest, kHomeManifestID).ok());
+}
+
+TEST(BulkRound, ARefusedChangeIsFetchedAgainOnlyOnceTheMembershipMoves) {
+  Refusing r;
+  Pair& p = r.p;
+  MemoryBucket& bucket = r.bucket;
   BulkMemoryPeer a_peer(bucket), b_peer(bucket);
   ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
   const ChunkKey refused = p.a.store->ChunkKeysOf(NoteNumber(0))->front();
@@ -239,15 +255,37 @@ TEST(BulkRound, ARefusedChangeIsFetchedAgainOnlyOnceTheMembershipMoves) {
   EXPECT_EQ(fetches(), 1) << "a change refused as before was fetched again";
   EXPECT_TRUE(p.b.store->marks().BucketConverged(b_peer));
 
-  // A membership document changed: the refusal may lift, so the change is asked for once more.
-  crdt::Doc manifest = crdt::Doc::New();
-  Edit(manifest, "member", 1);
-  ASSERT_TRUE(p.b.store->Commit(manifest, kHomeManifestID).ok());
+  MoveMembership(p.b);
   EXPECT_FALSE(p.b.store->marks().BucketConverged(b_peer));
   (void)p.b_sync.SyncBlobs(b_peer);
   (void)p.b_sync.SyncBlobs(b_peer);
   EXPECT_EQ(fetches(), 2);
   EXPECT_FALSE(p.b.store->questions().Holds(refused.note, {refused.hash}));
+}
+
+TEST(NoteByNote, ARefusedChangeIsFetchedAgainOnlyOnceTheMembershipMoves) {
+  using Round = RoundResult (BucketSync::*)(BlobPeer&);
+  const std::pair<const char*, Round> rounds[] = {
+      {"sync", &BucketSync::SyncBlobs},
+      {"pull", &BucketSync::PullBlobs},
+      {"scope pull", &BucketSync::PullScopeBlobs},
+  };
+  for (const auto& [name, round] : rounds) {
+    SCOPED_TRACE(name);
+    Refusing r;
+    Pair& p = r.p;
+    MemoryBucket& bucket = r.bucket;
+    MemoryPeer a_peer(bucket), b_peer(bucket);
+    ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
+    bucket.gets = 0;
+    for (int i = 0; i < 4; ++i) (void)(p.b_sync.*round)(b_peer);
+    EXPECT_EQ(bucket.gets, 1) << "a change refused as before was fetched again";
+    ASSERT_EQ(p.b.store->ingest().RefusedChunks().size(), 1u);
+
+    MoveMembership(p.b);
+    for (int i = 0; i < 2; ++i) (void)(p.b_sync.*round)(b_peer);
+    EXPECT_EQ(bucket.gets, 2) << "a refusal that may lift was not asked again";
+  }
 }
 
 TEST(BulkRound, CompletedNotesReachTheHookBetweenFetchesAndAreNotReportedAgain) {

@@ -126,9 +126,7 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
       }
       continue;
     }
-    // Refused here under the membership as it stands: it would only be refused again, every
-    // round, and keep the bucket from ever counting as converged.
-    if (passed.contains(key.hash) || store_.ingest().RefusedAsBefore(key)) continue;
+    if (LeftAtBucket(key, passed)) continue;
     if (store_.unopenable().KnownUnopenable(key)) {
       plan.deferred = true;
       continue;

@@ -41,6 +41,10 @@ std::set<Hash32> BucketSync::PassedOver(const NoteID& note) {
   return out;
 }
 
+bool BucketSync::LeftAtBucket(const ChunkKey& key, const std::set<Hash32>& passed) {
+  return passed.contains(key.hash) || store_.ingest().RefusedAsBefore(key);
+}
+
 std::optional<KeyFilter> BucketSync::FilterFor(const NoteID& note,
                                                const std::vector<ChunkKey>& listed,
                                                const std::vector<ChunkKey>& stored,
@@ -85,7 +89,7 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
     std::optional<KeyFilter> filter =
         FilterFor(note, *listed, *stored, [&](const ChunkKey& key) { return peer.Get(key); });
     for (const ChunkKey& key : *listed) {
-      if (have.contains(key.hash) || (filter && !(*filter)(key)) || passed.contains(key.hash) ||
+      if (have.contains(key.hash) || (filter && !(*filter)(key)) || LeftAtBucket(key, passed) ||
           store_.unopenable().KnownUnopenable(key)) {
         continue;
       }
@@ -123,10 +127,13 @@ RoundResult BucketSync::NoteByNotePull(BlobPeer& peer) {
       out.error = listed.error();
       return out;
     }
-    const std::set<Hash32> have = HashesOf(*stored);
+    const std::set<Hash32> have = HashesOf(*stored), passed = PassedOver(note);
     bool took = false;
     for (const ChunkKey& key : *listed) {
-      if (have.contains(key.hash) || store_.unopenable().KnownUnopenable(key)) continue;
+      if (have.contains(key.hash) || LeftAtBucket(key, passed) ||
+          store_.unopenable().KnownUnopenable(key)) {
+        continue;
+      }
       base::Result<ChunkBytes> chunk = peer.Get(key);
       if (chunk.ok() && store_.ingest().Ingest(*chunk, key).ok()) took = true;
     }
@@ -153,14 +160,16 @@ RoundResult BucketSync::PullNotes(BlobPeer& peer) {
       out.error = stored.error();
       return out;
     }
-    const std::set<Hash32> have = HashesOf(*stored);
+    const std::set<Hash32> have = HashesOf(*stored), passed = PassedOver(note);
     // An attachment's pieces as the filter lets them through: the scope fallback would else
     // fetch every piece of every attachment the scope holds.
     std::optional<KeyFilter> filter =
         FilterFor(note, *listed, *stored, [&](const ChunkKey& key) { return peer.Get(key); });
     bool took = false;
     for (const ChunkKey& key : *listed) {
-      if (have.contains(key.hash) || (filter && !(*filter)(key))) continue;
+      if (have.contains(key.hash) || (filter && !(*filter)(key)) || LeftAtBucket(key, passed)) {
+        continue;
+      }
       base::Result<ChunkBytes> chunk = peer.Get(key);
       if (!chunk.ok()) {
         if (took) out.landed.push_back(note);
