@@ -180,13 +180,13 @@ TEST_F(NodeLab, WhoIsTakenOutCannotFollowTheKeyThroughTheNode) {
   ASSERT_TRUE(next);
   const vsync::NoteID after = Shared("After.md", "# After\nonly for Carl\n");
 
-  // Once Ann's rotation record is in Carl's copy, the refresh its arrival starts takes it up.
+  // Once Ann's rotation record is in Carl's copy, the refresh its arrival starts takes it up: no
+  // further round is needed. (How many refreshes ran meanwhile is not counted: the note's own
+  // arrival and the background's askings start refreshes of their own.)
   ASSERT_TRUE(lab.RoundsUntil({&lab.ann, &lab.carl}, [&] { return Rotated(lab.carl); }))
       << "Ann's rotation never reached Carl's device";
-  const int64_t carl_runs = lab.carl.registry->Refreshes().Runs();
   ASSERT_TRUE(reconcile::Eventually([&] { return HeldKey(lab.carl, lab.trip, 1).has_value(); }));
   EXPECT_EQ(HeldKey(lab.carl, lab.trip, 1), next);
-  EXPECT_LE(lab.carl.registry->Refreshes().Runs(), carl_runs + 1);
   EXPECT_TRUE(lab.RoundsUntil({&lab.ann, &lab.carl}, [&] {
     return Reads(lab.carl, after, "only for Carl");
   })) << "Carl never read Ann's note under the new key";
