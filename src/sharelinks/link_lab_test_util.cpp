@@ -6,6 +6,8 @@
 
 #include "envelopes/envelope_node.h"
 #include "envelopes/link_envelopes.h"
+#include "membership/vault/home_rights.h"
+#include "membership/vault/vault_authority.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -18,6 +20,8 @@ namespace tavry::sharelinks {
 
 void AttachEnvelopes(sharing::SharingDevice& d) {
   d.also_attach = [](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
+    // Every arrival is judged by its author's standing, as the program judges it.
+    membership::VaultAuthority::AttachTo(v, seams, *membership::HomeRights::Of(v));
     envelopes::LinkEnvelopes::AttachTo(v, seams, {});
   };
   d.Reopen();

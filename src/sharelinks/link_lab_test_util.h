@@ -25,7 +25,7 @@ namespace tavry::sharelinks {
 
 inline constexpr char kLabPassword[] = "correct horse";
 
-// Attaches the link envelopes beside sharing's parts at the device's next open.
+// Attaches the change authority and the link envelopes beside sharing's parts, and reopens.
 void AttachEnvelopes(sharing::SharingDevice& d);
 
 class LinkLab {

@@ -175,7 +175,10 @@ base::Result<void> LinkTakeUp::AdoptLinkScope(uint16_t gen,
                                               const vsync::ScopeID& scope, const base::Key32& key) {
   membership::ScopeRegistry& registry = *membership::ScopeRegistry::Of(vault_);
   registry.Adopted().Mark(scope);
+  // Read before the key file's lock is taken: noting a scope's vault writes that file.
   const identity::PersonInVault& person = *identity::PersonInVault::Of(vault_);
+  const vsync::VaultID belongs = person.VaultFor(scope);
+  const std::vector<uint8_t> claim = person.ClaimOf(belongs).value_or(std::vector<uint8_t>{});
   TAVRY_RETURN_IF_ERROR(registry.KeysFile().Update(
       registry.Device(), [&](membership::HeldKeys& held) -> base::Result<bool> {
         auto entry = held.find(scope);
@@ -197,9 +200,9 @@ base::Result<void> LinkTakeUp::AdoptLinkScope(uint16_t gen,
         }
         keys.gen = std::max(keys.gen, use);
         keys.keys.insert_or_assign(use, key);
-        if (vsync::IsZero(keys.vault)) keys.vault = person.VaultFor(scope);
-        if (keys.realm_claim.empty() && keys.vault != vault_.VaultId()) {
-          keys.realm_claim = person.ClaimOf(keys.vault).value_or(std::vector<uint8_t>{});
+        if (vsync::IsZero(keys.vault)) keys.vault = belongs;
+        if (keys.realm_claim.empty() && keys.vault == belongs && belongs != vault_.VaultId()) {
+          keys.realm_claim = claim;
         }
         return true;
       }));
