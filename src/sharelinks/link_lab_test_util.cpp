@@ -1,45 +1,79 @@
 #include "sharelinks/link_lab_test_util.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "envelopes/envelope_node.h"
 #include "envelopes/link_envelopes.h"
+#include "identity/person_in_vault.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_authority.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/sync/sync_rounds.h"
 #include "sharelinks/share_link_minting.h"
+#include "syncround/vault_round.h"
+#include "vaultlinks/vault_links.h"
 #include "vsync/sharelink/link_envelope.h"
 #include "vsync/sharelink/link_grant.h"
 #include "vsync/sharelink/link_seal.h"
+#include "wsconn/node_address.h"
 
 namespace tavry::sharelinks {
 
-void AttachEnvelopes(sharing::SharingDevice& d) {
-  d.also_attach = [](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
+LinkLab::LinkLab(bool rounds) : rounds_(rounds) {
+  setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1);
+  devnode::Options options;
+  options.tls_cert = pki_.node_cert;
+  options.tls_key = pki_.node_key;
+  options.data = node_dir_.root() + "/node";
+  auto started = devnode::Node::Start(options);
+  EXPECT_TRUE(started.ok()) << started.error().Text();
+  if (started.ok()) node = std::move(*started);
+  for (const auto& [transport, at] : node ? node->Addresses() : decltype(node->Addresses()){}) {
+    if (transport == "tls") address = "localhost:" + at.substr(at.rfind(':') + 1);
+  }
+  EXPECT_FALSE(address.empty()) << "the node listens on no TLS port";
+  Ready(sharer);
+}
+
+LinkLab::~LinkLab() {
+  // The rounds' links outlive the vaults that hold them.
+  for (sharing::SharingDevice* d : devices_) d->Close();
+  node.reset();
+  unsetenv("TAVRY_CLOUD_CA");
+}
+
+void LinkLab::Ready(sharing::SharingDevice& d) {
+  nodelinks::NodeLinks* links =
+      rounds_ ? links_.emplace_back(std::make_unique<nodelinks::NodeLinks>()).get() : nullptr;
+  d.also_attach = [links](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
+    if (links != nullptr) {
+      syncround::VaultRound& round =
+          syncround::VaultRound::AttachTo(v, vaultlinks::VaultLinks::AttachTo(v, *links), seams);
+      identity::PersonInVault& person = *identity::PersonInVault::Of(v);
+      round.scopes().SetSelfIn(
+          [&person](const vsync::ScopeID& scope, const vsync::DeviceID& device) {
+            return person.DeviceIDIn(scope, device);
+          });
+    }
     // Every arrival is judged by its author's standing, as the program judges it.
     membership::VaultAuthority::AttachTo(v, seams, *membership::HomeRights::Of(v));
     envelopes::LinkEnvelopes::AttachTo(v, seams, {});
   };
   d.Reopen();
+  d.vault->sync().cloud().SetCloudURL(address);
+  devices_.push_back(&d);
 }
 
-LinkLab::LinkLab() {
-  auto started = devnode::Node::Start(devnode::Options{});
-  EXPECT_TRUE(started.ok()) << started.error().Text();
-  node = std::move(*started);
-  address = "tcp://" + node->Addresses().front().second;
-  AttachEnvelopes(sharer);
-  sharer.vault->sync().cloud().SetCloudURL(address);
-}
-
-std::unique_ptr<sharing::SharingDevice> LinkLab::Recipient() {
-  auto d = std::make_unique<sharing::SharingDevice>(true, sharer.vault->VaultId());
-  AttachEnvelopes(*d);
-  d->vault->sync().cloud().SetCloudURL(address);
+sharing::SharingDevice& LinkLab::Recipient() {
+  sharing::SharingDevice& d = *recipients_.emplace_back(
+      std::make_unique<sharing::SharingDevice>(true, sharer.vault->VaultId()));
+  Ready(d);
   return d;
 }
 
@@ -67,7 +101,8 @@ std::vector<vsync::NoteID> LinkLab::AtRendezvous(const envelopes::ShareLink& lin
   std::optional<base::Key32> secret = vsync::LinkSecret(link.fragment);
   std::optional<vsync::LinkID> id = vsync::ParseLinkID(link.id);
   if (!secret || !id) return {};
-  auto client = reconcile::CloudBlobPeer::Dial(address, envelopes::EnvelopeBucket(*secret, *id));
+  auto client = reconcile::CloudBlobPeer::Dial(wsconn::NativeCloudUrl(address),
+                                               envelopes::EnvelopeBucket(*secret, *id));
   if (!client.ok()) return {};
   base::Result<std::vector<vsync::NoteID>> notes = (*client)->Notes();
   (void)(*client)->Close();
@@ -77,6 +112,18 @@ std::vector<vsync::NoteID> LinkLab::AtRendezvous(const envelopes::ShareLink& lin
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+bool LinkLab::RoundsUntil(const std::vector<sharing::SharingDevice*>& devices,
+                          const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    for (sharing::SharingDevice* d : devices) {
+      (void)d->vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false);
+    }
+  }
+  return true;
 }
 
 }  // namespace tavry::sharelinks

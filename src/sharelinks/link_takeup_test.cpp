@@ -49,7 +49,7 @@ class TakeUp : public ::testing::Test {
   }
 
   LinkLab lab;
-  std::unique_ptr<sharing::SharingDevice> bea = lab.Recipient();
+  sharing::SharingDevice* bea = &lab.Recipient();
   vsync::NoteID plan{};
   envelopes::ShareLink link;
   vsync::LinkBody body;
@@ -106,12 +106,12 @@ TEST_F(TakeUp, AdoptionRefusesWhatIsNoShareAndNeverReplacesAHeldKey) {
   EXPECT_EQ(HeldByBea().vault, lab.sharer.vault->VaultId());
   // Generation 0 means the held one; the same key there changes nothing, another is refused.
   ASSERT_TRUE(Bea().AdoptLinkScope(0, {}, 0, scope, k3).ok());
-  EXPECT_EQ(Bea().AdoptLinkScope(0, {}, 0, scope, RandomKey()).error().Text(),
-            "this link's key for scope " + vsync::ShortHex(scope) +
-                " does not match the one held here");
-  EXPECT_EQ(Bea().AdoptLinkScope(1, {}, 0, scope, RandomKey()).error().Text(),
-            "this link's key for scope " + vsync::ShortHex(scope) +
-                " does not match the one held here");
+  EXPECT_EQ(
+      Bea().AdoptLinkScope(0, {}, 0, scope, RandomKey()).error().Text(),
+      "this link's key for scope " + vsync::ShortHex(scope) + " does not match the one held here");
+  EXPECT_EQ(
+      Bea().AdoptLinkScope(1, {}, 0, scope, RandomKey()).error().Text(),
+      "this link's key for scope " + vsync::ShortHex(scope) + " does not match the one held here");
   EXPECT_EQ(HeldByBea().keys.at(3), k3);
   EXPECT_EQ(HeldByBea().keys.at(1), k1);
 }
@@ -120,8 +120,7 @@ TEST_F(TakeUp, AGrantRedeemsUntilItsLastMillisecondAndAWithdrawnOneNever) {
   ASSERT_TRUE(Bea().AdoptOpenedLink(link.fragment, body).ok());
   vsync::LinkGrant late = body.grant;
   late.redeem_by = base::NowUnixMillis() - 1;
-  EXPECT_EQ(Bea().RedeemAdopted("", body.scope, late).error().Text(),
-            vsync::ErrLinkExpired.Text());
+  EXPECT_EQ(Bea().RedeemAdopted("", body.scope, late).error().Text(), vsync::ErrLinkExpired.Text());
   vsync::LinkGrant forever = body.grant;
   forever.redeem_by = 0;
   EXPECT_TRUE(Bea().RedeemAdopted("", body.scope, forever).ok());

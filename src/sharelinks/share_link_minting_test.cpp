@@ -109,7 +109,7 @@ TEST_F(Minting, TheLinkOpensToTheScopeItsKeyAndItsFounder) {
   ASSERT_TRUE(held.found);
   EXPECT_EQ(body.key, held.key);
   EXPECT_EQ(body.gen, held.gen);
-  EXPECT_EQ(link.url, "https://" + lab.address.substr(6) + "/s/" + link.id + "#" + link.fragment);
+  EXPECT_EQ(link.url, "https://" + lab.address + "/s/" + link.id + "#" + link.fragment);
   // The folder's note and the scope's own documents wait at the rendezvous.
   EXPECT_EQ(lab.AtRendezvous(link), Bundle(body.scope, {plan}));
 }
