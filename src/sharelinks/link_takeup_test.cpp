@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/fs.h"
 #include "envelopes/envelope_node.h"
@@ -11,13 +13,17 @@
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
+#include "reconcile/bucketpeer/cloud_blob_peer.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "sharelinks/link_lab_test_util.h"
 #include "sharelinks/share_link_minting.h"
 #include "sharing/limited_replica.h"
+#include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/sharelink/link_grant.h"
+#include "vsync/sharelink/link_seal.h"
+#include "wsconn/node_address.h"
 
 namespace tavry::sharelinks {
 namespace {
@@ -43,6 +49,10 @@ class TakeUp : public ::testing::Test {
   }
   vsync::ScopeKeys HeldByBea() {
     return bea->registry->KeysFile().Load(bea->registry->Device()).at(body.scope);
+  }
+  bool Reads(const vsync::NoteID& note, const std::string& text) {
+    base::Result<std::string> read = bea->vault->notes().NoteTextByID(note);
+    return read.ok() && read->find(text) != std::string::npos;
   }
   std::shared_ptr<const crdt::Doc> BeasCopy() {
     return bea->vault->records().PeekScopeManifest(body.scope).value();
@@ -145,6 +155,27 @@ TEST_F(TakeUp, FetchingNeedsTheLinksSecretAndSomethingAtTheNode) {
   ASSERT_TRUE(Bea().AdoptOpenedLink(link.fragment, nothing).ok());
   EXPECT_EQ(Bea().FetchLink(nothing.scope, nothing.grant.link).error().Text(),
             envelopes::ErrNothingHeld.Text());
+}
+
+TEST_F(TakeUp, WhatTheScopeDoesNotCarryIsNotFetchedFromTheRendezvous) {
+  // Whoever holds the link text may put there; here a note the share does not carry.
+  const vsync::NoteID elsewhere = lab.sharer.Note("Elsewhere.md", "# Elsewhere\n");
+  auto client = reconcile::CloudBlobPeer::Dial(
+      wsconn::NativeCloudUrl(lab.address),
+      envelopes::EnvelopeBucket(*vsync::LinkSecret(link.fragment), body.grant.link));
+  ASSERT_TRUE(client.ok()) << client.error().Text();
+  ASSERT_TRUE(vsync::BucketSync(reconcile::ScopeStore::Of(*lab.sharer.vault))
+                  .PushNotes(**client, {elsewhere})
+                  .ok());
+  (void)(*client)->Close();
+  const std::vector<vsync::NoteID> there = lab.AtRendezvous(link);
+  ASSERT_NE(std::find(there.begin(), there.end(), elsewhere), there.end());
+
+  ASSERT_TRUE(Bea().AdoptOpenedLink(link.fragment, body).ok());
+  ASSERT_TRUE(Bea().FetchLink(body.scope, body.grant.link).ok());
+  EXPECT_TRUE(Reads(plan, "first steps"));
+  auto held = reconcile::ScopeStore::Of(*bea->vault).blobs().List(elsewhere);
+  EXPECT_TRUE(!held.ok() || held->empty());
 }
 
 TEST_F(TakeUp, DecliningForgetsOnlyAScopeHeldHere) {
