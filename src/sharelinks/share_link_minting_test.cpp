@@ -86,10 +86,10 @@ TEST_F(Minting, ALinkLastsThreeDaysUnlessItsRedeemByIsSet) {
     EXPECT_EQ(InviteOf(*link).redeem_by, link->redeem_by);
   }
   base::Result<envelopes::ShareLink> set =
-      Mint().CreateShareLink("", kLabPassword, "reader", at + 1000, plan);
+      Mint().CreateShareLink("", kLabPassword, "reader", at + 3'600'000, plan);
   ASSERT_TRUE(set.ok());
-  EXPECT_EQ(set->redeem_by, at + 1000);
-  EXPECT_EQ(lab.Opened(*set).grant.redeem_by, at + 1000);
+  EXPECT_EQ(set->redeem_by, at + 3'600'000);
+  EXPECT_EQ(lab.Opened(*set).grant.redeem_by, at + 3'600'000);
 }
 
 TEST_F(Minting, TheLinkOpensToTheScopeItsKeyAndItsFounder) {
