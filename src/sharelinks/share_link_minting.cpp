@@ -144,11 +144,12 @@ base::Result<envelopes::ShareLink> ShareLinkMinting::CreateFolderShareLink(
       Candidates(vault_, [&](const membership::ScopeAudiences& a) { return a.FolderScopes(path); });
   return MintAmong(candidates, LastPart(path), label, password, role, redeem_by,
                    [&](const vsync::ScopeID& scope) -> base::Result<void> {
-                     // Carried now rather than on the grant's own task, so that the link's
-                     // bundle holds the folder's notes.
+                     // Carried now, so that the link's bundle holds the folder's notes; under the
+                     // reconciliation's own lock, which the grant's task then waits for.
                      sharing::ScopeFolders& folders = *sharing::ScopeFolders::Of(vault_);
                      TAVRY_RETURN_IF_ERROR(folders.ShareFolder(path, scope));
-                     return folders.ReconcileScopeFoldersIn(scope);
+                     folders.ReconcileScopeFolders();
+                     return base::Ok();
                    });
 }
 
