@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "envelopes/envelope_node.h"
 #include "envelopes/link_envelopes.h"
@@ -14,7 +13,6 @@
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/sync/node_sync.h"
-#include "reconcile/coordinator/sync/sync_rounds.h"
 #include "sharelinks/share_link_minting.h"
 #include "syncround/vault_round.h"
 #include "vaultlinks/vault_links.h"
@@ -112,18 +110,6 @@ std::vector<vsync::NoteID> LinkLab::AtRendezvous(const envelopes::ShareLink& lin
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-bool LinkLab::RoundsUntil(const std::vector<sharing::SharingDevice*>& devices,
-                          const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    for (sharing::SharingDevice* d : devices) {
-      (void)d->vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false);
-    }
-  }
-  return true;
 }
 
 }  // namespace tavry::sharelinks

@@ -49,10 +49,6 @@ class LinkLab {
   vsync::LinkBody Opened(const envelopes::ShareLink& link);
   // The documents the node holds at the link's rendezvous beside the envelope, sorted.
   std::vector<vsync::NoteID> AtRendezvous(const envelopes::ShareLink& link);
-  // Whole-vault rounds of `devices`, in turn, until `done` holds, for up to a minute; whether
-  // it did.
-  static bool RoundsUntil(const std::vector<sharing::SharingDevice*>& devices,
-                          const std::function<bool()>& done);
 
   // Reopens `d` with the authority and the envelopes (and the round) attached, naming the node.
   void Ready(sharing::SharingDevice& d);

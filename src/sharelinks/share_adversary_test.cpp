@@ -109,7 +109,7 @@ TEST_F(ShareAdversary, AWritersOwnGrantOrInvitationAdmitsNobody) {
     return put || member;
   });
   int rounds = 0;
-  ASSERT_TRUE(LinkLab::RoundsUntil({&bea, &ann, &carl}, [&] { return ++rounds > 3; }));
+  ASSERT_TRUE(sharing::RoundsUntil({&bea, &ann, &carl}, [&] { return ++rounds > 3; }));
   for (SharingDevice* d : {&ann, &bea, &carl}) {
     EXPECT_EQ(RankOf(*d, x.id), 0);
     EXPECT_EQ(RankOf(*d, y.id), 0);

@@ -96,14 +96,14 @@ TEST_F(ShareOutcome, BeaJoinsByLinkEditsAndOnceTakenOutReadsNothingNew) {
   EXPECT_TRUE(Reads(bea, plan, "Ann's line"));
 
   ASSERT_TRUE(Write(bea, plan, "# Plan\nAnn's line\nBea's line\n").ok());
-  ASSERT_TRUE(LinkLab::RoundsUntil({&bea, &ann}, [&] { return Reads(ann, plan, "Bea's line"); }))
+  ASSERT_TRUE(sharing::RoundsUntil({&bea, &ann}, [&] { return Reads(ann, plan, "Bea's line"); }))
       << "Bea's edit never reached Ann";
   // Ann's device closes the spent invitation and retires its rendezvous: the link opens no more.
   ASSERT_TRUE(reconcile::Eventually([&] { return Closed(link); }));
   EXPECT_FALSE(envelopes::OpenLinkAt(link.fragment, kLabPassword, lab.address).ok());
 
   ASSERT_NO_FATAL_FAILURE(Join(carl, lab.FolderLink("Projects", "writer"), "Carl"));
-  ASSERT_TRUE(LinkLab::RoundsUntil({&carl, &ann, &bea}, [&] {
+  ASSERT_TRUE(sharing::RoundsUntil({&carl, &ann, &bea}, [&] {
     return Reads(carl, plan, "Bea's line") && Active(ann, IdOf(carl)) && Active(bea, IdOf(carl));
   })) << "Carl never joined everywhere";
 
@@ -115,16 +115,16 @@ TEST_F(ShareOutcome, BeaJoinsByLinkEditsAndOnceTakenOutReadsNothingNew) {
   ASSERT_TRUE(ann.vault->edits()
                   .SetNoteBody("Projects/Plan.md", "# Plan\nAnn's line\nBea's line\nAnn's next\n")
                   .ok());
-  ASSERT_TRUE(LinkLab::RoundsUntil({&ann, &carl}, [&] {
+  ASSERT_TRUE(sharing::RoundsUntil({&ann, &carl}, [&] {
     return Reads(carl, plan, "Ann's next") && !Active(carl, IdOf(bea));
   })) << "Carl never read what Ann wrote after the removal";
 
   ASSERT_TRUE(Write(bea, plan, "# Plan\nAnn's line\nBea's line\nBea's late line\n").ok());
   bea.vault->sync().cloud().SetCloudURL(lab.address);
-  EXPECT_TRUE(LinkLab::RoundsUntil({&bea, &ann, &carl}, [&] { return SetAside(bea, plan); }))
+  EXPECT_TRUE(sharing::RoundsUntil({&bea, &ann, &carl}, [&] { return SetAside(bea, plan); }))
       << "Bea's device never set the folder's note aside";
   int rounds = 0;
-  ASSERT_TRUE(LinkLab::RoundsUntil({&ann, &carl}, [&] { return ++rounds > 2; }));
+  ASSERT_TRUE(sharing::RoundsUntil({&ann, &carl}, [&] { return ++rounds > 2; }));
   for (SharingDevice* d : {&ann, &carl}) {
     EXPECT_FALSE(Reads(*d, plan, "Bea's late line")) << "a change after the removal was applied";
   }
