@@ -1,13 +1,16 @@
 // Opening a password share link as its recipient does (the stub stretched open with Argon2id,
 // then the envelope fetched from the node and opened) beside the Argon2id stretch alone: the
-// node's part should cost little beside the password's.
+// node's part should cost little beside the password's. The bare dial of a bucket connection
+// shows how much of that part the connection itself is.
 #include <benchmark/benchmark.h>
 
 #include <array>
 
 #include "envelopes/envelope_node.h"
+#include "reconcile/bucketpeer/cloud_blob_peer.h"
 #include "sharelinks/link_lab_test_util.h"
 #include "vsync/sharelink/link_seal.h"
+#include "wsconn/node_address.h"
 
 namespace {
 
@@ -46,6 +49,18 @@ void BM_StretchAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StretchAlone)->Unit(benchmark::kMillisecond);
+
+// What the node's part costs at the least: one bucket connection dialled and closed.
+void BM_DialAlone(benchmark::State& state) {
+  Fixture& f = Shared();
+  const std::string node = tavry::wsconn::NativeCloudUrl(f.lab.address);
+  for (auto _ : state) {
+    auto client = tavry::reconcile::CloudBlobPeer::Dial(node, tavry::reconcile::BucketId{});
+    if (!client.ok()) state.SkipWithError(client.error().Text().c_str());
+    if (client.ok()) (void)(*client)->Close();
+  }
+}
+BENCHMARK(BM_DialAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
