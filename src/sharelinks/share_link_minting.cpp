@@ -275,8 +275,10 @@ base::Result<void> ShareLinkMinting::PublishLink(const envelopes::ShareLink& lin
                          reconcile::CloudBlobPeer::Dial(node, std::move(bucket)));
   ClosesClient closes{*client};
   client->ExpireAt(link.redeem_by > 0 ? link.redeem_by : 0);
+  // The vault's own notes travel through its home bucket, never a link's rendezvous.
   base::Result<std::shared_ptr<const crdt::Doc>> doc = vault_.records().PeekScopeManifest(*scope);
-  const std::vector<vsync::NoteID> docs = BundleDocs(*scope, doc.ok() ? doc->get() : nullptr);
+  const bool carries = doc.ok() && *scope != vault_.VaultId();
+  const std::vector<vsync::NoteID> docs = BundleDocs(*scope, carries ? doc->get() : nullptr);
   return vsync::BucketSync(reconcile::ScopeStore::Of(vault_)).PushNotes(*client, docs);
 }
 
