@@ -96,11 +96,13 @@ base::Result<std::string> LinkEnvelopes::MintEnvelope(std::string_view password,
 base::Result<void> LinkEnvelopes::PutEnvelope(const std::string& node, const vsync::LinkBody& body,
                                               const base::Key32& secret,
                                               const base::Key32& envelope_key) {
+  return envelopes::PutEnvelope(node, body, secret, envelope_key,
+                                [this](reconcile::BucketId& bucket) { Arm(bucket); });
+}
+
+void LinkEnvelopes::Arm(reconcile::BucketId& bucket) const {
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
-  const std::optional<vsync::DeviceFile::SigningPair> device = DeviceOf(Hidden()).SigningKey();
-  return envelopes::PutEnvelope(node, body, secret, envelope_key, [&](reconcile::BucketId& bucket) {
-    if (ring) reconcile::Administer(bucket, *ring, device);
-  });
+  if (ring) reconcile::Administer(bucket, *ring, DeviceOf(Hidden()).SigningKey());
 }
 
 base::Result<vsync::LinkBody> LinkEnvelopes::OpenLinkFully(std::string_view text,

@@ -71,6 +71,9 @@ class LinkEnvelopes final : public reconcile::VaultPart {
   // signing key.
   base::Result<void> PutEnvelope(const std::string& node, const vsync::LinkBody& body,
                                  const base::Key32& secret, const base::Key32& envelope_key);
+  // Gives `bucket` the vault's bucket-admin keys and this device's signing key, as every bucket
+  // a link of this vault is placed in is armed.
+  void Arm(reconcile::BucketId& bucket) const;
   // envelopes::OpenLinkFully against this vault's node (none when it has none).
   base::Result<vsync::LinkBody> OpenLinkFully(std::string_view text, std::string_view password);
 

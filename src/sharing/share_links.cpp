@@ -28,12 +28,24 @@ base::Result<vsync::ScopeID> ScopeArg(const std::string& scope_hex) {
   return *scope;
 }
 
-// The scope's membership document, once this person may name people in it.
-base::Result<std::shared_ptr<const crdt::Doc>> NamedScope(reconcile::Coordinator& vault,
-                                                          const vsync::ScopeID& scope) {
+// Whoever may name people in the share may change what it lets in; a revocation carries no
+// signature of its own, so nobody else may stamp one.
+base::Result<void> MayChange(reconcile::Coordinator& vault, const crdt::Doc& doc,
+                             const vsync::ScopeID& scope) {
+  membership::HomeRights* home = membership::HomeRights::Of(vault);
+  if (home == nullptr || home->Identity() == nullptr) {
+    return base::Error::New(std::string(membership::kNoSigningKey));
+  }
+  if (!MayNameIn(vault, doc, scope).ok()) return base::Error::New(kMayNotChangeShare);
+  return base::Ok();
+}
+
+// The scope's membership document, once this person may change what the share lets in.
+base::Result<std::shared_ptr<const crdt::Doc>> ChangeableScope(reconcile::Coordinator& vault,
+                                                               const vsync::ScopeID& scope) {
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<const crdt::Doc> doc,
                          vault.records().PeekScopeManifest(scope));
-  TAVRY_RETURN_IF_ERROR(MayNameIn(vault, *doc, scope));
+  TAVRY_RETURN_IF_ERROR(MayChange(vault, *doc, scope));
   return doc;
 }
 
@@ -52,7 +64,7 @@ base::Result<void> EndGrants(reconcile::Coordinator& vault, const crdt::Doc& doc
   return membership::ScopeRegistry::Of(vault)->EditScope(
       scope, [&](crdt::Doc& d) -> base::Result<bool> {
         // Re-checked on the fresh copy, so a manager removed meanwhile writes nothing.
-        TAVRY_RETURN_IF_ERROR(MayNameIn(vault, d, scope));
+        TAVRY_RETURN_IF_ERROR(MayChange(vault, d, scope));
         const int64_t now = base::NowUnixMillis();
         bool changed = false;
         for (const std::string& folder : live) {
@@ -73,10 +85,10 @@ base::Result<void> CancelShareInvite(reconcile::Coordinator& vault, const std::s
   TAVRY_ASSIGN_OR_RETURN(const vsync::ScopeID scope, ScopeArg(scope_hex));
   const std::optional<vsync::LinkID> id = vsync::ParseLinkID(link);
   if (!id) return base::Error::New(fmt::format("not a link id: {:?}", link));
-  TAVRY_RETURN_IF_ERROR(NamedScope(vault, scope));
+  TAVRY_RETURN_IF_ERROR(ChangeableScope(vault, scope));
   TAVRY_RETURN_IF_ERROR(membership::ScopeRegistry::Of(vault)->EditScope(
       scope, [&](crdt::Doc& doc) -> base::Result<bool> {
-        TAVRY_RETURN_IF_ERROR(MayNameIn(vault, doc, scope));
+        TAVRY_RETURN_IF_ERROR(MayChange(vault, doc, scope));
         return notedoc::RevokeInvite(doc, link, base::NowUnixMillis());
       }));
   if (envelopes::LinkEnvelopes* envelopes = envelopes::LinkEnvelopes::Of(vault)) {
@@ -87,7 +99,7 @@ base::Result<void> CancelShareInvite(reconcile::Coordinator& vault, const std::s
 
 base::Result<void> RevokeShareLink(reconcile::Coordinator& vault, const std::string& scope_hex) {
   TAVRY_ASSIGN_OR_RETURN(const vsync::ScopeID scope, ScopeArg(scope_hex));
-  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<const crdt::Doc> doc, NamedScope(vault, scope));
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<const crdt::Doc> doc, ChangeableScope(vault, scope));
   TAVRY_RETURN_IF_ERROR(EndGrants(vault, *doc, scope));
   const NoteUnsharing unsharing(vault);
   for (const auto& [hex, entry] : notedoc::ScopeNotes(*doc)) {

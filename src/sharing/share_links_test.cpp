@@ -49,9 +49,7 @@ TEST_F(ShareLinksTest, GuestCancelsInvite) {
   const vsync::ScopeID theirs = d.HoldScopeFoundedBy(founder);
   d.CertifyInScope(theirs, founder, d.Me(theirs), "writer");
   const std::string link = Invite(theirs, founder.id);
-  const std::string refusal =
-      "only an owner or an admin of this vault can invite people to it, and not to a role above "
-      "their own";
+  const std::string refusal = kMayNotChangeShare;
   EXPECT_EQ(CancelShareInvite(*d.vault, HexScope(theirs), link).error().Text(), refusal);
   EXPECT_EQ(RevokeShareLink(*d.vault, HexScope(theirs)).error().Text(), refusal);
   EXPECT_TRUE(Open(theirs, link));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "base/clock.h"
 #include "membership/scopes/held_keys.h"
 #include "membership/scopes/scope_ids.h"
@@ -14,6 +16,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "sharing/limited_replica.h"
 #include "sharing/scope_folders.h"
@@ -218,6 +221,17 @@ void SharingDevice::CertifyInScope(const vsync::ScopeID& scope, const HomeMember
                                 return notedoc::PutMember(doc, rec);
                               })
                   .ok());
+}
+
+bool RoundsUntil(const std::vector<SharingDevice*>& devices, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    for (SharingDevice* d : devices) {
+      (void)d->vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false);
+    }
+  }
+  return true;
 }
 
 }  // namespace tavry::sharing

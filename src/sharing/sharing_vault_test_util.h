@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/crypto.h"
 #include "identity/person_in_vault.h"
@@ -86,6 +87,10 @@ struct SharingDevice {
   identity::PersonInVault* self = nullptr;
   membership::ScopeRegistry* registry = nullptr;
 };
+
+// Whole-vault rounds of `devices`, in turn, until `done` holds, for up to a minute; whether it
+// did.
+bool RoundsUntil(const std::vector<SharingDevice*>& devices, const std::function<bool()>& done);
 
 }  // namespace tavry::sharing
 

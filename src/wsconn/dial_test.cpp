@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -92,6 +93,23 @@ TEST(DialTest, TlsRefusesAnUnknownRootAndAWrongName) {
   EXPECT_THAT(wrong.error().Text(), HasSubstr("hostname mismatch"));
   CloudCa unreadable(pki.dir + "/missing.pem");
   EXPECT_FALSE(DialCloud(node_address).ok());
+}
+
+// Dials share a client context while the roots' file stays as it was; a file rewritten in place
+// is read anew, so a root taken out of it is trusted no more.
+TEST(DialTest, ARootsFileChangedInPlaceIsReadAnew) {
+  TestPki pki, other;
+  TestServer node(Transport::kTls, *ServerTlsContext(pki.node_cert, pki.node_key), Echo);
+  const std::string address = "localhost:" + std::to_string(node.port());
+  const std::string roots = other.dir + "/roots.pem";
+  std::filesystem::copy_file(pki.ca, roots);
+  CloudCa ca(roots);
+  EXPECT_TRUE(DialCloud(address).ok());
+  EXPECT_TRUE(DialCloud(address).ok());
+  std::filesystem::copy_file(other.ca, roots, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::last_write_time(
+      roots, std::filesystem::last_write_time(roots) + std::chrono::seconds(1));
+  EXPECT_FALSE(DialCloud(address).ok());
 }
 
 TEST(DialTest, RefusalsBeforeAnyTraffic) {

@@ -3,11 +3,14 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace tavry::wsconn {
 
@@ -31,15 +34,54 @@ void AddRoots(ssl::context& context, const std::string& file) {
   }
 }
 
-}  // namespace
+// What a client context was made from: the extra roots' file as it stood then.
+struct RootsFile {
+  std::string path;
+  int64_t mtime_ns = 0;
+  int64_t size = -1;  // -1: no such file
+  friend bool operator==(const RootsFile&, const RootsFile&) = default;
+};
 
-std::shared_ptr<ssl::context> ClientTlsContext(const std::string& extra_roots_file) {
+RootsFile StatRoots(const std::string& path) {
+  RootsFile f{.path = path};
+  struct stat st {};
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
+    f.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    f.size = st.st_size;
+  }
+  return f;
+}
+
+std::shared_ptr<ssl::context> NewClientContext(const std::string& extra_roots_file) {
   std::shared_ptr<ssl::context> context = Tls13Context(ssl::context::tls_client);
   boost::system::error_code ignored;  // no system roots: only the file's are trusted then
   context->set_default_verify_paths(ignored);
   if (!extra_roots_file.empty()) AddRoots(*context, extra_roots_file);
   context->set_verify_mode(ssl::verify_peer);
   return context;
+}
+
+// The one client context in use. A context is only read once made, so dials on many threads
+// may share it.
+struct ClientContexts {
+  base::Mutex mu;
+  RootsFile made ABSL_GUARDED_BY(mu);
+  std::shared_ptr<ssl::context> kept ABSL_GUARDED_BY(mu);
+};
+
+}  // namespace
+
+std::shared_ptr<ssl::context> ClientTlsContext(const std::string& extra_roots_file) {
+  // Reading the system's roots costs tens of milliseconds, more than the handshake; a context
+  // is kept while the extra roots' file stays as it was, and handed to every dial.
+  static ClientContexts& cache = *new ClientContexts;
+  const RootsFile now = StatRoots(extra_roots_file);
+  base::MutexLock lock(cache.mu);
+  if (cache.kept == nullptr || !(cache.made == now)) {
+    cache.kept = NewClientContext(extra_roots_file);
+    cache.made = now;
+  }
+  return cache.kept;
 }
 
 base::Result<std::shared_ptr<ssl::context>> ServerTlsContext(const std::string& cert_file,

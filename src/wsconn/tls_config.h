@@ -16,6 +16,8 @@ namespace tavry::wsconn {
 // A client context that trusts the system's roots and, when `extra_roots_file` is not empty,
 // every PEM certificate in that file as well. A file that cannot be read adds nothing (the system's
 // roots alone are trusted then); a certificate in it that does not parse ends the reading there.
+// The same context is handed out again while that file keeps its modification time and size;
+// callers only read it.
 std::shared_ptr<boost::asio::ssl::context> ClientTlsContext(const std::string& extra_roots_file);
 
 // A server context that presents the PEM certificate chain and private key of the files named.

@@ -208,14 +208,7 @@ void ShareLab::RoundThroughNode() {
 
 bool ShareLab::RoundsUntil(const std::vector<sharing::SharingDevice*>& devices,
                            const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    for (sharing::SharingDevice* d : devices) {
-      (void)d->vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false);
-    }
-  }
-  return true;
+  return sharing::RoundsUntil(devices, done);
 }
 
 }  // namespace tavry::membership

@@ -109,6 +109,7 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           ShareMethods(),
           ScopeMethods(),
           SharedMethods(),
+          ShareLinkMethods(),
           NameMethods(),
           AssistMethods(),
           AssistSettingsMethods(),

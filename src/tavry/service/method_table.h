@@ -88,6 +88,7 @@ std::span<const MethodEntry> AttachmentMethods();
 std::span<const MethodEntry> ShareMethods();
 std::span<const MethodEntry> ScopeMethods();
 std::span<const MethodEntry> SharedMethods();
+std::span<const MethodEntry> ShareLinkMethods();
 std::span<const MethodEntry> NameMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
