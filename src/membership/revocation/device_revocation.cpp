@@ -122,7 +122,9 @@ void RebindScopeBuckets(reconcile::Coordinator& vault) {
   const std::optional<base::Key32> master = ring->Master();
   if (!master) return;
   const vsync::PubKey admin = vsync::AdminKeyFrom(*master).pub;
-  for (const auto& [scope, keys] : ring->Scopes()->scopes) {
+  // Held whole: each rotation installs a new set.
+  const std::shared_ptr<const vsync::ScopeSet> held = ring->Scopes();
+  for (const auto& [scope, keys] : held->scopes) {
     auto doc = vault.records().PeekScopeManifest(scope);
     if (!doc.ok() || !OwnsScope(**doc, self->IdentityIn(scope).id.Hex())) continue;
     const std::vector<uint8_t> published = syncround::PublishedBucketAdminIn(**doc, scope).first;
