@@ -12,16 +12,13 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "identity/person_file.h"
-#include "keygen/home_keys.h"
 #include "keygen/removal_lab_test_util.h"
 #include "membership/revocation/membership_duties.h"
-#include "membership/revocation/revocation_of.h"
 #include "membership/revocation/vault_devices.h"
 #include "notedoc/manifest/bucket_admins.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/safeguards.h"
-#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -37,7 +34,6 @@ namespace {
 using keygen::testing::HomeGen;
 using keygen::testing::Manifest;
 using keygen::testing::RemovalLab;
-using reconcile::Eventually;
 
 std::string Text(LabVault& d, const std::string& rel) {
   auto text = d.vault->notes().NoteText(rel);
