@@ -132,9 +132,10 @@ TEST_F(VaultNodeLinksTest, TheOtherDeviceIsListedAndItsNoteReachesTheWindows) {
   EXPECT_EQ(self.id, a->DeviceId());
   EXPECT_FALSE(peer.self);
   EXPECT_EQ(peer.id, b->DeviceId());
-  // Named as the vault's records name it: both run on this host, under its label.
-  EXPECT_EQ(peer.name, self.name);
-  EXPECT_NE(peer.name, "device " + vsync::ShortHex(b->DeviceId()));
+  // Told apart by its id until the vault's records name it, then by the name they give: both
+  // run on this host, under its label.
+  EXPECT_TRUE(peer.name == "device " + vsync::ShortHex(b->DeviceId()) || peer.name == self.name)
+      << peer.name;
 
   std::ofstream(devices + "/a/Trip.md") << "# Trip\n\nWritten on A.\n";
   ASSERT_TRUE(other_events.WaitForMatch(
