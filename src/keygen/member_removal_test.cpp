@@ -57,17 +57,6 @@ bool LogSays(const reconcile::LogCapture& log, const std::string& text) {
   return Eventually([&] { return log.Text().find(text) != std::string::npos; });
 }
 
-// Rounds of `d` until `done`, for at most a minute.
-template <typename F>
-bool RoundsUntil(testing::RemovalLab& lab, LabVault& d, F done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    (void)lab.Round(d);
-  }
-  return true;
-}
-
 // The reader was made a writer, every device heard, and she wrote a note that reached the owner's
 // first device and the bucket; the owner's second device and the admin's have not synced since.
 class MemberRemoval : public ::testing::Test {
@@ -78,7 +67,7 @@ class MemberRemoval : public ::testing::Test {
     ASSERT_TRUE(SetHomeMemberRole(*lab.o1().vault, reader, "writer").ok());
     ASSERT_TRUE(lab.Round(lab.o1()).ok());
     for (LabVault* d : {&lab.r1(), &lab.o2(), &lab.a1()}) {
-      ASSERT_TRUE(RoundsUntil(lab, *d, [&] {
+      ASSERT_TRUE(lab.RoundsUntil(*d, [&] {
         const notedoc::MemberMap members = notedoc::Members(Manifest(*d));
         auto it = members.find(reader);
         return it != members.end() && it->second.role == "writer";
@@ -86,8 +75,8 @@ class MemberRemoval : public ::testing::Test {
     }
     ASSERT_TRUE(lab.r1().vault->edits().CreateNote("before.md", "hers, before\n").ok());
     ASSERT_TRUE(lab.Round(lab.r1()).ok());
-    ASSERT_TRUE(RoundsUntil(lab, lab.o1(),
-                            [&] { return Text(lab.o1(), "before.md") == "hers, before\n"; }));
+    ASSERT_TRUE(
+        lab.RoundsUntil(lab.o1(), [&] { return Text(lab.o1(), "before.md") == "hers, before\n"; }));
     before = *lab.o1().vault->notes().NoteIDForPath("before.md");
   }
 
@@ -158,7 +147,7 @@ TEST_F(MemberRemoval, TheKeyRotatesPastTheReaderAndWhatSheWritesAfterIsRefusedEv
     EXPECT_NE(to, "d:" + base::Hex(lab.r1().identity->device_id));
   }
   ASSERT_TRUE(lab.Round(o1).ok());
-  EXPECT_TRUE(RoundsUntil(lab, lab.a1(), [&] { return HomeGen(lab.a1()) == gen + 1; }))
+  EXPECT_TRUE(lab.RoundsUntil(lab.a1(), [&] { return HomeGen(lab.a1()) == gen + 1; }))
       << "the admin's device takes the generation up";
 
   // Nothing written from now on reaches her: her device holds no key to it.
@@ -173,7 +162,7 @@ TEST_F(MemberRemoval, TheKeyRotatesPastTheReaderAndWhatSheWritesAfterIsRefusedEv
   // on devices that meet it only now, from the owner's copy, included.
   ASSERT_TRUE(lab.r1().vault->edits().CreateNote("late.md", "hers, late\n").ok());
   const vsync::NoteID late = *lab.r1().vault->notes().NoteIDForPath("late.md");
-  ASSERT_TRUE(RoundsUntil(lab, lab.o2(), [&] { return HomeGen(lab.o2()) == gen + 1; }));
+  ASSERT_TRUE(lab.RoundsUntil(lab.o2(), [&] { return HomeGen(lab.o2()) == gen + 1; }));
   membership::Courier& courier = lab.lab().courier;
   for (LabVault* d : {&o1, &lab.o2(), &lab.a1()}) {
     if (d != &o1) courier.Carry(o1, *d);
@@ -212,11 +201,11 @@ TEST_F(MemberRemoval, WithTheNodeDownTheCutoffIsLocalAndARotationThatFailsStaysO
 
   // The node back, a good round rotates; the admin's device takes it up from the node.
   lab.StartNode();
-  ASSERT_TRUE(RoundsUntil(lab, o1, [&] { return HomeGen(o1) == gen + 1; }));
+  ASSERT_TRUE(lab.RoundsUntil(o1, [&] { return HomeGen(o1) == gen + 1; }));
   ASSERT_TRUE(Eventually([&] { return !std::filesystem::exists(OwedFile()); }));
   EXPECT_EQ(RotationOwed(o1, report), nullptr);
   ASSERT_TRUE(lab.Round(o1).ok());
-  EXPECT_TRUE(RoundsUntil(lab, lab.a1(), [&] { return HomeGen(lab.a1()) == gen + 1; }));
+  EXPECT_TRUE(lab.RoundsUntil(lab.a1(), [&] { return HomeGen(lab.a1()) == gen + 1; }));
 }
 
 TEST_F(MemberRemoval, ARotationOwedLandsAtTheNextOpening) {

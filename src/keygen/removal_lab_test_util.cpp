@@ -46,24 +46,35 @@ crdt::Doc Manifest(LabVault& d) {
 
 uint16_t HomeGen(LabVault& d) { return d.vault->sync().CurrentKeyring()->HomeKey().gen; }
 
-RemovalLab::RemovalLab() {
+void RemovalLab::AttachParts(reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+  std::unique_ptr<nodelinks::NodeLinks>& links = links_[vault.Root()];
+  if (links == nullptr) links = std::make_unique<nodelinks::NodeLinks>();
+  syncround::VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, *links), seams);
+  if (judged_) {
+    membership::VaultAuthority::AttachTo(vault, seams, *membership::HomeRights::Of(vault));
+  }
+  HomeKeys::AttachTo(vault, seams);
+  if (more_) more_(vault, seams);
+}
+
+RemovalLab::RemovalLab(membership::LabAttach more, const std::vector<membership::LabSpare>& spares)
+    : more_(std::move(more)) {
   StartNode();
   if (node_ == nullptr) return;
-  lab_ = std::make_unique<membership::VaultLab>([this](reconcile::Coordinator& vault,
-                                                       reconcile::VaultSeams& seams) {
-    std::unique_ptr<nodelinks::NodeLinks>& links = links_[vault.Root()];
-    if (links == nullptr) links = std::make_unique<nodelinks::NodeLinks>();
-    syncround::VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, *links), seams);
-    if (judged_) {
-      membership::VaultAuthority::AttachTo(vault, seams, *membership::HomeRights::Of(vault));
-    }
-    HomeKeys::AttachTo(vault, seams);
-  });
+  lab_ = std::make_unique<membership::VaultLab>(
+      [this](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+        AttachParts(vault, seams);
+      },
+      spares);
   if (!lab_->made) {
     error = "the lab's devices were not made";
     return;
   }
-  MakeHomeOnly(lab_->r1);
+  std::vector<LabVault*> home_only = {&lab_->r1};
+  for (const membership::LabSpare& spare : spares) {
+    if (spare.reader) home_only.push_back(&lab_->Spare(spare.name));
+  }
+  for (LabVault* d : home_only) MakeHomeOnly(*d);
   // Every device pinned the founder as it adopted the membership; from here on each judges what
   // arrives by its author's standing.
   judged_ = true;
@@ -85,10 +96,12 @@ RemovalLab::RemovalLab() {
   for (auto& d : lab_->devices) {
     if (d.get() != &lab_->o1) lab_->courier.Carry(lab_->o1, *d);
   }
-  lab_->courier.Carry(lab_->o1, lab_->r1);
-  if (HomeGen(lab_->r1) != gen) {
-    error = "the reader's copy did not take the first rotation up";
-    return;
+  for (LabVault* d : home_only) {
+    lab_->courier.Carry(lab_->o1, *d);
+    if (!reconcile::Eventually([&] { return HomeGen(*d) == gen; })) {
+      error = d->name + " did not take the first rotation up: at " + std::to_string(HomeGen(*d));
+      return;
+    }
   }
   ready = !::testing::Test::HasFatalFailure();
 }
@@ -131,6 +144,25 @@ void RemovalLab::Reopen(LabVault& d) {
 
 base::Result<void> RemovalLab::Round(LabVault& d) {
   return d.vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false);
+}
+
+bool RemovalLab::RoundsUntil(LabVault& d, const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    (void)Round(d);
+  }
+  return true;
+}
+
+std::unique_ptr<LabVault> RemovalLab::Open(const std::string& name, const reconcile::TestDir& dir,
+                                           const vident::Root& person) {
+  auto d = std::make_unique<LabVault>(
+      name, dir, person, [this](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+        AttachParts(vault, seams);
+      });
+  Dial(*d);
+  return d;
 }
 
 bool RemovalLab::Connected(LabVault& a, LabVault& b) {

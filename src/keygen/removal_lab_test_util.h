@@ -14,9 +14,11 @@
 #ifndef TAVRY_KEYGEN_REMOVAL_LAB_TEST_UTIL_H_
 #define TAVRY_KEYGEN_REMOVAL_LAB_TEST_UTIL_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "devnode/node.h"
@@ -37,7 +39,10 @@ uint16_t HomeGen(membership::LabVault& d);
 
 class RemovalLab {
  public:
-  RemovalLab();
+  // Each device attaches `more` after the lab's parts; the reader's spares are copies without
+  // the master, as R1 is.
+  explicit RemovalLab(membership::LabAttach more = nullptr,
+                      const std::vector<membership::LabSpare>& spares = {});
   ~RemovalLab();
   RemovalLab(const RemovalLab&) = delete;
   RemovalLab& operator=(const RemovalLab&) = delete;
@@ -54,6 +59,12 @@ class RemovalLab {
 
   // One whole-vault round of `d` with the node.
   base::Result<void> Round(membership::LabVault& d);
+  // Rounds of `d` until `done`, for at most a minute; whether it came.
+  bool RoundsUntil(membership::LabVault& d, const std::function<bool()>& done);
+  // A device of `person` opened from the vault folder `dir` (a copy of a lab device's) with the
+  // lab's parts, dialling the node.
+  std::unique_ptr<membership::LabVault> Open(const std::string& name, const reconcile::TestDir& dir,
+                                             const vident::Root& person);
   // `d` closed and opened again, dialling the node as before.
   void Reopen(membership::LabVault& d);
   // Whether `a` holds a live home session with `b`, waited for.
@@ -63,6 +74,7 @@ class RemovalLab {
 
  private:
   void Dial(membership::LabVault& d);
+  void AttachParts(reconcile::Coordinator& vault, reconcile::VaultSeams& seams);
 
   // Outlive every vault, which the lab closes first.
   std::map<std::string, std::unique_ptr<nodelinks::NodeLinks>> links_;
@@ -70,6 +82,7 @@ class RemovalLab {
   std::unique_ptr<devnode::Node> node_;
   std::string port_;
   bool judged_ = false;
+  const membership::LabAttach more_;
   std::unique_ptr<membership::VaultLab> lab_;
 };
 

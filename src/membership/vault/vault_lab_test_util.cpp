@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/fs.h"
+#include "base/panic.h"
 #include "membership/rights/bindings.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -139,7 +140,7 @@ OwnerPair::OwnerPair() : person(vident::NewRoot().value()) {
 
 namespace {
 
-bool MakeDevicesIn(const reconcile::TestDir (&dirs)[5]) {
+bool MakeDevicesIn(const std::deque<reconcile::TestDir>& dirs) {
   std::vector<std::string> roots;
   for (const reconcile::TestDir& d : dirs) roots.push_back(d.root());
   const bool made = twodev::MakeDevices(roots).ok();
@@ -149,28 +150,47 @@ bool MakeDevicesIn(const reconcile::TestDir (&dirs)[5]) {
 
 }  // namespace
 
-VaultLab::VaultLab(const LabAttach& more)
-    : made(MakeDevicesIn(dirs)),
+VaultLab::VaultLab(const LabAttach& more, const std::vector<LabSpare>& spares)
+    : dirs(5 + spares.size()),
+      made(MakeDevicesIn(dirs)),
       owner(vident::NewRoot().value()),
       admin(vident::NewRoot().value()),
       reader(vident::NewRoot().value()),
       forger(vident::NewRoot().value()),
       outsider(vident::NewRoot().value()),
-      devices{std::make_unique<LabVault>("O1", dirs[0], owner, more),
-              std::make_unique<LabVault>("O2", dirs[1], owner, more),
-              std::make_unique<LabVault>("A1", dirs[2], admin, more),
-              std::make_unique<LabVault>("R1", dirs[3], reader, more),
-              std::make_unique<LabVault>("M1", dirs[4], forger, more)},
+      devices([&] {
+        std::vector<std::unique_ptr<LabVault>> out;
+        for (auto [name, person] : {std::pair{"O1", &owner},
+                                    {"O2", &owner},
+                                    {"A1", &admin},
+                                    {"R1", &reader},
+                                    {"M1", &forger}}) {
+          out.push_back(std::make_unique<LabVault>(name, dirs[out.size()], *person, more));
+        }
+        for (const LabSpare& spare : spares) {
+          out.push_back(std::make_unique<LabVault>(spare.name, dirs[out.size()],
+                                                   spare.reader ? reader : owner, more));
+        }
+        return out;
+      }()),
       o1(*devices[0]),
       o2(*devices[1]),
       a1(*devices[2]),
       r1(*devices[3]),
       m1(*devices[4]),
       clock_(base::NowUnixMillis()) {
-  Pair({&o1, &o2, &a1, &r1, &m1});
+  std::vector<LabVault*> all;
+  for (const std::unique_ptr<LabVault>& d : devices) all.push_back(d.get());
+  Pair(all);
   o1.rights->AdoptMembershipNow();
   Spread(o1);
-  for (LabVault* d : {&o2, &a1, &r1, &m1}) {
+  for (size_t i = 1; i < all.size(); ++i) {
+    LabVault* d = all[i];
+    // A spare joins a person the membership lists already, as a paired device does; its own
+    // concurrent record of them would fold with theirs.
+    if (i >= 5) {
+      EXPECT_EQ(courier.Carry(o1, *d), 0) << d->name;
+    }
     d->rights->AdoptMembershipNow();
     EXPECT_EQ(courier.Carry(*d, o1), 0) << d->name;
   }
@@ -190,6 +210,13 @@ VaultLab::VaultLab(const LabAttach& more)
 }
 
 std::vector<LabVault*> VaultLab::Honest() { return {&o1, &o2, &a1, &r1}; }
+
+LabVault& VaultLab::Spare(const std::string& name) {
+  for (size_t i = 5; i < devices.size(); ++i) {
+    if (devices[i]->name == name) return *devices[i];
+  }
+  throw base::Panic("the lab has no spare " + name);
+}
 
 void VaultLab::Spread(LabVault& from) {
   for (const std::unique_ptr<LabVault>& d : devices) {

@@ -13,6 +13,7 @@
 #ifndef TAVRY_MEMBERSHIP_VAULT_VAULT_LAB_TEST_UTIL_H_
 #define TAVRY_MEMBERSHIP_VAULT_VAULT_LAB_TEST_UTIL_H_
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,20 +107,29 @@ struct OwnerPair {
   Courier courier;
 };
 
+// A further device of the owner or of the reader, made with the lab's five.
+struct LabSpare {
+  std::string name;
+  bool reader = false;  // the reader's; else the owner's
+};
+
 class VaultLab {
  public:
-  // O1 founds the membership; O2 joins as the same person; A1, R1 and M1 record themselves and
-  // the owner gives them their roles and confirms them from O1; everything reaches every device.
-  // Each device attaches `more` as it opens.
-  explicit VaultLab(const LabAttach& more = nullptr);
+  // O1 founds the membership; O2 and the spares join as their person; A1, R1 and M1 record
+  // themselves and the owner gives them their roles and confirms them from O1; everything
+  // reaches every device. Each device attaches `more` as it opens.
+  explicit VaultLab(const LabAttach& more = nullptr, const std::vector<LabSpare>& spares = {});
 
-  reconcile::TestDir dirs[5];
-  const bool made;  // the five devices' folders hold one vault
+  std::deque<reconcile::TestDir> dirs;  // the five devices', then the spares' in order
+  const bool made;                      // the devices' folders hold one vault
   const vident::Root owner, admin, reader, forger;
-  const vident::Root outsider;  // an identity no member certified
-  std::unique_ptr<LabVault> devices[5];
+  const vident::Root outsider;                     // an identity no member certified
+  std::vector<std::unique_ptr<LabVault>> devices;  // O1, O2, A1, R1, M1, then the spares
   LabVault &o1, &o2, &a1, &r1, &m1;
   Courier courier;
+
+  // The spare named `name`; REQUIRES: the lab made one.
+  LabVault& Spare(const std::string& name);
 
   // The honest devices: O1, O2, A1 and R1.
   std::vector<LabVault*> Honest();

@@ -102,8 +102,8 @@ TEST_F(VaultNodeLinksTest, SyncOperationsAnswerFromTheRound) {
 }
 
 // Two devices of one vault, each opened by a service of its own as two programs would: each lists
-// the keyring's two devices, and a note written on A reaches B's file and B's windows, which the
-// store's writes into plain files would otherwise pass by.
+// the keyring's two devices by name, and a note written on A reaches B's file and B's windows,
+// which the store's writes into plain files would otherwise pass by.
 TEST_F(VaultNodeLinksTest, TheOtherDeviceIsListedAndItsNoteReachesTheWindows) {
   std::unique_ptr<devnode::Node> node = nodelinks::testing::StartNode();
   ASSERT_TRUE(node);
@@ -132,7 +132,10 @@ TEST_F(VaultNodeLinksTest, TheOtherDeviceIsListedAndItsNoteReachesTheWindows) {
   EXPECT_EQ(self.id, a->DeviceId());
   EXPECT_FALSE(peer.self);
   EXPECT_EQ(peer.id, b->DeviceId());
-  EXPECT_EQ(peer.name, "device " + vsync::ShortHex(b->DeviceId()));
+  // Told apart by its id until the vault's records name it, then by the name they give: both
+  // run on this host, under its label.
+  EXPECT_TRUE(peer.name == "device " + vsync::ShortHex(b->DeviceId()) || peer.name == self.name)
+      << peer.name;
 
   std::ofstream(devices + "/a/Trip.md") << "# Trip\n\nWritten on A.\n";
   ASSERT_TRUE(other_events.WaitForMatch(
