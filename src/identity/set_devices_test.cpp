@@ -19,6 +19,7 @@
 #include "identity/person_lock.h"
 #include "identity/person_merge.h"
 #include "identity/person_vault.h"
+#include "identity/set_devices_test_util.h"
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/safeguards.h"
@@ -80,25 +81,8 @@ class SetDevicesTest : public ::testing::Test {
   // `by` (this person's user when none) for `certified_box` (its own box key when none).
   vsync::DeviceFile OtherDevice(bool recorded, const vident::User* by = nullptr,
                                 const vsync::PubKey* certified_box = nullptr) {
-    vsync::DeviceFile d = vsync::NewDeviceFile().value();
-    if (!recorded) return d;
-    const vident::User& user = by ? *by : Id().user;
-    const vsync::PubKey box = certified_box ? *certified_box : d.pub;
-    const int64_t at = base::NowUnixMillis();
-    notedoc::Device rec;
-    rec.id = base::Hex(d.device_id);
-    rec.user = user.id.Hex();
-    rec.sign_pub = d.sign_pub;
-    const std::array<uint8_t, 64> cert = user.CertifyDevice(d.device_id, d.sign_pub, box, at);
-    rec.cert.assign(cert.begin(), cert.end());
-    rec.cert_at = at;
-    rec.box_pub.assign(box.begin(), box.end());
-    rec.name = "elsewhere";
-    rec.added_at = at;
-    EXPECT_TRUE(vault_->records()
-                    .EditManifest([&](crdt::Doc& doc) { return notedoc::PutDevice(doc, rec); })
-                    .ok());
-    return d;
+    if (!recorded) return vsync::NewDeviceFile().value();
+    return testing::CertifiedDevice(*vault_, by ? *by : Id().user, certified_box);
   }
   void RevokeInMembership(const vsync::DeviceFile& d) {
     EXPECT_TRUE(vault_->records()
@@ -110,9 +94,7 @@ class SetDevicesTest : public ::testing::Test {
                     .ok());
   }
 
-  vsync::VaultDevice In(const vsync::DeviceFile& d) {
-    return {V(), cloudproto::DeviceID{d.device_id}, d.pub};
-  }
+  vsync::VaultDevice In(const vsync::DeviceFile& d) { return testing::InVault(V(), d); }
   vsync::VaultDevice Here() { return {V(), cloudproto::DeviceID{Id().device_id}, Id().box_pub}; }
   static vsync::PersonDevice Person(uint8_t id, std::vector<vsync::VaultDevice> in,
                                     int64_t revoked = 0) {
@@ -212,18 +194,7 @@ TEST_F(SetDevices, AListedDeviceIsTakenUpOnceItsRecordArrives) {
   PersonVault::Of(*vault_)->TakeUpSet(LoadPersonSet(id_dir_.root()).value());
   EXPECT_FALSE(Listed(later.device_id));
   // Its record, certified as the device would certify itself, then the arrival.
-  notedoc::Device rec;
-  const int64_t at = base::NowUnixMillis();
-  rec.id = base::Hex(later.device_id);
-  rec.user = Id().user.id.Hex();
-  rec.sign_pub = later.sign_pub;
-  const auto cert = Id().user.CertifyDevice(later.device_id, later.sign_pub, later.pub, at);
-  rec.cert.assign(cert.begin(), cert.end());
-  rec.cert_at = rec.added_at = at;
-  rec.box_pub.assign(later.pub.begin(), later.pub.end());
-  ASSERT_TRUE(vault_->records()
-                  .EditManifest([&](crdt::Doc& doc) { return notedoc::PutDevice(doc, rec); })
-                  .ok());
+  testing::RecordDevice(*vault_, Id().user, later);
   ASSERT_TRUE(arrived_);
   arrived_();
   EXPECT_TRUE(
