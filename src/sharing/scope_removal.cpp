@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/clock.h"
+#include "base/error_list.h"
 #include "base/log.h"
 #include "identity/person_in_vault.h"
 #include "membership/scopes/scope_ids.h"
@@ -117,13 +118,14 @@ base::Result<void> RevokeManyFromScope(reconcile::Coordinator& vault,
 
 base::Result<void> RevokeDeviceFromScopes(reconcile::Coordinator& vault,
                                           const vsync::DeviceID& device) {
+  const std::shared_ptr<const vsync::ScopeSet> set = vault.sync().CurrentKeyring()->Scopes();
+  if (set->scopes.empty()) return base::Ok();
   identity::PersonInVault* person = identity::PersonInVault::Of(vault);
   if (person == nullptr || person->Current() == nullptr) {
     return base::Error::New(std::string(membership::kNoSigningKey));
   }
   const int64_t now = base::NowUnixMillis();
-  const std::shared_ptr<const vsync::ScopeSet> set = vault.sync().CurrentKeyring()->Scopes();
-  std::optional<base::Error> first;
+  base::ErrorList failed;
   for (const auto& [scope, keys] : set->scopes) {
     const vident::User by = person->IdentityIn(scope);
     const std::array<uint8_t, 32> key = person->DeviceKeyIn(scope, device).pub;
@@ -146,24 +148,25 @@ base::Result<void> RevokeDeviceFromScopes(reconcile::Coordinator& vault,
     if (!edited.ok()) {
       base::Logf("[scopes] recording the removal of a device from scope {}: {}",
                  vsync::ShortHex(scope), edited.error().Text());
-      if (!first) first = edited.error();
+      failed.Add(base::Error::Wrap(
+          fmt::format("the device could not be recorded as removed from scope {}, so it can still "
+                      "read what is written next: ",
+                      vsync::ShortHex(scope)),
+          edited.error()));
       continue;
     }
     if (!changed) continue;
     if (auto rotated = RotateScopeKey(vault, scope); !rotated.ok()) {
       base::Logf("[scopes] rotating scope {} after removing a device: {}", vsync::ShortHex(scope),
                  rotated.error().Text());
-      if (!first) {
-        first = base::Error::Wrap(
-            fmt::format("the device is recorded as removed from scope {}, but the key could not "
-                        "be rotated, so it can still read what is written next: ",
-                        vsync::ShortHex(scope)),
-            rotated.error());
-      }
+      failed.Add(base::Error::Wrap(
+          fmt::format("the device is recorded as removed from scope {}, but the key could not "
+                      "be rotated, so it can still read what is written next: ",
+                      vsync::ShortHex(scope)),
+          rotated.error()));
     }
   }
-  if (first) return *first;
-  return base::Ok();
+  return failed.Joined();
 }
 
 base::Result<void> SyncScopeWithNode(reconcile::Coordinator& vault, const vsync::ScopeID& scope) {

@@ -49,11 +49,13 @@ base::Result<void> RevokeManyFromScope(reconcile::Coordinator& vault,
 
 // Records the revocation of `device` (its id in this vault) in every shared scope held here,
 // wherever a device record carries its signing key there, and rotates each scope that changed;
-// no identity: no signing key. A scope whose edit fails is logged ("[scopes] recording the
-// removal of a device from scope %x: %v"), one whose rotation fails too ("[scopes] rotating
-// scope %x after removing a device: %v", giving "the device is recorded as removed from scope %x,
-// but the key could not be rotated, so it can still read what is written next: %w"); the others
-// are still handled, and the first error is returned.
+// nothing when no scope is held, else no identity: no signing key. A scope whose edit fails is
+// logged ("[scopes] recording the removal of a device from scope %x: %v", giving "the device
+// could not be recorded as removed from scope %x, so it can still read what is written next:
+// %w"), one whose rotation fails too ("[scopes] rotating scope %x after removing a device: %v",
+// giving "the device is recorded as removed from scope %x, but the key could not be rotated, so
+// it can still read what is written next: %w"); the others are still handled, and the error names
+// every scope that did not rotate (one error as it is, several one per line).
 base::Result<void> RevokeDeviceFromScopes(reconcile::Coordinator& vault,
                                           const vsync::DeviceID& device);
 

@@ -10,6 +10,7 @@
 #include "keygen/home_keys.h"
 #include "membership/revocation/rejected_records.h"
 #include "membership/revocation/revocation_of.h"
+#include "membership/revocation/vault_devices.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_identity.h"
 #include "notedoc/manifest/header.h"
@@ -19,7 +20,6 @@
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
-#include "sharing/scope_removal.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/ids/note_ids.h"
 
@@ -206,40 +206,6 @@ void MembershipDuties::RotatePastRevoked() {
   }
 }
 
-base::Result<void> MembershipDuties::RevokeDevice(const vsync::DeviceID& device) {
-  keygen::HomeKeys* keys = keygen::HomeKeys::Of(vault_);
-  HomeRights* rights = HomeRights::Of(vault_);
-  if (keys == nullptr || rights == nullptr) return keygen::ErrNoSigningKey;
-  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
-  // The keyring's own refusals, before anything is written.
-  if (device == ring->device_id()) return base::Error::New("vsync: cannot revoke this device");
-  const std::vector<vsync::DeviceInfo> listed = ring->Devices();
-  if (std::none_of(listed.begin(), listed.end(),
-                   [&](const vsync::DeviceInfo& d) { return d.id == device; })) {
-    return base::Error::New("vsync: no such device to revoke");
-  }
-  const std::shared_ptr<const VaultIdentity> identity = rights->Identity();
-  const vsync::ScopeID home = vault_.VaultId();
-  const std::string id = base::Hex(device);
-  const int64_t now = base::NowUnixMillis();
-  TAVRY_RETURN_IF_ERROR(
-      rights->EditStatements(std::nullopt, [&](crdt::Doc& doc) -> base::Result<bool> {
-        std::optional<vident::User> by = keygen::HomeAdmitter(doc, home, identity.get());
-        if (!by) return keygen::ErrOnlyOwnerOrAdmin;
-        // Generation 0: this device rotates the master itself.
-        if (notedoc::RawDevices(doc).contains(id)) {
-          return notedoc::RevokeDeviceBy(doc, id, by->id.Hex(), now, 0, by->sign_priv.span());
-        }
-        return notedoc::RevokeUnknownDeviceBy(doc, id, by->id.Hex(), by->id.Hex(), now, 0,
-                                              by->sign_priv.span());
-      }));
-  reconcile::SyncLock::Exclusive locked = vault_.sync_lock().Exclude();
-  TAVRY_RETURN_IF_ERROR(
-      keys->RotateMaster([device](const vsync::Keyring& r) { return r.Revoke(device); }));
-  // Out of every shared scope too, before a round could hand it what is written next.
-  return sharing::RevokeDeviceFromScopes(vault_, device);
-}
-
 // ---- Untracked devices ----
 
 std::vector<UntrackedDevice> MembershipDuties::UntrackedDevices(
@@ -257,7 +223,7 @@ base::Result<void> MembershipDuties::RevokeUntrackedDevice(
   auto row = std::find_if(rows.begin(), rows.end(),
                           [&](const UntrackedDevice& d) { return d.id == device; });
   if (row == rows.end()) return base::Error::New(kNotUntracked);
-  TAVRY_RETURN_IF_ERROR(RevokeDevice(device));
+  TAVRY_RETURN_IF_ERROR(RevokeDevice(vault_, device));
   base::Logf("[person] untracked device {} ({}) revoked from this vault",
              base::Hex(device).substr(0, 8), row->name);
   return base::Ok();

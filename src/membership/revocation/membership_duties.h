@@ -94,17 +94,12 @@ class MembershipDuties final : public reconcile::VaultPart {
   // names exactly the generation after the current one, one rotation as a background task under
   // the key lock. A revocation naming a later generation is logged and ignored.
   void AnswerDeviceRevocations(const crdt::Reader& home);
-  // Records the device's revocation, signed by this person's admitting identity, rotates the
-  // vault master away from it under the key lock and, still under it, revokes it from every
-  // shared scope held here (sharing/scope_removal.h). "vsync: cannot revoke this device", "vsync:
-  // no such device to revoke", keygen::ErrOnlyOwnerOrAdmin and the edit's and rotation's errors.
-  base::Result<void> RevokeDevice(const vsync::DeviceID& device);
 
   // ---- Untracked devices ----
   // UntrackedIn over the keyring's devices and the home document's records (none when it does
   // not load), now; `tracked`: the ids this person's devices hold this vault under.
   std::vector<UntrackedDevice> UntrackedDevices(const std::set<vsync::DeviceID>& tracked);
-  // kNotUntracked unless UntrackedDevices lists it; then RevokeDevice.
+  // kNotUntracked unless UntrackedDevices lists it; then RevokeDevice (vault_devices.h).
   base::Result<void> RevokeUntrackedDevice(const vsync::DeviceID& device,
                                            const std::set<vsync::DeviceID>& tracked);
 

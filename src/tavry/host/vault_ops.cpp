@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "doctor/in_app.h"
 #include "membership/revocation/membership_duties.h"
+#include "membership/revocation/vault_devices.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/membership_repair.h"
 #include "reconcile/coordinator/files/vault_export.h"
@@ -137,18 +138,17 @@ base::Result<ExportReport> VaultOps::ExportZip(Coordinator& c, const std::string
   return c.exporter().ExportZip(path);
 }
 
-// The membership records that name the other devices are not on this device yet: those are
-// told apart by the start of their id.
+// A device nothing names yet is told apart by the start of its id; this device by its label.
 std::vector<RingDevice> VaultOps::Devices(Coordinator& c) {
   RingDevice self{c.DeviceId(), DeviceLabel().label, "linux", true};
-  const vsync::KeyringPtr ring = c.sync().CurrentKeyring();
-  if (ring == nullptr) return {self};
   std::vector<RingDevice> out;
-  for (const vsync::DeviceInfo& d : ring->Devices()) {
+  for (const vsync::DeviceInfo& d : membership::Devices(c)) {
     if (d.is_self || d.id == self.id) {
-      out.push_back(self);
+      out.push_back({self.id, d.name.empty() ? self.name : d.name,
+                     d.platform.empty() ? self.platform : d.platform, true});
     } else {
-      out.push_back({d.id, "device " + vsync::ShortHex(d.id), d.platform, false});
+      out.push_back(
+          {d.id, d.name.empty() ? "device " + vsync::ShortHex(d.id) : d.name, d.platform, false});
     }
   }
   if (std::none_of(out.begin(), out.end(), [](const RingDevice& d) { return d.self; })) {

@@ -126,8 +126,9 @@ class VaultOps {
   virtual base::Result<ExportReport> ExportZip(Coordinator& c, const std::string& path);
 
   // ---- Keys and membership ----
-  // The keyring's devices in its order: this device under its label, the others under the start
-  // of their id while no membership record names them; this device alone without a keyring.
+  // The keyring's devices in its order, named by the person set, else the home membership
+  // (membership/revocation/vault_devices.h); unnamed, this device under its label and the others
+  // under the start of their id; this device alone without a keyring.
   virtual std::vector<RingDevice> Devices(Coordinator& c);
   // The member records as the page reads them (a JSON list).
   virtual appshell::Json Members(Coordinator& c);
