@@ -9,7 +9,6 @@
 #include "base/log.h"
 #include "bench_dir.h"
 #include "identity/person_in_vault.h"
-#include "identity/person_vault.h"
 #include "identity/set_devices.h"
 #include "identity/set_devices_test_util.h"
 #include "membership/vault/home_rights.h"
@@ -36,11 +35,7 @@ struct Person {
     base::SetLogSink([](std::string_view) {});
     reconcile::OpenOptions o;
     o.person = person;
-    o.attach = [p = person](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
-      membership::HomeRights::AttachTo(v, seams,
-                                       identity::PersonInVault::AttachTo(v, seams).Self());
-      identity::PersonVault::AttachTo(v, p);
-    };
+    o.attach = identity::testing::AttachPerson;
     vault = std::move(*reconcile::Coordinator::Open(vault_dir.path(), std::move(o)));
     vault->WaitSettled();
     membership::HomeRights::Of(*vault)->AdoptMembershipNow();

@@ -53,8 +53,7 @@ class SetDevicesTest : public ::testing::Test {
     reconcile::OpenOptions o = reconcile::Fast();
     o.person = person_;
     o.attach = [this](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
-      membership::HomeRights::AttachTo(v, seams, PersonInVault::AttachTo(v, seams).Self());
-      PersonVault::AttachTo(v, seams.person);
+      testing::AttachPerson(v, seams);
       WireSetDevices(v, seams);
       arrived_ = seams.membership_arrived;
     };

@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "identity/person_in_vault.h"
+#include "identity/person_vault.h"
+#include "membership/vault/home_rights.h"
 #include "notedoc/manifest/devices.h"
 #include "reconcile/coordinator/records/vault_records.h"
 
 namespace tavry::identity::testing {
+
+void AttachPerson(reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+  membership::HomeRights::AttachTo(vault, seams, PersonInVault::AttachTo(vault, seams).Self());
+  PersonVault::AttachTo(vault, seams.person);
+}
 
 void RecordDevice(reconcile::Coordinator& vault, const vident::User& by, const vsync::DeviceFile& d,
                   const vsync::PubKey* certified_box) {

@@ -12,6 +12,10 @@
 
 namespace tavry::identity::testing {
 
+// Inside OpenOptions::attach: the vault opens for the person of `seams`, with that person's home
+// rights, as the program attaches them.
+void AttachPerson(reconcile::Coordinator& vault, reconcile::VaultSeams& seams);
+
 // Puts `device`'s record into `vault`'s home membership, certified by `by` for `certified_box`
 // (the device's own box key when null), active from now.
 void RecordDevice(reconcile::Coordinator& vault, const vident::User& by,
