@@ -33,7 +33,7 @@ constexpr int kNotes = 2'000;
 
 // One person on this device with five open vaults.
 struct Person {
-  BenchDir identity_dir;
+  BenchDir identity_dir{"/dev/shm"};
   // In memory: the reseals sync every chunk, and the disk would measure itself.
   BenchDir vault_dirs[kVaults] = {BenchDir("/dev/shm"), BenchDir("/dev/shm"), BenchDir("/dev/shm"),
                                   BenchDir("/dev/shm"), BenchDir("/dev/shm")};
