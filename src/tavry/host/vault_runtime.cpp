@@ -13,6 +13,7 @@
 #include "identity/person_hello.h"
 #include "identity/person_in_vault.h"
 #include "identity/person_vault.h"
+#include "identity/set_devices.h"
 #include "identity/vault_in_person_set.h"
 #include "keygen/home_keys.h"
 #include "membership/agents/agent_ceilings.h"
@@ -222,6 +223,8 @@ void VaultRuntime::OpenCoordinator() {
     // Rejections, this device's revocation and the rotations owed past revoked devices, after
     // the rights, keys and scopes that each membership arrival refreshes first.
     membership::MembershipDuties::AttachTo(vault, seams);
+    // The person's other devices sealed the vault's keys once the membership vouches for them.
+    identity::WireSetDevices(vault, seams);
     // The roster kept whole after every membership change.
     membership::RosterUpkeep::AttachTo(vault);
     // Which ids in a note's threads are one person.

@@ -8,6 +8,8 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "identity/person_hello.h"
+#include "identity/set_devices.h"
+#include "membership/revocation/vault_devices.h"
 #include "nodelinks/node_links.h"
 #include "orgs/chain_pins.h"
 #include "tavry/config/app_config.h"
@@ -69,6 +71,7 @@ VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
   hooks.device_label = [] { return base::Result<std::string>(DeviceLabel().label); };
   hooks.on_person_changed = [this] { Broadcast("person:changed"); };
   identity::InstallPersonHello(hooks);
+  identity::InstallSetDevices(hooks, membership::RevokeDevice);
   orgs::InstallChainPins(hooks);
   person_->SetHooks(std::move(hooks));
 }

@@ -1,8 +1,6 @@
 #include "tavry/host/identity/host_identity.h"
 
-#include <sys/stat.h>
-
-#include "base/path.h"
+#include "identity/person_devices.h"
 #include "identity/person_lock.h"
 #include "identity/person_mailbox.h"
 #include "identity/person_sets.h"
@@ -61,6 +59,37 @@ base::Result<Paired> HostIdentity::PairDeviceViaCloud(const std::string&, int, c
 
 namespace {
 
+PersonVault VaultOf(const vsync::VaultEntry& e) {
+  PersonVault v;
+  v.vault_id = e.vault_id;
+  v.name = e.name;
+  v.node = e.node;
+  v.ws_port = static_cast<int>(e.ws_port);
+  v.forgotten_at = e.forgotten_at;
+  v.deleted_at = e.deleted_at;
+  v.delete_files = e.deleted_files;
+  v.carries_keys = e.master.has_value() || !e.scopes.empty();
+  return v;
+}
+
+PersonDevice DeviceOf(const vsync::PersonDevice& d) {
+  PersonDevice out;
+  out.id = d.id;
+  out.name = d.name;
+  out.platform = d.platform;
+  out.revoked_at = d.revoked_at;
+  out.excluded.assign(d.excluded.begin(), d.excluded.end());
+  for (const vsync::VaultDevice& in : d.in_vaults) out.in_vaults.push_back({in.vault, in.device});
+  return out;
+}
+
+PersonRecords RecordsOf(const vsync::PersonSet& set) {
+  PersonRecords records;
+  for (const vsync::PersonDevice& d : set.devices) records.devices.push_back(DeviceOf(d));
+  for (const vsync::VaultEntry& e : set.vaults) records.vaults.push_back(VaultOf(e));
+  return records;
+}
+
 // The folder of the settings file.
 base::Result<std::string> FolderOfSettings() {
   auto dir = SettingsDir();
@@ -74,34 +103,39 @@ class FolderIdentity : public HostIdentity {
  public:
   FolderIdentity() { person_->SetIdentityDir(FolderOfSettings); }
   base::Result<std::string> IdentityDir() override { return FolderOfSettings(); }
-  bool HasPerson() override {
-    auto dir = IdentityDir();
-    struct stat st;
-    return dir.ok() && ::stat(base::JoinPath(*dir, "user.json").c_str(), &st) == 0;
-  }
+  bool HasPerson() override { return identity::HasPerson(*person_); }
   base::Result<std::vector<PersonVault>> PersonVaults() override {
-    TAVRY_ASSIGN_OR_RETURN(std::string dir, IdentityDir());
-    TAVRY_ASSIGN_OR_RETURN(vsync::PersonSet set, identity::LoadPersonSetLocked(*person_, dir));
-    std::vector<PersonVault> vaults;
-    for (const vsync::VaultEntry& e : set.vaults) {
-      PersonVault v;
-      v.vault_id = e.vault_id;
-      v.name = e.name;
-      v.node = e.node;
-      v.ws_port = static_cast<int>(e.ws_port);
-      v.forgotten_at = e.forgotten_at;
-      v.deleted_at = e.deleted_at;
-      v.delete_files = e.deleted_files;
-      v.carries_keys = e.master.has_value() || !e.scopes.empty();
-      vaults.push_back(std::move(v));
-    }
-    return vaults;
+    TAVRY_ASSIGN_OR_RETURN(PersonRecords records, LocalPersonSet());
+    return std::move(records.vaults);
   }
   bool HasRecoveryPhrase() override { return false; }
   base::Result<void> ReattachVault(const std::string&, const PersonVault&) override {
     return reconcile::ErrNoPersonSet;
   }
   reconcile::PersonSets* Sets() override { return &sets_; }
+
+  base::Result<PersonRecords> LocalPersonSet() override {
+    TAVRY_ASSIGN_OR_RETURN(std::string dir, IdentityDir());
+    TAVRY_ASSIGN_OR_RETURN(vsync::PersonSet set, identity::LoadPersonSetLocked(*person_, dir));
+    return RecordsOf(set);
+  }
+  std::optional<vsync::DeviceID> LocalPersonDevice() override {
+    return identity::LocalPersonDevice(*person_);
+  }
+  base::Result<void> MarkVaultDeleted(int64_t at, bool files,
+                                      const vsync::VaultID& vault) override {
+    return identity::MarkVaultDeleted(*person_, at, files, vault);
+  }
+  base::Result<void> SetVaultExcluded(bool exclude, const vsync::DeviceID& device,
+                                      const vsync::VaultID& vault) override {
+    return identity::SetVaultExcluded(*person_, exclude, device, vault);
+  }
+  base::Result<void> ForgetVault(bool count_self, const vsync::VaultID& vault) override {
+    return identity::ForgetVault(*person_, count_self, vault);
+  }
+  base::Result<void> RevokePersonDevice(const vsync::DeviceID& device) override {
+    return identity::RevokePersonDevice(*person_, device);
+  }
   std::shared_ptr<reconcile::PersonContext> Person() override { return person_; }
 
   void StartPersonMailbox() override {
