@@ -234,7 +234,8 @@ TEST(RemovalWithoutIdentity, NothingIsSignedAndTheStoreHoldsNothingInQuarantine)
   s[0] = 1;
   const std::string none = "this device's key file could not be read, so it has no signing key";
   EXPECT_EQ(RevokeFromScope(*d.vault, NewPerson().id, s).error().Text(), none);
-  EXPECT_EQ(RevokeDeviceFromScopes(*d.vault, vsync::DeviceID{}).error().Text(), none);
+  // Holding no scope, a device's revocation has nothing to record here, and needs no key.
+  EXPECT_TRUE(RevokeDeviceFromScopes(*d.vault, vsync::DeviceID{}).ok());
   EXPECT_EQ(QuarantinedChanges(*d.vault), 0);
   EXPECT_TRUE(RevokeManyFromScope(*d.vault, {}, s).ok());
 }
