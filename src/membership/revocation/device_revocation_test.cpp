@@ -220,7 +220,10 @@ vsync::PersonDevice Named(const vsync::VaultID& vault, const vsync::DeviceID& de
   d.id.fill(uint8_t(device[0] + 1));
   d.name = name;
   d.platform = platform;
-  d.in_vaults.push_back({vault, device, {}});
+  vsync::VaultDevice in;
+  in.vault = vault;
+  in.device = cloudproto::DeviceID{device};
+  d.in_vaults.push_back(in);
   return d;
 }
 
