@@ -46,11 +46,11 @@ void DropKeys(vsync::VaultEntry& e) {
 }
 
 // Runs `edit` on the folder's set and publishes after a saved change.
-base::Result<UpdatedSet> EditAndPublish(reconcile::PersonContext& person, const std::string& dir,
-                                        const std::function<bool(vsync::PersonSet&)>& edit) {
+base::Result<void> EditAndPublish(reconcile::PersonContext& person, const std::string& dir,
+                                  const std::function<bool(vsync::PersonSet&)>& edit) {
   TAVRY_ASSIGN_OR_RETURN(UpdatedSet updated, UpdatePersonSet(person, dir, edit));
   if (updated.saved) PublishPersonEverywhere(person, dir);
-  return updated;
+  return base::Ok();
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ base::Result<void> SetVaultExcluded(reconcile::PersonContext& person, bool exclu
                                     const vsync::DeviceID& device, const vsync::VaultID& vault) {
   const std::optional<std::string> dir = FolderOf(person);
   if (!dir) return ErrNoPersonSetToEdit;
-  auto edited = EditAndPublish(person, *dir, [&](vsync::PersonSet& set) {
+  return EditAndPublish(person, *dir, [&](vsync::PersonSet& set) {
     vsync::PersonDevice* rec = RecordOf(set, device);
     if (rec == nullptr || Lists(rec->excluded, vault) == exclude) return false;
     if (exclude) {
@@ -94,15 +94,13 @@ base::Result<void> SetVaultExcluded(reconcile::PersonContext& person, bool exclu
     rec->updated_at = reconcile::StampAfter(rec->updated_at);
     return true;
   });
-  if (!edited.ok()) return edited.error();
-  return base::Ok();
 }
 
 base::Result<void> MarkVaultDeleted(reconcile::PersonContext& person, int64_t at, bool files,
                                     const vsync::VaultID& vault) {
   const std::optional<std::string> dir = FolderOf(person);
   if (!dir) return ErrNoPersonSetToEdit;
-  auto edited = EditAndPublish(person, *dir, [&](vsync::PersonSet& set) {
+  return EditAndPublish(person, *dir, [&](vsync::PersonSet& set) {
     bool found = false, changed = false;
     for (vsync::VaultEntry& e : set.vaults) {
       if (e.vault_id != vault) continue;
@@ -124,8 +122,6 @@ base::Result<void> MarkVaultDeleted(reconcile::PersonContext& person, int64_t at
     }
     return changed;
   });
-  if (!edited.ok()) return edited.error();
-  return base::Ok();
 }
 
 base::Result<void> ForgetVault(reconcile::PersonContext& person, bool have_folder,
@@ -134,7 +130,7 @@ base::Result<void> ForgetVault(reconcile::PersonContext& person, bool have_folde
   if (!dir) return ErrNoPersonSetToEdit;
   const vsync::DeviceID self = LocalPersonDevice(person).value_or(vsync::DeviceID{});
   bool held = false;
-  auto edited = EditAndPublish(person, *dir, [&](vsync::PersonSet& set) {
+  TAVRY_RETURN_IF_ERROR(EditAndPublish(person, *dir, [&](vsync::PersonSet& set) {
     held = false;
     auto entry = std::find_if(set.vaults.begin(), set.vaults.end(),
                               [&](const vsync::VaultEntry& e) { return e.vault_id == vault; });
@@ -148,8 +144,7 @@ base::Result<void> ForgetVault(reconcile::PersonContext& person, bool have_folde
     DropKeys(*entry);
     DropForgottenFromSelf(set, cloudproto::DeviceID{self});
     return true;
-  });
-  if (!edited.ok()) return edited.error();
+  }));
   if (held) return ErrVaultStillHeld;
   return base::Ok();
 }
