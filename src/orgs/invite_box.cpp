@@ -7,11 +7,14 @@
 
 namespace tavry::orgs {
 
+base::Key32 InviteKey(std::string_view secret) {
+  return base::Key32(base::Sha256Parts({base::Bytes(secret)}));
+}
+
 InviteBox OpenInviteBox(const RealmManager& m, std::string_view secret, int64_t expires_at) {
   int64_t until = base::NowUnixMillis() + kInviteBoxLife;
   if (expires_at > 0 && expires_at <= until) until = expires_at;
-  vsync::InviteBoxKeyset keys =
-      vsync::InviteBoxKeys(base::Key32(base::Sha256Parts({base::Bytes(secret)})), m.list());
+  vsync::InviteBoxKeyset keys = vsync::InviteBoxKeys(InviteKey(secret), m.list());
   const vsync::PubKey box = PairOf(keys.sign).pub;
   auto opened = m.ListCall(m.home(), "list-box-open", box,
                            [&](cloudproto::BlobReq& req) { req.box_until = until; });

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/crypto.h"
 #include "orgs/realm_manager.h"
 #include "vsync/ids/ids.h"
 #include "vsync/realm/realm_doc.h"
@@ -28,6 +29,9 @@ struct InviteBox {
   vsync::PubKey seal{};  // what deliveries are sealed to
   int64_t until = 0;     // when it closes
 };
+
+// The key both sides derive the inbox's keys from: the invitation's secret hashed.
+base::Key32 InviteKey(std::string_view secret);
 
 // Opens the inbox of the invitation with `secret` until 90 days from now, or until the
 // invitation's expiry when that comes first. A refusal is logged and opens nothing; the

@@ -4,15 +4,12 @@
 #include "hubaccount/members.h"
 #include "identity/person_lock.h"
 #include "identity/person_merge.h"
+#include "orgs/invite_box.h"
 #include "orgs/person_cache.h"
 #include "reconcile/coordinator/person_set.h"
 
 namespace tavry::orgs {
 namespace {
-
-base::Key32 InviteKey(std::string_view secret) {
-  return base::Key32(base::Sha256Parts({base::Bytes(secret)}));
-}
 
 vsync::Membership Joined(const vsync::RealmInvite& invite, const std::string& hub,
                          const hubaccount::MemberRedeemed& reply) {

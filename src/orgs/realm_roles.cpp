@@ -65,12 +65,15 @@ base::Result<void> SetRealmRole(reconcile::PersonContext& person, const std::str
   if (!changed.ok()) {
     return base::Error::Wrap("changing the role at the plan's service: ", changed.error());
   }
-  auto edited = m.EditDoc([&](RealmDocument& doc) { return Rerole(m, doc, invite, role); });
-  if (!edited.ok()) return edited.error();
+  TAVRY_ASSIGN_OR_RETURN(RealmDocument written, m.EditDoc([&](RealmDocument& doc) {
+    return Rerole(m, doc, invite, role);
+  }));
   if (RoleRank(role) < RoleRank(record.role)) {
     RotateRealmAfter(person, dir, org, "a role was taken away");
+    // The rotation moves the generation the owners' envelopes carry on.
+    if (auto doc = m.ReadDoc(); doc.ok()) written = *std::move(doc);
   }
-  if (auto doc = m.ReadDoc(); doc.ok()) SettleOwnerEnvelopes(m, *doc);
+  SettleOwnerEnvelopes(m, written);
   return base::Ok();
 }
 

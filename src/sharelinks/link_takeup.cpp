@@ -135,10 +135,12 @@ base::Result<bool> LinkTakeUp::PullLinkBundle(const std::string& node, const bas
   vsync::BucketSync sync(reconcile::ScopeStore::Of(vault_));
   bool any = false;
   for (int pass = 0; pass < 2; ++pass) {
-    base::Result<std::shared_ptr<const crdt::Doc>> doc = vault_.records().PeekScopeManifest(scope);
     // The first pass brings the scope's own documents, which say what the second may take.
-    const std::vector<vsync::NoteID> wanted =
-        BundleDocs(scope, pass > 0 && doc.ok() ? doc->get() : nullptr);
+    std::shared_ptr<const crdt::Doc> manifest;
+    if (pass > 0) {
+      if (auto doc = vault_.records().PeekScopeManifest(scope); doc.ok()) manifest = *doc;
+    }
+    const std::vector<vsync::NoteID> wanted = BundleDocs(scope, manifest.get());
     std::vector<vsync::NoteID> landed;
     for (const vsync::NoteID& note : wanted) {
       vsync::PullOneResult pulled = sync.PullOneReport(*client, note);

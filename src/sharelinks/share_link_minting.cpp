@@ -49,8 +49,6 @@
 namespace tavry::sharelinks {
 namespace {
 
-constexpr int kAdmitsOthers = 4;  // admin and above
-
 base::Error NoSigningKey() { return base::Error::New(std::string(membership::kNoSigningKey)); }
 
 // The checks every minting makes before it changes anything.
@@ -204,10 +202,7 @@ base::Result<envelopes::ShareLink> ShareLinkMinting::MintLinkInto(const std::str
   base::Result<std::shared_ptr<const crdt::Doc>> doc = vault_.records().PeekScopeManifest(scope);
   if (doc.ok()) {
     // A link stands on its admitter's standing; minted by anybody less it would admit nobody.
-    const int rank = sharing::CertifiedRank(vault_, **doc, self_id, scope);
-    if (rank < kAdmitsOthers || rank < notedoc::Rank(role)) {
-      return base::Error::New(std::string(membership::kNotAboveOwnRole));
-    }
+    TAVRY_RETURN_IF_ERROR(sharing::MayNameIn(vault_, **doc, scope));
     body.name = notedoc::ScopeName(**doc);
   }
   TAVRY_ASSIGN_OR_RETURN(notedoc::ByteString founder,

@@ -8,6 +8,15 @@ export function el(tag, className, text) {
   return n;
 }
 
+// A plain button (never a form's submit) with its accessible name and, when given, its action.
+export function button(className, text, label, act) {
+  const b = el("button", className, text);
+  b.type = "button";
+  if (label) b.setAttribute("aria-label", label);
+  if (act) b.addEventListener("click", act);
+  return b;
+}
+
 // Scrolls `container` just enough to show `el`, one of its descendants. Unlike scrollIntoView it
 // never scrolls the page itself, whose panes must stay where the layout puts them.
 export function keepVisible(container, el) {

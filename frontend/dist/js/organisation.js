@@ -5,7 +5,7 @@
 // invitations plans left for this person ("Open", "Dismiss"). Whether the tab shows at all is
 // asked again whenever the vault, its members or the person change.
 import {call} from "./bridge.js";
-import {el, fillList} from "./dom.js";
+import {button, el, fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {accessRole, accessWord, groupLine, invitationRows, invitationText, kAccessWords, kVaultRoles, personLine,
   startRole, vaultLine} from "./organisation_words.js";
@@ -18,14 +18,6 @@ function roleChoice(className, role, label) {
   pick.value = startRole(role);
   pick.setAttribute("aria-label", label);
   return pick;
-}
-
-function button(className, text, label, act) {
-  const b = el("button", className, text);
-  b.type = "button";
-  if (label) b.setAttribute("aria-label", label);
-  if (act) b.addEventListener("click", act);
-  return b;
 }
 
 export class OrganisationPane {

@@ -6,7 +6,7 @@
 // carried to the nodes shows without a click; a list is drawn again only when it changed.
 import {call, on} from "./bridge.js";
 import {confirmStep} from "./confirm.js";
-import {el, fillList} from "./dom.js";
+import {button, el, fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {outsideText, vaultLine} from "./organisation_words.js";
 import {chosenGrants, elsewhereText, kGrantChoices, kPlanRoles, membershipLine, personRow, planName, previewText,
@@ -14,14 +14,6 @@ import {chosenGrants, elsewhereText, kGrantChoices, kPlanRoles, membershipLine, 
 
 const $ = (id) => document.getElementById(id);
 const kPeopleEvery = 4000;
-
-function button(className, text, label, act) {
-  const b = el("button", className, text);
-  b.type = "button";
-  if (label) b.setAttribute("aria-label", label);
-  b.addEventListener("click", act);
-  return b;
-}
 
 function choice(className, options, value, label) {
   const pick = el("select", className);

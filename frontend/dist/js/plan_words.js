@@ -5,6 +5,12 @@ import {outsideText} from "./organisation_words.js";
 
 // The roles a plan gives its people, lowest first.
 export const kPlanRoles = ["member", "admin", "owner"];
+
+// A role as shown: one of the plan's, "member" for anything else a peer sent.
+function planRole(role) {
+  return kPlanRoles.includes(role) ? role : "member";
+}
+
 // The access an invitation grants in one of the plan's vaults: its words and the roles sent.
 export const kGrantChoices = [["no access", ""], ["read", "reader"], ["write", "writer"]];
 
@@ -16,13 +22,12 @@ export function planName(plan) {
 
 // One membership as a line: the plan and this person's role in it.
 export function membershipLine(m) {
-  const role = kPlanRoles.includes(m.role) ? m.role : "member";
-  return {name: planName(m), role};
+  return {name: planName(m), role: planRole(m.role)};
 }
 
 // What joining by a previewed invitation means.
 export function previewText(p) {
-  const role = kPlanRoles.includes(p.role) ? p.role : "member";
+  const role = planRole(p.role);
   if (p.member) return `You are in ${planName(p)} already.`;
   return `${planName(p)} invites you to join as ${role}.`;
 }
@@ -38,7 +43,7 @@ export function personRow(p) {
   if (p.service) state += " · a service";
   return {
     name, state,
-    role: kPlanRoles.includes(p.role) ? p.role : "member",
+    role: planRole(p.role),
     // Roles change for people who joined; removal needs the member id the service knows.
     canRole: p.state === "active" && !p.you && Boolean(p.invite) && Boolean(p.member),
     canRemove: p.state === "active" && !p.you && Boolean(p.member),

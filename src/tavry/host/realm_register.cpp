@@ -215,7 +215,7 @@ base::Result<std::vector<RealmVaultView>> RealmVaults(reconcile::PersonContext& 
 base::Result<void> StrikeRealmVault(reconcile::PersonContext& person, const std::string& dir,
                                     const std::string& org, const std::string& vault) {
   TAVRY_ASSIGN_OR_RETURN(orgs::RealmManager manager, orgs::RealmManager::Of(person, dir, org));
-  if (!manager.owner()) return base::Error::New(kOnlyPlanOwner);
+  if (!manager.owner()) return base::Error::New(orgs::kOwnerOnlyText);
   base::Result<orgs::RealmDocument> edited = manager.EditDoc([&](orgs::RealmDocument& d) {
     auto it = d.doc.vaults.find(vault);
     if (it == d.doc.vaults.end() || it->second.removed != 0) return false;

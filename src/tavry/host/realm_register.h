@@ -25,6 +25,7 @@
 #include "base/result.h"
 #include "membership/rights/records.h"
 #include "orgs/realm_manager.h"
+#include "orgs/realm_role_names.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/person_context.h"
 #include "tavry/host/realm_access.h"
@@ -33,7 +34,6 @@
 
 namespace tavry {
 
-inline constexpr char kOnlyPlanOwner[] = "only the plan's owner can do that";
 inline constexpr int64_t kRegisterDayMs = 86'400'000;
 
 // The role the person id holds among the home document's current members of their own (no
@@ -103,8 +103,8 @@ base::Result<std::vector<RealmVaultView>> RealmVaults(reconcile::PersonContext& 
                                                       const std::string& dir,
                                                       const std::string& org);
 
-// Strikes `vault` (its register key) from the register: kOnlyPlanOwner for an admin; a vault the
-// register lacks or already struck changes nothing. The manager's and the edit's errors.
+// Strikes `vault` (its register key) from the register: orgs::kOwnerOnlyText for an admin; a vault
+// the register lacks or already struck changes nothing. The manager's and the edit's errors.
 base::Result<void> StrikeRealmVault(reconcile::PersonContext& person, const std::string& dir,
                                     const std::string& org, const std::string& vault);
 

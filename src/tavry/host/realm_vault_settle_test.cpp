@@ -271,7 +271,7 @@ TEST_F(RealmVaultTest, AnAdminsDeviceTakesNoOwnerOut) {
   base::Result<void> struck =
       StrikeRealmVault(*Svc().person(), dir_, org_name_, base::Hex(c_->VaultId()));
   ASSERT_FALSE(struck.ok());
-  EXPECT_EQ(struck.error().Text(), kOnlyPlanOwner);
+  EXPECT_EQ(struck.error().Text(), orgs::kOwnerOnlyText);
 }
 
 TEST_F(RealmVaultTest, DeliveriesGoToTheInboxThePersonCanRead) {
