@@ -94,7 +94,9 @@ BENCHMARK(BM_DeletionAtNode)->Unit(benchmark::kMicrosecond);
 void BM_BareStatus(benchmark::State& state) {
   Setup& s = Shared();
   const std::string url = s.vault().sync().cloud().CloudDial();
-  const reconcile::BucketId home = reconcile::HomeBucketOf(*s.vault().sync().CurrentKeyring());
+  // The bucket the check asks: the home bucket named by its admin key, not armed.
+  const reconcile::BucketId home = reconcile::HomeBucketOf(
+      *s.vault().sync().CurrentKeyring(), s.deletion().OurBucketKeys().back().bucket.admin_pub);
   for (auto _ : state) {
     auto link = reconcile::BlobLink::Dial(url);
     Require(link.ok(), "no link");

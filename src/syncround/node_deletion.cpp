@@ -1,11 +1,10 @@
 #include "syncround/node_deletion.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <thread>
 
 #include "base/clock.h"
+#include "base/error_list.h"
 #include "base/log.h"
 #include "base/path.h"
 #include "membership/manifest_read.h"
@@ -180,17 +179,15 @@ void NodeDeletion::DeleteOrphans(const std::string& url) {
 base::Result<void> NodeDeletion::DeleteOwnBuckets(bool files, int64_t at) {
   const std::string url = vault_.sync().cloud().CloudDial();
   if (url.empty()) return base::Ok();
-  std::vector<std::string> failed;
+  base::ErrorList failed;
   for (const OwnedBucket& owned : OurBucketKeys()) {
     if (owned.home && !failed.empty()) break;
     if (base::Result<void> gone = DeleteBucket(url, files, at, owned); !gone.ok()) {
-      failed.push_back(
-          fmt::format("bucket {}: {}", base::Hex(owned.bucket.rendezvous), gone.error().Text()));
+      failed.Add("bucket " + base::Hex(owned.bucket.rendezvous), gone.error());
     }
   }
-  if (!failed.empty()) {
-    return base::Error::New(
-        fmt::format("deleting the vault at its node: {}", fmt::join(failed, "\n")));
+  if (base::Result<void> joined = failed.Joined(); !joined.ok()) {
+    return base::Error::Wrap("deleting the vault at its node: ", joined.error());
   }
   DeleteOrphans(url);
   return base::Ok();

@@ -52,6 +52,7 @@
 #include "tavry/host/coordinator_providers.h"
 #include "tavry/host/device_load.h"
 #include "tavry/host/org_upkeep.h"
+#include "tavry/host/realm_vault_deletion.h"
 #include "tavry/host/vault_service.h"
 #include "vault/stale_temps.h"
 #include "vaultlinks/vault_links.h"
@@ -342,6 +343,8 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
     round->deletion().SetOnDeleted([weak, &svc = svc_](const vsync::DeletionNotice& notice) {
       if (auto rt = weak.lock()) svc.deletion().HandleDeleted(rt, notice);
     });
+    round->deletion().SetRealmFinder(
+        [&svc = svc_](reconcile::Coordinator& v) { return ManagedRealmOf(v, svc.person()); });
   }
   c->WhenSettled([weak] {
     if (auto rt = weak.lock(); rt && !rt->IsClosing()) rt->SyncArrived("");
