@@ -139,6 +139,17 @@ TEST(NextcloudTest, FailureTexts) {
   }
 }
 
+// Nothing listens on port 1 of the loopback: the transport's own message, under the wrapper.
+TEST(NextcloudTest, ATransportFailureKeepsItsMessage) {
+  Nextcloud reader{"http://127.0.0.1:1", testing::kAdmin, testing::kPassword};
+  base::Result<Snapshot> got = reader.Read({});
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(base::Is(got.error(), ErrNextcloud));
+  EXPECT_FALSE(base::Is(got.error(), base::ErrContextCanceled));
+  EXPECT_TRUE(got.error().Text().starts_with("nextcloud: ")) << got.error().Text();
+  EXPECT_GT(got.error().Text().size(), std::string_view("nextcloud: ").size());
+}
+
 TEST(NextcloudTest, AWrongPasswordIsRefused) {
   FakeNextcloud cloud({NumberedUsers(3), {}});
   Nextcloud reader = cloud.Reader();

@@ -120,6 +120,7 @@ base::Result<std::vector<Keyed>> IdOrder(const std::vector<Person>& people) {
 class Ranks {
  public:
   Ranks(const std::vector<Keyed>& sorted, const std::vector<Person>& people) {
+    short_.reserve(sorted.size());
     for (uint32_t r = 0; r < sorted.size(); ++r) {
       const Keyed& k = sorted[r];
       if (k.length <= 8) {
