@@ -29,6 +29,10 @@ class LeftUnbased final : public reconcile::KeyWork {
   void BeforeBucketLeg(vsync::BlobPeer&) override {}
   void AfterBucketLeg(vsync::BlobPeer&) override {}
   std::map<vsync::NoteID, std::string> UnbasedNotes() const override { return unbased; }
+  std::pair<bool, std::string> TakeOfferedKeyring(const vsync::KeyringFile&, const vsync::DeviceID&,
+                                                  bool) override {
+    return {false, ""};
+  }
 
   std::map<vsync::NoteID, std::string> unbased;
 };

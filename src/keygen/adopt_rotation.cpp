@@ -150,8 +150,4 @@ void HomeKeys::DescribeWraps(const crdt::Reader& doc,
   }
 }
 
-void HomeKeys::RecoverSoon() {
-  // Asking this person's other devices for the rotated keyring comes with keyring adoption.
-}
-
 }  // namespace tavry::keygen

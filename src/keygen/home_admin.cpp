@@ -11,14 +11,14 @@ namespace {
 // Admins, maintainers and owners administer; writers and below do not.
 constexpr int kAboveWriter = 4;
 
-bool Qualifies(const crdt::Reader& doc, const notedoc::MemberMap& members,
-               const vsync::ScopeID& home, const std::string& id) {
+}  // namespace
+
+bool Administers(const crdt::Reader& doc, const notedoc::MemberMap& members,
+                 const vsync::ScopeID& home, const std::string& id) {
   auto it = members.find(id);
   return it != members.end() && it->second.Active() &&
          notedoc::Rank(it->second.role) >= kAboveWriter && identity::HomeChainValid(doc, home, id);
 }
-
-}  // namespace
 
 base::Result<void> MayRotateHome(const crdt::Reader& doc, const vsync::ScopeID& home,
                                  const membership::VaultIdentity* identity) {
@@ -32,9 +32,9 @@ std::optional<vident::User> HomeAdmitter(const crdt::Reader& doc, const vsync::S
                                          const membership::VaultIdentity* identity) {
   if (identity == nullptr) return std::nullopt;
   const notedoc::MemberMap members = notedoc::Members(doc);
-  if (Qualifies(doc, members, home, identity->user.id.Hex())) return identity->user;
+  if (Administers(doc, members, home, identity->user.id.Hex())) return identity->user;
   for (const auto& [id, user] : membership::HomeUsersOf(*identity)) {
-    if (Qualifies(doc, members, home, id)) return user;
+    if (Administers(doc, members, home, id)) return user;
   }
   return std::nullopt;
 }

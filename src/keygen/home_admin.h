@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "crdt/doc.h"
 #include "membership/vault/vault_identity.h"
+#include "notedoc/manifest/members.h"
 #include "vident/identity.h"
 #include "vsync/ids/ids.h"
 
@@ -26,6 +27,11 @@ inline const base::Error ErrNoSigningKey =
 inline const base::Error ErrOnlyOwnerOrAdmin = base::Error::New(
     "only an owner or an admin of this vault can rotate its key; ask one to remove the device or "
     "the member");
+
+// Whether member `id` is, as `doc` records the membership of `home`, a current admin,
+// maintainer or owner certified along a chain from the home founder; `members` is Members(doc).
+bool Administers(const crdt::Reader& doc, const notedoc::MemberMap& members,
+                 const vsync::ScopeID& home, const std::string& id);
 
 // Nothing when one of this person's users may rotate the key of `home` as `doc` records it.
 // ErrNoSigningKey without an identity; reconcile::ErrNoMembershipYet when the document names no

@@ -5,7 +5,8 @@
 // rounds), is listed for draining, and every note is based at the new generation
 // (home_bases.cpp). A master rotation (master_rotation.cpp) switches to a fresh master, seals the
 // store again under it and then the node's copy over the next home bucket legs (reseal.cpp),
-// after which the retiring master is dropped.
+// after which the retiring master is dropped. A keyring another device of the vault offers is
+// taken up as keyring_offer.h judges it (offered_keyring.cpp).
 //
 //   options.attach = [](Coordinator& vault, VaultSeams&) { HomeKeys::AttachTo(vault); };
 //   TAVRY_RETURN_IF_ERROR(HomeKeys::Of(vault)->RotateHomeGeneration());
@@ -30,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/mutex.h"
@@ -45,6 +47,7 @@
 #include "vsync/ids/ids.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace tavry::reconcile {
 class Coordinator;
@@ -136,6 +139,24 @@ class HomeKeys final : public reconcile::KeyWork {
   // "scopes.json"; whether it took up any. Only generations within 1..65,535 count.
   bool AdoptHomeRotation();
 
+  // ---- Offered keyrings (offered_keyring.cpp, judged by keyring_offer.h) ----
+  // Takes up `offered`, which `by` served, as JudgeOffer says: catching up under the same master
+  // (one write of "scopes.json"), or taking over a new master ("keyring.json" written, the ring
+  // put in force, the old home bucket listed, the store sealed again). False with the reason
+  // otherwise; kOfferAdoptFailed when a new master's step failed after the lines that say why.
+  std::pair<bool, std::string> TakeOfferedKeyring(const vsync::KeyringFile& offered,
+                                                  const vsync::DeviceID& by,
+                                                  bool in_round) override;
+  // The catch-up a kCatchUp verdict asks for: generations `from` + 1 .. `to` derived from `own`'s
+  // master and taken up in one write, for a peer at `theirs`; false with the reason when the
+  // take-up fails.
+  std::pair<bool, std::string> CatchUpFromPeer(const vsync::Keyring& own, uint16_t theirs,
+                                               uint16_t from, uint16_t to);
+  // Asks this person's other devices for their keyring through the node, on a task of the vault
+  // that holds no lock while it asks, and runs a whole-vault round when one was taken up. One
+  // such task at a time; nothing without a node or the round part.
+  void RecoverSoon();
+
   // ---- Master rotation (master_rotation.cpp) ----
   // Makes the new ring from the current one: a fresh master keeping the old as retiring, one
   // generation on (vsync::Keyring::Rotate or Revoke).
@@ -185,8 +206,13 @@ class HomeKeys final : public reconcile::KeyWork {
   void NoteWentUnbased(const vsync::NoteID& note, const std::string& why);
   // The debug lines on every wrap of `doc`, for a device that found none to open.
   void DescribeWraps(const crdt::Reader& doc, const std::vector<std::string>& addressees) const;
-  // Asks this person's other devices for a rotated keyring.
-  void RecoverSoon();
+  // `next` (opened from the offered file) takes over from `old`: carried over, written, put in
+  // force, the old home bucket listed, the store sealed again; whether all of it went well.
+  bool TakeOverMaster(const vsync::KeyringPtr& old, const vsync::KeyringPtr& next);
+  // Drops the stored home keys from `next`'s generation on and gives `next` the rest.
+  void ForgetStoredHomeKeys(vsync::Keyring& next);
+  // The node sees this device under its new keys: registered again, on a task of the vault.
+  void AfterKeysChanged();
   void ForgetUnbased();
   // The membership edit of a rotation to `wrap`'s generation: the wrap (when it names anyone) and
   // the raised generation, with `new_master`'s bucket-admin key (may be null) where the home
@@ -206,6 +232,8 @@ class HomeKeys final : public reconcile::KeyWork {
   bool stopped_ ABSL_GUARDED_BY(rot_mu_) = false;
   std::atomic<bool> master_retired_said_{false};
   std::atomic<bool> cloud_reseal_owed_{false};
+  base::Mutex offer_mu_;
+  std::atomic<bool> recovering_{false};
   mutable base::Mutex unbased_mu_;
   std::map<vsync::NoteID, std::string> unbased_ ABSL_GUARDED_BY(unbased_mu_);
 };

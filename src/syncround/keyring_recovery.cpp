@@ -5,6 +5,7 @@
 
 #include "base/context.h"
 #include "base/log.h"
+#include "reconcile/coordinator/key_work.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/apart.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -20,8 +21,12 @@ constexpr auto kFetchDeadline = std::chrono::seconds(30);
 
 }  // namespace
 
-std::pair<bool, std::string> VaultRound::TryAdoptKeyringWhy(const vsync::KeyringFile&) {
-  return {false, kNoRotatedKeyring};
+std::pair<bool, std::string> VaultRound::TryAdoptKeyringWhy(const vsync::KeyringFile& file,
+                                                            const vsync::DeviceID& by,
+                                                            bool in_round) {
+  reconcile::KeyWork* keys = vault_.Find<reconcile::KeyWork>();
+  if (keys == nullptr) return {false, kNoRotatedKeyring};
+  return keys->TakeOfferedKeyring(file, by, in_round);
 }
 
 void VaultRound::JudgeApart(uint16_t their_gen, const vsync::DeviceID& device) {
@@ -33,7 +38,7 @@ void VaultRound::JudgeApart(uint16_t their_gen, const vsync::DeviceID& device) {
                             vault_.sync().clock().Now(), device);
 }
 
-bool VaultRound::RecoverKeyringViaCloud(const std::string& address) {
+bool VaultRound::RecoverKeyringViaCloud(const std::string& address, bool in_round) {
   ++recoveries_;
   const reconcile::NodeSync::NodeSnapshot snap = vault_.sync().RecoverySnapshot();
   auto present = links_.links().CloudLookup(address, snap.id, snap.device, links_.Stopping());
@@ -60,13 +65,13 @@ bool VaultRound::RecoverKeyringViaCloud(const std::string& address) {
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   for (const vsync::DeviceID& device : devices) {
     if (stopped_) return false;
-    if (TryDeviceForKeyring(address, snap.id, *ring, device)) return true;
+    if (TryDeviceForKeyring(snap.id, *ring, device, in_round)) return true;
   }
   return false;
 }
 
-bool VaultRound::TryDeviceForKeyring(const std::string&, const vsync::Hash32& rendezvous,
-                                     const vsync::Keyring& ring, const vsync::DeviceID& device) {
+bool VaultRound::TryDeviceForKeyring(const vsync::Hash32& rendezvous, const vsync::Keyring& ring,
+                                     const vsync::DeviceID& device, bool in_round) {
   const std::string shown = vsync::ShortHex(device);
   if (!KeyringLists(ring, device) || Revoked(device)) {
     vlog::Debugf("[sync] keyring recovery: device {} is not one this keyring lists", shown);
@@ -95,7 +100,7 @@ bool VaultRound::TryDeviceForKeyring(const std::string&, const vsync::Hash32& re
                fetched.error().Text());
     return false;
   }
-  const auto [adopted, why] = TryAdoptKeyringWhy(*fetched);
+  const auto [adopted, why] = TryAdoptKeyringWhy(*fetched, device, in_round);
   if (adopted) {
     base::Log("[sync] adopted a rotated keyring via cloud recovery");
     rounds_.state().NoteApart(std::nullopt, vault_.sync().clock().Now(), device);

@@ -214,7 +214,7 @@ void VaultRound::SyncCloudRound(RoundReport& report, bool recovery, HeldLink& he
   RunPeerLeg(report, *present, reaches, reached);
   reach_.Set(reaches, base::NowUnixMillis());
   if (reached || !recovery || stopped_) return;
-  if (RecoverKeyringViaCloud(address)) SyncCloudRound(report, false, held);
+  if (RecoverKeyringViaCloud(address, /*in_round=*/true)) SyncCloudRound(report, false, held);
 }
 
 void VaultRound::RunPeerLeg(RoundReport& report, const std::vector<vsync::DeviceID>& devices,

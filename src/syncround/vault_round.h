@@ -64,7 +64,7 @@ inline const base::Error ErrNoConnectionFromDevice =
 inline const base::Error ErrDeviceRevoked =
     base::Error::New("this device was revoked from the vault");
 inline constexpr char kNoAssistant[] = "this device serves no assistant endpoints";
-inline constexpr char kNoRotatedKeyring[] = "this device takes up no rotated keyring yet";
+inline constexpr char kNoRotatedKeyring[] = "this device takes up no rotated keyring";
 inline constexpr int kPeerTasks = 4;
 
 // A live link to one of the vault's own devices.
@@ -171,8 +171,10 @@ class VaultRound final : public reconcile::VaultPart {
 
   // ---- Keyring recovery (keyring_recovery.cpp) ----
   // Asks the devices at the vault's recovery rendezvous for their keyring, one at a time, and
-  // adopts the first that is ahead; whether one was adopted. Every outcome is logged.
-  bool RecoverKeyringViaCloud(const std::string& address);
+  // adopts the first that is ahead; whether one was adopted. Every outcome is logged. `in_round`:
+  // the caller is a round, holding the sync lock's shared side; else the adoption takes the key
+  // lock itself, and no lock is held while the devices are asked.
+  bool RecoverKeyringViaCloud(const std::string& address, bool in_round);
   // How many recoveries ran, for tests.
   int RecoveriesForTesting() const { return recoveries_; }
 
@@ -223,8 +225,10 @@ class VaultRound final : public reconcile::VaultPart {
   Woke WaitPresence(std::stop_token stop, std::chrono::steady_clock::duration wait,
                     const std::shared_ptr<cloudmux::Session>& session);
 
-  // Offers a fetched keyring; false with the reason when it is not taken up.
-  std::pair<bool, std::string> TryAdoptKeyringWhy(const vsync::KeyringFile& file);
+  // Offers the keyring `by` served to the vault's key work; false with the reason when it is not
+  // taken up (kNoRotatedKeyring without key work).
+  std::pair<bool, std::string> TryAdoptKeyringWhy(const vsync::KeyringFile& file,
+                                                  const vsync::DeviceID& by, bool in_round);
   // Records how `device`'s key generation (its keyring's `key_gen`) compares with this device's,
   // naming it as the home membership does.
   void JudgeApart(uint16_t their_gen, const vsync::DeviceID& device);
@@ -242,8 +246,8 @@ class VaultRound final : public reconcile::VaultPart {
   // notes changed since its previous end are sent to it.
   void WatchAndCatchUp(const SessionPtr& session, const vsync::DeviceID& device);
   int64_t NowMillis() const;
-  bool TryDeviceForKeyring(const std::string& address, const vsync::Hash32& rendezvous,
-                           const vsync::Keyring& ring, const vsync::DeviceID& device);
+  bool TryDeviceForKeyring(const vsync::Hash32& rendezvous, const vsync::Keyring& ring,
+                           const vsync::DeviceID& device, bool in_round);
 
   reconcile::Coordinator& vault_;
   vaultlinks::VaultLinks& links_;

@@ -1,5 +1,6 @@
 // Revoking a vault device on the rights lab's devices syncing through the dev node: the owner's
-// third device and a thief running a copy of it read nothing written afterwards, the reader's
+// third device and a thief running a copy of it read nothing written afterwards, nor can O3 hand
+// another device a master of its own, the reader's
 // second device on her member copy likewise once an owner's device rotates; the refusals; the
 // device list's names; owned scopes moved onto the new master's buckets.
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "identity/person_file.h"
+#include "keygen/home_keys.h"
+#include "keygen/keyring_offer.h"
 #include "keygen/removal_lab_test_util.h"
 #include "membership/revocation/membership_duties.h"
 #include "membership/revocation/vault_devices.h"
@@ -138,6 +141,20 @@ TEST_F(DeviceRevocation, TheOwnersThirdDeviceAndItsThiefOpenNothingWrittenAfterT
   EXPECT_TRUE(to.contains("d:" + base::Hex(lab.r1().identity->device_id)));
   EXPECT_FALSE(to.contains("d:" + base::Hex(o3().identity->device_id)));
   EXPECT_FALSE(to.contains(o1.Id()));
+
+  // O3 still holds the old master and seals a fresh one of its own, ahead of O1's, to every
+  // device: O2, whatever of the revocation has reached it, takes no master from O3.
+  const vsync::KeyringFile planted =
+      o3().vault->sync().CurrentKeyring()->Rotate().value().ring->Rotate().value().file;
+  ASSERT_GT(planted.key_gen, after.key_gen);
+  const auto [taken, why] =
+      keygen::HomeKeys::Of(*lab.o2().vault)
+          ->TakeOfferedKeyring(planted.Shareable(), o3().identity->device_id, false);
+  EXPECT_FALSE(taken);
+  EXPECT_TRUE(why == keygen::OfferNotVouched(o3().identity->device_id) ||
+              why == keygen::OfferNotRecorded(planted.key_gen))
+      << why;
+  EXPECT_NE(lab.o2().vault->sync().CurrentKeyring()->KeyGen(), planted.key_gen);
 
   ASSERT_TRUE(lab.Round(o1).ok());
   std::unique_ptr<LabVault> thief = lab.Open("thief", stolen, lab.lab().owner);

@@ -1,7 +1,9 @@
 // The key-generation work of an open vault that the key rotation code brings as a part: the
 // tasks the settle starts (home bases at the current generation, forwards still owed to old
-// buckets, a master rotation cut short), those a good sync round starts again, and the steps of
-// a master rotation that ride on the home bucket leg. Without such a part each has nothing to do.
+// buckets, a master rotation cut short), those a good sync round starts again, the steps of a
+// master rotation that ride on the home bucket leg, and taking up the keyring another device of
+// the vault offers in a keyring recovery. Without such a part each has nothing to do (and no
+// offered keyring is taken up).
 //
 //   class HomeKeys final : public KeyWork { ... };   // attached by OpenOptions::attach
 //   vault.ResumeOwedRotations();                     // runs the attached part's, if any
@@ -12,10 +14,13 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "reconcile/coordinator/vault_part.h"
 #include "vsync/bucketsync/blob_peer.h"
+#include "vsync/ids/ids.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace tavry::reconcile {
 
@@ -34,6 +39,13 @@ class KeyWork : public VaultPart {
   virtual void AfterBucketLeg(vsync::BlobPeer& home) = 0;
   // The notes the last basing pass could not base at the home generation, with the reason.
   virtual std::map<vsync::NoteID, std::string> UnbasedNotes() const = 0;
+  // Takes up the keyring file that `by` (the device the fetch authenticated) offered when it is
+  // ahead of this device's and the vault's membership stands behind it; else false with the
+  // reason. `in_round`: the caller holds the sync lock's shared side (a round); otherwise the
+  // key lock is taken for the judgement and the adoption.
+  virtual std::pair<bool, std::string> TakeOfferedKeyring(const vsync::KeyringFile& offered,
+                                                          const vsync::DeviceID& by,
+                                                          bool in_round) = 0;
 };
 
 }  // namespace tavry::reconcile

@@ -80,6 +80,13 @@ KeyringPtr Keyring::Copy() const {
   return ring;
 }
 
+void Keyring::TakeScopesOf(const Keyring& held) {
+  scopes_.store(held.scopes_.load());
+  claims_ = held.claims_;
+  installs_ = held.installs_;
+  BumpCapabilities();
+}
+
 base::Result<void> Keyring::AddDeviceWrap(const DeviceID& id, const PubKey& pub) {
   if (file_.home_only) {
     file_.devices.push_back({id, pub, std::nullopt});

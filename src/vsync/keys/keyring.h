@@ -127,6 +127,10 @@ class Keyring final : public ChunkSealer, public std::enable_shared_from_this<Ke
   uint64_t CapabilityEpoch() const override { return cap_ticket_.load(); }
   // A new ring sharing this one's keys, file, home keys and scope set; its ticket starts at 0.
   KeyringPtr Copy() const;
+  // Shares `held`'s scope set, creation claims and scope installs, as a copy of it would, for a
+  // ring opened from another device's file that is to take over from `held`. Only on a ring not
+  // in use yet.
+  void TakeScopesOf(const Keyring& held);
 
   // ---- Devices ----
   base::Result<KeyringFile> AuthorizeDevice(const DeviceID& id, const PubKey& pub);
