@@ -181,6 +181,20 @@ void Fields(auto& v, Either<OwnersPart> auto& r) {
   v.Skip("owners", r.owners);
 }
 
+void WriteJson(base::JsonWriter& w, const RealmDirectoryRun& run) {
+  w.BeginObject();
+  internal::FieldWriter fields(w);
+  Fields(fields, run);
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const RealmService& service) {
+  w.BeginObject();
+  internal::FieldWriter fields(w);
+  Fields(fields, service);
+  w.EndObject();
+}
+
 namespace internal {
 namespace {
 
