@@ -38,6 +38,7 @@ class DevHub {
     kOversize,     // 200 with a JSON body over 4 MiB
     kHold,         // no answer until the hub stops
     kRefuseAll,    // every credential refused with 401
+    kRefuseInvites,  // every new invitation refused with 409; the rest answered as usual
   };
   struct Seen {
     std::string method, target, authorization, body;
