@@ -5,6 +5,7 @@
 #include "orgs/directory_carry.h"
 #include "orgs/directory_setup.h"
 #include "orgs/realm_manager.h"
+#include "orgs/realm_role_names.h"
 
 namespace tavry::orgs {
 namespace {
@@ -30,6 +31,8 @@ std::vector<DirPerson> DirectoryTable(const hubaccount::MemberList& members,
     DirPerson p;
     p.invite = m.invite;
     p.member = m.id;
+    // A manager the document does not know yet is still one: the directory never removes them.
+    if (Manages(m.role)) p.role = m.role;
     Complete(p, doc);
     if (m.id == mine.member) {
       p.you = true;

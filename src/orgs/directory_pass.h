@@ -66,7 +66,8 @@ base::Result<DirectoryOutcome> RunDirectoryPass(reconcile::PersonContext& person
                                                 const DirectoryPass& pass);
 
 // The people table of a pass: every member with an invitation id and every pending invitation
-// except the caller's own, each completed from its record in `doc`.
+// except the caller's own, each completed from its record in `doc`. A member is a "member" unless
+// the record, the service (for an owner or admin) or, for the caller, `mine` says otherwise.
 std::vector<DirPerson> DirectoryTable(const hubaccount::MemberList& members,
                                       const vsync::RealmDoc& doc, const vsync::Membership& mine);
 
