@@ -31,13 +31,9 @@ std::string People(size_t n, const char* one, const char* many) {
   return n == 1 ? fmt::format("1 {}", one) : fmt::format("{} {}", n, many);
 }
 
-// The indices of `items` in the order of their folded names; ties keep their order.
-template <typename T>
-std::vector<size_t> ByFoldedName(const std::vector<T>& items) {
-  std::vector<std::string> folded;
-  folded.reserve(items.size());
-  for (const T& item : items) folded.push_back(Fold(item.name));
-  std::vector<size_t> order(items.size());
+// The indices of `folded` in its order; ties keep their order.
+std::vector<size_t> ByFolded(const std::vector<std::string>& folded) {
+  std::vector<size_t> order(folded.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return folded[a] < folded[b]; });
@@ -47,18 +43,23 @@ std::vector<size_t> ByFoldedName(const std::vector<T>& items) {
 // Directory people by a folded text: the one person with it, or nullptr when two have it.
 class UniqueIndex {
  public:
-  void Add(std::string folded, const directory::Person* p) {
-    auto [it, fresh] = by_.try_emplace(std::move(folded), p);
-    if (!fresh) it->second = nullptr;
+  // `folded` must outlive the index.
+  void Add(std::string_view folded, size_t p) {
+    auto [it, fresh] = by_.try_emplace(folded, p);
+    if (!fresh) it->second = kNone;
   }
-  const directory::Person* Find(const std::string& folded) const {
+  size_t Find(std::string_view folded) const {
     auto it = by_.find(folded);
-    return it == by_.end() ? nullptr : it->second;
+    return it == by_.end() ? kNone : it->second;
   }
+  static constexpr size_t kNone = size_t(-1);
+  void Reserve(size_t n) { by_.reserve(n); }
 
  private:
-  absl::flat_hash_map<std::string, const directory::Person*> by_;
+  absl::flat_hash_map<std::string_view, size_t> by_;
 };
+
+using Index = absl::flat_hash_map<std::string_view, size_t>;
 
 struct ManagedGroup {
   std::vector<std::string> keep, join;
@@ -66,11 +67,14 @@ struct ManagedGroup {
 
 class Planner {
  public:
-  Planner(std::vector<DirPerson> table, const PlanRequest& req)
-      : table_(std::move(table)), req_(req) {}
+  Planner(const std::vector<DirPerson>& table, const PlanRequest& req)
+      : table_(table), req_(req) {}
 
   DirectoryPlan Run() {
-    for (size_t i = 0; i < table_.size(); ++i) at_.emplace(table_[i].invite, i);
+    folded_table_.reserve(table_.size());
+    for (const DirPerson& p : table_) folded_table_.push_back(Fold(p.name));
+    table_order_ = ByFolded(folded_table_);
+    out().rows.reserve(table_.size() + req_.snap.people.size());
     ApplyBindings();
     ApplyExempt();
     IndexDirectory();
@@ -89,29 +93,57 @@ class Planner {
  private:
   DirectoryOutcome& out() { return plan_.outcome; }
 
+  // Table person `i` as this pass sees them, with the request's bindings and exemptions.
+  const DirPerson& P(size_t i) const {
+    if (changed_.empty()) return table_[i];
+    auto it = changed_.find(i);
+    return it == changed_.end() ? table_[i] : it->second;
+  }
+  DirPerson& Mut(size_t i) { return changed_.try_emplace(i, table_[i]).first->second; }
+
+  // The table index by invitation id, made when first asked for: most passes never need it.
+  const Index& At() {
+    if (at_.empty() && !table_.empty()) {
+      at_.reserve(table_.size());
+      for (size_t i = 0; i < table_.size(); ++i) at_.emplace(table_[i].invite, i);
+    }
+    return at_;
+  }
+
   void ApplyBindings() {
     for (const DirectoryBinding& b : req_.bindings) {
-      auto it = at_.find(b.person);
-      if (b.directory.empty() || it == at_.end() || table_[it->second].Manager()) continue;
-      table_[it->second].binding = b.directory;
+      auto it = At().find(b.person);
+      if (b.directory.empty() || it == at_.end() || P(it->second).Manager()) continue;
+      Mut(it->second).binding = b.directory;
       bound_now_.insert(b.person);
     }
   }
 
   void ApplyExempt() {
     for (const std::string& id : req_.exempt) {
-      auto it = at_.find(id);
-      if (it == at_.end() || table_[it->second].exempt) continue;
-      table_[it->second].exempt = true;
-      plan_.exempt.push_back(table_[it->second]);
+      auto it = At().find(id);
+      if (it == at_.end() || P(it->second).exempt) continue;
+      Mut(it->second).exempt = true;
+      plan_.exempt.push_back(P(it->second));
     }
   }
 
   void IndexDirectory() {
     const directory::Snapshot& snap = req_.snap;
-    if (req_.rules.scope.empty()) {
-      for (const directory::Person& p : snap.people) governed_.insert(p.id);
-    } else {
+    const size_t n = snap.people.size();
+    keys_.reserve(n);
+    dir_at_.reserve(n);
+    groups_of_.resize(n);
+    seen_.resize(table_.size());
+    for (size_t i = 0; i < n; ++i) dir_at_.emplace(snap.people[i].id, i);
+    folded_dir_.reserve(snap.people.size());
+    folded_email_.reserve(snap.people.size());
+    for (const directory::Person& p : snap.people) {
+      keys_.push_back(directory::Key(snap.provider, p.id));
+      folded_dir_.push_back(Fold(p.name));
+      folded_email_.push_back(Fold(p.email));
+    }
+    if (!req_.rules.scope.empty()) {
       for (const directory::Group& g : snap.groups) {
         if (g.id == req_.rules.scope) governed_.insert(g.members.begin(), g.members.end());
       }
@@ -121,32 +153,42 @@ class Planner {
       if (named == req_.rules.groups.end()) continue;
       std::string name(base::TrimSpace(named->second));
       if (name.empty()) continue;
-      for (const std::string& m : g.members) groups_of_[m].push_back(name);
+      for (const std::string& m : g.members) {
+        if (auto at = dir_at_.find(m); at != dir_at_.end()) groups_of_[at->second].push_back(name);
+      }
     }
-    for (auto& [id, names] : groups_of_) {
+    for (std::vector<std::string>& names : groups_of_) {
       std::sort(names.begin(), names.end());
       names.erase(std::unique(names.begin(), names.end()), names.end());
     }
+    bound_.reserve(table_.size());
     for (size_t i = 0; i < table_.size(); ++i) {
-      if (!table_[i].binding.empty()) bound_.try_emplace(table_[i].binding, i);
+      if (!P(i).binding.empty()) bound_.try_emplace(P(i).binding, i);
     }
-    for (const directory::Person& p : snap.people) {
-      if (!governed_.contains(p.id)) continue;
-      by_name_.Add(Fold(p.name), &p);
-      if (std::string email = Fold(p.email); !email.empty()) by_email_.Add(std::move(email), &p);
+    by_name_.Reserve(n);
+    by_email_.Reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (!IsGoverned(snap.people[i])) continue;
+      by_name_.Add(folded_dir_[i], i);
+      if (!folded_email_[i].empty()) by_email_.Add(folded_email_[i], i);
     }
   }
 
-  const directory::Person* Candidate(const DirPerson& p) const {
-    if (std::string email = Fold(p.email); !email.empty()) {
-      if (const directory::Person* match = by_email_.Find(email)) return match;
+  bool IsGoverned(const directory::Person& p) const {
+    return req_.rules.scope.empty() || governed_.contains(p.id);
+  }
+
+  // The one governed directory person with `p`'s e-mail, else with its name; UniqueIndex::kNone.
+  size_t Candidate(size_t i) const {
+    if (std::string email = Fold(table_[i].email); !email.empty()) {
+      if (size_t match = by_email_.Find(email); match != UniqueIndex::kNone) return match;
     }
-    return by_name_.Find(Fold(p.name));
+    return by_name_.Find(folded_table_[i]);
   }
 
   void UnboundPass() {
-    for (size_t i : ByFoldedName(table_)) {
-      const DirPerson& p = table_[i];
+    for (size_t i : table_order_) {
+      const DirPerson& p = P(i);
       if (!p.binding.empty()) continue;
       DirectoryRow row{"", p.invite, "", p.name, "", p.email, p.role, {}, ""};
       if (p.exempt) {
@@ -157,14 +199,14 @@ class Planner {
       } else {
         row.kind = "unbound";
         ++out().unbound;
-        if (const directory::Person* c = Candidate(p)) {
-          std::string key = directory::Key(req_.snap.provider, c->id);
+        if (size_t c = Candidate(i); c != UniqueIndex::kNone) {
+          const std::string& key = keys_[c];
           if (!bound_.contains(key) && !suggested_.contains(key)) {
             row.kind = "suggest";
             row.directory = key;
-            row.login = c->login;
+            row.login = req_.snap.people[c].login;
             row.why = kSameNameOrEmail;
-            suggested_.insert(std::move(key));
+            suggested_.insert(key);
           }
         }
       }
@@ -179,18 +221,15 @@ class Planner {
     }
   }
 
-  const std::vector<std::string>& GroupsOf(const directory::Person& d) const {
-    static const std::vector<std::string> kNone;
-    auto it = groups_of_.find(d.id);
-    return it == groups_of_.end() ? kNone : it->second;
-  }
-
-  void Governed(const directory::Person& d, const std::string& key) {
-    const std::vector<std::string>& groups = GroupsOf(d);
-    auto bound = bound_.find(key);
+  // Directory person `i`, governed and active, whom `bound` (or nobody: bound_.end()) is bound
+  // to. Takes the person's groups into the row.
+  void Governed(size_t i, Index::const_iterator bound) {
+    const directory::Person& d = req_.snap.people[i];
+    const std::string& key = keys_[i];
+    std::vector<std::string>& groups = groups_of_[i];
     if (bound == bound_.end()) {
       if (suggested_.contains(key)) return;
-      DirectoryRow row{"", "", key, d.name, d.login, d.email, "member", groups, ""};
+      DirectoryRow row{"", "", key, d.name, d.login, d.email, "member", {}, ""};
       if (req_.connector && !req_.connector->Admits(key)) {
         row.kind = "propose";
         row.why = kWaitingForAdmission;
@@ -200,14 +239,16 @@ class Planner {
         plan_.invites.push_back({d, key});
         for (const std::string& g : groups) managed_[g].join.push_back(key);
       }
+      row.groups = std::move(groups);
       out().rows.push_back(std::move(row));
       return;
     }
-    const DirPerson& b = table_[bound->second];
+    const DirPerson& b = P(bound->second);
     const bool bind = bound_now_.contains(b.invite);
     std::string name, email;
     if (!b.Manager() && !d.name.empty() && d.name != b.name) name = d.name;
-    if (!b.Manager() && !d.email.empty() && base::ToLower(d.email) != base::ToLower(b.email)) {
+    if (!b.Manager() && !d.email.empty() && d.email != b.email &&
+        base::ToLower(d.email) != base::ToLower(b.email)) {
       email = d.email;
     }
     if (!b.exempt) {
@@ -216,19 +257,21 @@ class Planner {
     const bool update = !name.empty() || !email.empty();
     if (bind || update) plan_.updates.push_back({b, bind ? key : "", name, email});
     out().rows.push_back({bind ? "bind" : update ? "update" : "keep", b.invite, key,
-                          name.empty() ? b.name : name, d.login, d.email, b.role, groups, ""});
+                          name.empty() ? b.name : name, d.login, d.email, b.role,
+                          std::move(groups), ""});
   }
 
   void DirectoryPass() {
     const std::vector<directory::Person>& people = req_.snap.people;
-    for (size_t i : ByFoldedName(people)) {
+    for (size_t i : ByFolded(folded_dir_)) {
       const directory::Person& d = people[i];
-      std::string key = directory::Key(req_.snap.provider, d.id);
-      seen_.insert(key);
-      if (governed_.contains(d.id) && d.active) {
-        Governed(d, key);
-      } else if (auto bound = bound_.find(key); bound != bound_.end()) {
-        const DirPerson& b = table_[bound->second];
+      const std::string& key = keys_[i];
+      auto bound = bound_.find(key);
+      if (bound != bound_.end()) seen_[bound->second] = true;
+      if (d.active && IsGoverned(d)) {
+        Governed(i, bound);
+      } else if (bound != bound_.end()) {
+        const DirPerson& b = P(bound->second);
         Removal(b, {"remove", b.invite, key, b.name, d.login, b.email, b.role, {}, ""},
                 d.active ? kOutOfScope : kDisabled);
       }
@@ -236,9 +279,9 @@ class Planner {
   }
 
   void DepartedPass() {
-    for (size_t i : ByFoldedName(table_)) {
-      const DirPerson& b = table_[i];
-      if (b.binding.empty() || seen_.contains(b.binding)) continue;
+    for (size_t i : table_order_) {
+      const DirPerson& b = P(i);
+      if (b.binding.empty() || seen_[bound_.find(b.binding)->second]) continue;
       if (directory::SplitKey(b.binding).provider != req_.snap.provider) continue;
       Removal(b, {"remove", b.invite, b.binding, b.name, "", b.email, b.role, {}, ""}, kDeparted);
     }
@@ -283,10 +326,10 @@ class Planner {
   }
 
   // Whether the directory leaves `invite`, a member of a managed group, where it is.
-  bool Ungoverned(const std::string& invite) const {
-    auto it = at_.find(invite);
+  bool Ungoverned(const std::string& invite) {
+    auto it = At().find(invite);
     if (it == at_.end()) return true;
-    const DirPerson& p = table_[it->second];
+    const DirPerson& p = P(it->second);
     return p.binding.empty() || p.exempt || p.Manager();
   }
 
@@ -318,16 +361,23 @@ class Planner {
     }
   }
 
-  std::vector<DirPerson> table_;
+  const std::vector<DirPerson>& table_;
+  std::map<size_t, DirPerson> changed_;  // the people the request changed; never moved
   const PlanRequest& req_;
   DirectoryPlan plan_;
-  absl::flat_hash_map<std::string, size_t> at_;     // table index by invitation id
-  absl::flat_hash_map<std::string, size_t> bound_;  // table index by binding key
-  absl::flat_hash_set<std::string> bound_now_;      // invitation ids the request bound
-  absl::flat_hash_set<std::string> governed_;       // directory ids
-  absl::flat_hash_map<std::string, std::vector<std::string>> groups_of_;
+  // Views into the table, the snapshot and keys_, which outlive them.
+  std::vector<std::string> folded_table_;
+  std::vector<size_t> table_order_;  // by folded name
+  std::vector<std::string> keys_, folded_dir_, folded_email_;  // per directory person
+  Index at_;     // table index by invitation id
+  Index bound_;  // table index by binding key
+  absl::flat_hash_set<std::string_view> bound_now_;      // invitation ids the request bound
+  absl::flat_hash_set<std::string_view> governed_;       // directory ids, with a scope
+  Index dir_at_;  // directory index by id
+  std::vector<std::vector<std::string>> groups_of_;  // organisation groups per directory person
+  std::vector<char> seen_;  // per table person: the directory holds the key it is bound to
   UniqueIndex by_name_, by_email_;
-  absl::flat_hash_set<std::string> suggested_, seen_;
+  absl::flat_hash_set<std::string_view> suggested_;
   std::map<std::string, ManagedGroup> managed_;  // by name as the rules spell it, trimmed
 };
 
@@ -356,8 +406,8 @@ void WriteJson(base::JsonWriter& w, const DirectoryOutcome& out) {
   w.EndObject();
 }
 
-DirectoryPlan PlanDirectory(std::vector<DirPerson> table, const PlanRequest& req) {
-  return Planner(std::move(table), req).Run();
+DirectoryPlan PlanDirectory(const std::vector<DirPerson>& table, const PlanRequest& req) {
+  return Planner(table, req).Run();
 }
 
 vsync::HeldRemovals HeldRemovalsOf(const std::vector<DirPerson>& removals) {

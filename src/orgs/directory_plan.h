@@ -126,7 +126,7 @@ struct PlanRequest {
   const std::map<std::string, vsync::RealmGroup>* groups = nullptr;  // the document's, by id
 };
 
-DirectoryPlan PlanDirectory(std::vector<DirPerson> table, const PlanRequest& req);
+DirectoryPlan PlanDirectory(const std::vector<DirPerson>& table, const PlanRequest& req);
 
 // The held record of `removals`: sorted by invitation id, with their names, and a digest of the
 // first 24 hexadecimal digits of SHA-256 over the ids, each followed by a line feed.
