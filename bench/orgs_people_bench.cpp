@@ -2,10 +2,12 @@
 // loopback dev node: EditDoc of 10,000 people against sealing and opening that document alone
 // (at most 1.5x plus two exchanges), and a settling of 1,000 members with nothing new against
 // its three reads alone (at most 1.2x); the people view of 5,000 members against its three reads
-// alone (at most 1.2x), the same view through the page's method table against the organisation
-// call alone (at most 1.1x), and an invitation against making it at the service and writing its
-// record alone (at most 1.3x, its inbox request included).
+// alone (at most 1.2x), the same view and a directory pass previewed over those people through
+// the page's method table against the organisation calls alone (at most 1.1x), and an
+// invitation against making it at the service and writing its record alone (at most 1.3x, its
+// inbox request included).
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "devnode/node.h"
 #include "hubaccount/members.h"
 #include "identity/person_lock.h"
+#include "orgs/directory_pass.h"
 #include "orgs/invite_to_realm.h"
 #include "orgs/realm_manager.h"
 #include "orgs/realm_people.h"
@@ -200,6 +203,46 @@ void BM_RealmPeopleMethod5000(benchmark::State& state) {
   svc.Shutdown();
 }
 BENCHMARK(BM_RealmPeopleMethod5000)->Unit(benchmark::kMillisecond);
+
+// A directory of the 5,000 members' names, held once, and the request of a preview over it.
+std::string HeldDirectory() {
+  std::string csv = "id,name\n";
+  for (int i = 0; i < kViewed; ++i) csv += fmt::format("d{},Person {}\n", i, i);
+  return orgs::ReadRealmDirectory(base::Context{}, {"csv", csv, "", "", ""})->token;
+}
+
+void BM_DirectoryPreview5000(benchmark::State& state) {
+  Settled org(kViewed);
+  const std::string token = HeldDirectory();
+  const orgs::DirectoryRequest req{{"csv", "", "", "", ""}, {}, {}, {}};
+  for (auto _ : state) {
+    auto out = orgs::ApplyRealmDirectory(org.person, org.dir.path(), "acme", token, req, true);
+    if (!out.ok() || out->rows.size() < size_t(kViewed)) state.SkipWithError("the plan lacks rows");
+  }
+}
+BENCHMARK(BM_DirectoryPreview5000)->Unit(benchmark::kMillisecond);
+
+void BM_DirectoryPreviewMethod5000(benchmark::State& state) {
+  Settled org(kViewed);
+  const std::string token = HeldDirectory();
+  BenchDir config;
+  std::filesystem::create_directory_symlink(org.dir.path(), config.path() + "/tavry");
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  VaultService svc;
+  appshell::Bindings bindings;
+  BindMethodTable(bindings, svc);
+  // Answered as JSON text, as the page receives it.
+  const appshell::TextMethod& method = *bindings.FindText("ApplyRealmDirectory");
+  const appshell::Json args = appshell::Json::array(
+      {"acme", token, {{"kind", "csv"}}, appshell::Json::object(), appshell::Json::array(),
+       appshell::Json::array(), true});
+  for (auto _ : state) {
+    auto out = method({}, args);
+    if (!out.ok() || out->size() < size_t(kViewed) * 50) state.SkipWithError("the plan lacks rows");
+  }
+  svc.Shutdown();
+}
+BENCHMARK(BM_DirectoryPreviewMethod5000)->Unit(benchmark::kMillisecond);
 
 void BM_InviteAtTheServiceAndWriteDown(benchmark::State& state) {
   Org org;

@@ -83,6 +83,8 @@ base::Result<DirectoryOutcome> RunDirectoryPass(reconcile::PersonContext& person
     const auto& stored = doc.doc.directory;
     if (!stored || !SameRules(*stored, next)) rules = std::move(next);
   }
+  const auto& stored = doc.doc.directory;
+  plan.outcome.review_due = stored && !stored->run_by.empty() && stored->reviewed == 0;
   CarryDirectoryPlan({person, dir, org, m, pass.plan_only}, plan, rules);
   return std::move(plan.outcome);
 }

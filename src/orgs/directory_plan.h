@@ -65,6 +65,9 @@ struct DirectoryOutcome {
   std::vector<std::string> proposed;
   std::vector<DirectoryInvite> invited;
   int64_t removed = 0;
+  // Not part of the JSON: a connector is named whose passes no manager reviewed yet, as the
+  // pass read the document.
+  bool review_due = false;
 };
 void WriteJson(base::JsonWriter& w, const DirectoryRow& row);
 void WriteJson(base::JsonWriter& w, const DirectoryOutcome& out);

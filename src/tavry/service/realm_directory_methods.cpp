@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/json_writer.h"
 #include "orgs/directory_connector.h"
 #include "orgs/directory_pass.h"
 #include "orgs/directory_setup.h"
@@ -67,18 +68,27 @@ std::vector<orgs::DirectoryBinding> BindingsArg(const Json& args, size_t i) {
   return out;
 }
 
-// Argument: the source {kind, csv, url, user, password}.
-base::Result<Json> ReadRealmDirectoryMethod(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(orgs::DirectoryRead read,
-                         orgs::ReadRealmDirectory(base::Context{}, SourceArg(m.args, 0)));
-  return PageJson(read);
+// The readings and the outcomes are answered as JSON text: a directory may hold many thousand
+// people, and a JSON value of them costs more than writing them.
+template <typename T>
+base::Result<std::string> PageText(const T& record) {
+  base::JsonWriter w;
+  w.Value(record);
+  return w.Finish();
 }
 
-base::Result<Json> ReadPublishedDirectoryMethod(const MethodCall& m) {
+// Argument: the source {kind, csv, url, user, password}.
+base::Result<std::string> ReadRealmDirectoryText(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(orgs::DirectoryRead read,
+                         orgs::ReadRealmDirectory(base::Context{}, SourceArg(m.args, 0)));
+  return PageText(read);
+}
+
+base::Result<std::string> ReadPublishedDirectoryText(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string org, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(orgs::DirectoryRead read,
                          orgs::ReadPublishedDirectory(*m.svc.person(), Dir(m), org));
-  return PageJson(read);
+  return PageText(read);
 }
 
 base::Result<Json> RealmDirectorySetupMethod(const MethodCall& m) {
@@ -89,7 +99,7 @@ base::Result<Json> RealmDirectorySetupMethod(const MethodCall& m) {
 }
 
 // Arguments: organisation, read token, source, rules, bindings, exempt people, preview.
-base::Result<Json> ApplyRealmDirectoryMethod(const MethodCall& m) {
+base::Result<std::string> ApplyRealmDirectoryText(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string org, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string token, TextArg(m.args, 1));
   const orgs::DirectoryRequest req{SourceArg(m.args, 2), RulesArg(m.args, 3),
@@ -98,16 +108,18 @@ base::Result<Json> ApplyRealmDirectoryMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(
       orgs::DirectoryOutcome out,
       orgs::ApplyRealmDirectory(*m.svc.person(), Dir(m), org, token, req, preview));
-  if (preview) {
+  // The pass saw whether a review is due; recording it reads the document again and decides
+  // afresh.
+  if (preview && out.review_due) {
     auto reviewed = orgs::MarkDirectoryReviewed(*m.svc.person(), Dir(m), org);
     if (!reviewed.ok()) {
       (void)LoggedRealmFailure("recording the review of the directory pass", reviewed.error());
     }
-  } else {
+  } else if (!preview) {
     // Vault grants follow the new people and groups now rather than at the paced upkeep.
     SettleVaultsOfRealm(m.svc, org);
   }
-  return PageJson(out);
+  return PageText(out);
 }
 
 base::Result<Json> DirectoryConnectorMethod(const MethodCall& m) {
@@ -155,10 +167,10 @@ base::Result<Json> AdmitDirectoryUsersMethod(const MethodCall& m) {
 }
 
 constexpr MethodEntry kRealmDirectoryMethods[] = {
-    {"ReadRealmDirectory", ReadRealmDirectoryMethod, {}},
-    {"ReadPublishedDirectory", ReadPublishedDirectoryMethod, {}},
+    {"ReadRealmDirectory", nullptr, {}, ReadRealmDirectoryText},
+    {"ReadPublishedDirectory", nullptr, {}, ReadPublishedDirectoryText},
     {"RealmDirectorySetup", RealmDirectorySetupMethod, {}},
-    {"ApplyRealmDirectory", ApplyRealmDirectoryMethod, {}},
+    {"ApplyRealmDirectory", nullptr, {}, ApplyRealmDirectoryText},
     {"DirectoryConnector", DirectoryConnectorMethod, {}},
     {"AddDirectoryConnector", AddDirectoryConnectorMethod, {}},
     {"SetDirectoryConnector", SetDirectoryConnectorMethod, {}},
