@@ -233,9 +233,13 @@ void BM_DirectoryPreviewMethod5000(benchmark::State& state) {
   BindMethodTable(bindings, svc);
   // Answered as JSON text, as the page receives it.
   const appshell::TextMethod& method = *bindings.FindText("ApplyRealmDirectory");
-  const appshell::Json args = appshell::Json::array(
-      {"acme", token, {{"kind", "csv"}}, appshell::Json::object(), appshell::Json::array(),
-       appshell::Json::array(), true});
+  const appshell::Json args = appshell::Json::array({"acme",
+                                                     token,
+                                                     {{"kind", "csv"}},
+                                                     appshell::Json::object(),
+                                                     appshell::Json::array(),
+                                                     appshell::Json::array(),
+                                                     true});
   for (auto _ : state) {
     auto out = method({}, args);
     if (!out.ok() || out->size() < size_t(kViewed) * 50) state.SkipWithError("the plan lacks rows");

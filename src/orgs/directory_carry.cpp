@@ -112,8 +112,8 @@ class Carrier {
     if (!made.ok()) {
       return Problem(step, base::Error::Wrap("making the invitation: ", made.error()));
     }
-    base::Result<std::string> link = InvitationLink(c_.manager, made->id, made->secret, "member",
-                                                    "", 0);
+    base::Result<std::string> link =
+        InvitationLink(c_.manager, made->id, made->secret, "member", "", 0);
     base::Result<void> recorded = base::Ok();
     if (link.ok()) {
       const int64_t now = base::NowUnixMillis();
@@ -161,8 +161,9 @@ class Carrier {
   void Remove(const PlanRemoval& r) {
     const DirPerson& p = r.person;
     std::string step =
-        p.invited ? fmt::format("Withdraw the invitation to {}: {}.", p.name, r.reason)
-                  : fmt::format("Take {} off the plan, and out of its vaults: {}.", p.name, r.reason);
+        p.invited
+            ? fmt::format("Withdraw the invitation to {}: {}.", p.name, r.reason)
+            : fmt::format("Take {} off the plan, and out of its vaults: {}.", p.name, r.reason);
     out().steps.push_back(step);
     if (c_.plan_only) return;
     base::Result<void> done = p.invited ? WithdrawRealmInvite(c_.person, c_.dir, c_.org, p.invite)

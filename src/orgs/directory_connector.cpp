@@ -67,12 +67,11 @@ base::Result<std::string> AddDirectoryConnector(reconcile::PersonContext& person
     p.op = op;
   };
   TAVRY_ASSIGN_OR_RETURN(RealmInviteMade made, InviteToRealm(person, dir, org, req));
-  auto named = EditSetup(person, dir, org,
-                         [&](const RealmDocument&, vsync::RealmDirectory& setup) {
-                           setup.run_by = made.invite;
-                           setup.reviewed = 0;
-                           return base::Result<bool>(true);
-                         });
+  auto named = EditSetup(person, dir, org, [&](const RealmDocument&, vsync::RealmDirectory& setup) {
+    setup.run_by = made.invite;
+    setup.reviewed = 0;
+    return base::Result<bool>(true);
+  });
   if (!named.ok()) return named.error();
   return made.link;
 }

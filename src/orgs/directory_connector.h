@@ -37,7 +37,7 @@ inline constexpr char kNothingPublished[] =
 struct DirectoryConnectorView {
   std::string invite, name, op;
   bool joined = false;
-  std::string link;  // only while the connector has not joined
+  std::string link;            // only while the connector has not joined
   ConnectorSettings settings;  // with the defaults filled in
   int64_t reviewed = 0;
   std::optional<vsync::RealmDirectoryRun> run;  // without its people and groups
@@ -48,8 +48,8 @@ void WriteJson(base::JsonWriter& w, const DirectoryConnectorView& v);
 
 // Invites a service person named `name` (trimmed; kDefaultConnectorName when empty) as an admin
 // for kConnectorInviteDays, operated by the caller, and names it the connector. Owners only
-// (kOwnerOnlyText). The invitation link, with the error of naming it when that failed (the
-// invitation then stands).
+// (kOwnerOnlyText). The invitation link; when naming it fails, that error, and the invitation
+// stands (its record, with the link, shows in the people view).
 base::Result<std::string> AddDirectoryConnector(reconcile::PersonContext& person,
                                                 const std::string& dir, const std::string& org,
                                                 std::string_view name);

@@ -210,10 +210,8 @@ TEST_F(DirectoryConnectorTest, AManagersPassThenHeldDeparturesReleasedByTheOwner
                                                    "p6,P Six,\n",
                                                    "", "", ""});
   ASSERT_TRUE(read.ok()) << read.error().Text();
-  DirectoryRequest req{{"csv", "", "", "", ""},
-                       {"", {{"eng", "Engineering"}, {"ops", "Operations"}}, true},
-                       {},
-                       {}};
+  DirectoryRequest req{
+      {"csv", "", "", "", ""}, {"", {{"eng", "Engineering"}, {"ops", "Operations"}}, true}, {}, {}};
   auto preview = ApplyRealmDirectory(me(), dir(), "acme", read->token, req, true);
   ASSERT_TRUE(preview.ok()) << preview.error().Text();
   ASSERT_EQ(preview->rows.size(), 6u);

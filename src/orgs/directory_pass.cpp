@@ -64,19 +64,18 @@ base::Result<DirectoryOutcome> RunDirectoryPass(reconcile::PersonContext& person
                                                 const std::string& dir, const std::string& org,
                                                 const DirectoryPass& pass) {
   TAVRY_ASSIGN_OR_RETURN(RealmManager m, RealmManager::Of(person, dir, org));
-  base::Result<hubaccount::MemberList> members =
-      hubaccount::HubClient(m.hub(), m.cred()).Members();
+  base::Result<hubaccount::MemberList> members = hubaccount::HubClient(m.hub(), m.cred()).Members();
   if (!members.ok()) return base::Error::Wrap("the plan's members: ", members.error());
   TAVRY_ASSIGN_OR_RETURN(RealmDocument doc, m.ReadDoc());
   const DirectoryRequest& req = pass.req;
   const vsync::RealmDirectory* connector = pass.connector ? &*pass.connector : nullptr;
-  DirectoryPlan plan = PlanDirectory(DirectoryTable(*members, doc.doc, m.mine()),
-                                     {.snap = *pass.snap,
-                                      .rules = req.rules,
-                                      .bindings = req.bindings,
-                                      .exempt = req.exempt,
-                                      .connector = connector,
-                                      .groups = &doc.doc.groups});
+  DirectoryPlan plan =
+      PlanDirectory(DirectoryTable(*members, doc.doc, m.mine()), {.snap = *pass.snap,
+                                                                  .rules = req.rules,
+                                                                  .bindings = req.bindings,
+                                                                  .exempt = req.exempt,
+                                                                  .connector = connector,
+                                                                  .groups = &doc.doc.groups});
   std::optional<vsync::RealmDirectory> rules;
   if (!connector) {
     vsync::RealmDirectory next = RulesRecordOf(pass.snap->provider, req.source, req.rules);

@@ -46,8 +46,8 @@ class DirectoryPassTest : public ::testing::Test {
     return read.ok() ? read->token : "";
   }
   DirectoryOutcome Pass(const std::string& token, const DirectoryRequest& req, bool plan_only) {
-    auto out = ApplyRealmDirectory(*org_.acme.person, org_.acme.root(), "acme", token, req,
-                                   plan_only);
+    auto out =
+        ApplyRealmDirectory(*org_.acme.person, org_.acme.root(), "acme", token, req, plan_only);
     EXPECT_TRUE(out.ok()) << out.error().Text();
     return out.ok() ? *out : DirectoryOutcome{};
   }
@@ -165,8 +165,8 @@ TEST_F(DirectoryPassTest, RefusedInvitationsAreProblemsAndTheLaterStepsStillRun)
 
 TEST_F(DirectoryPassTest, RefusalsBeforeThePlanLeaveEverythingAsItWas) {
   DirectoryRequest req{Csv(), {}, {}, {}};
-  auto gone = ApplyRealmDirectory(*org_.acme.person, org_.acme.root(), "acme",
-                                  "0123456789abcdef", req, true);
+  auto gone = ApplyRealmDirectory(*org_.acme.person, org_.acme.root(), "acme", "0123456789abcdef",
+                                  req, true);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().Text(), kSnapshotGone);
 

@@ -67,8 +67,7 @@ struct ManagedGroup {
 
 class Planner {
  public:
-  Planner(const std::vector<DirPerson>& table, const PlanRequest& req)
-      : table_(table), req_(req) {}
+  Planner(const std::vector<DirPerson>& table, const PlanRequest& req) : table_(table), req_(req) {}
 
   DirectoryPlan Run() {
     folded_table_.reserve(table_.size());
@@ -256,8 +255,10 @@ class Planner {
     }
     const bool update = !name.empty() || !email.empty();
     if (bind || update) plan_.updates.push_back({b, bind ? key : "", name, email});
-    out().rows.push_back({bind ? "bind" : update ? "update" : "keep", b.invite, key,
-                          name.empty() ? b.name : name, d.login, d.email, b.role,
+    out().rows.push_back({bind     ? "bind"
+                          : update ? "update"
+                                   : "keep",
+                          b.invite, key, name.empty() ? b.name : name, d.login, d.email, b.role,
                           std::move(groups), ""});
   }
 
@@ -367,13 +368,13 @@ class Planner {
   DirectoryPlan plan_;
   // Views into the table, the snapshot and keys_, which outlive them.
   std::vector<std::string> folded_table_;
-  std::vector<size_t> table_order_;  // by folded name
+  std::vector<size_t> table_order_;                            // by folded name
   std::vector<std::string> keys_, folded_dir_, folded_email_;  // per directory person
-  Index at_;     // table index by invitation id
-  Index bound_;  // table index by binding key
-  absl::flat_hash_set<std::string_view> bound_now_;      // invitation ids the request bound
-  absl::flat_hash_set<std::string_view> governed_;       // directory ids, with a scope
-  Index dir_at_;  // directory index by id
+  Index at_;                                                   // table index by invitation id
+  Index bound_;                                                // table index by binding key
+  absl::flat_hash_set<std::string_view> bound_now_;            // invitation ids the request bound
+  absl::flat_hash_set<std::string_view> governed_;             // directory ids, with a scope
+  Index dir_at_;                                               // directory index by id
   std::vector<std::vector<std::string>> groups_of_;  // organisation groups per directory person
   std::vector<char> seen_;  // per table person: the directory holds the key it is bound to
   UniqueIndex by_name_, by_email_;

@@ -111,7 +111,7 @@ struct PlanRemoval {
 };
 
 struct DirectoryPlan {
-  DirectoryOutcome outcome;  // rows, blocked, unbound, held, proposed
+  DirectoryOutcome outcome;       // rows, blocked, unbound, held, proposed
   std::vector<DirPerson> exempt;  // newly exempt, in the request's order
   std::vector<PlanUpdate> updates;
   std::vector<PlanInvite> invites;

@@ -113,9 +113,13 @@ TEST(DirectoryPlan, ReasonsForRemovalAndWhoIsNeverRemoved) {
   admin.role = "admin";
   DirPerson ex = Member("i-ex", "Ex", "", "csv:gone3");
   ex.exempt = true;
-  f.table = {Member("i-in", "In", "", "csv:in"),     Member("i-off", "Off", "", "csv:off"),
-             Member("i-out", "Out", "", "csv:out"),  Member("i-gone", "Gone", "", "csv:gone"),
-             Member("i-nc", "Nc", "", "nextcloud:x"), admin, ex};
+  f.table = {Member("i-in", "In", "", "csv:in"),
+             Member("i-off", "Off", "", "csv:off"),
+             Member("i-out", "Out", "", "csv:out"),
+             Member("i-gone", "Gone", "", "csv:gone"),
+             Member("i-nc", "Nc", "", "nextcloud:x"),
+             admin,
+             ex};
   DirectoryPlan plan = f.Plan();
 
   struct Want {
@@ -162,10 +166,14 @@ TEST(DirectoryPlan, BindingsExemptionsAndUpdates) {
   you.you = true;
   DirPerson owner = Member("i-own", "Own");
   owner.role = "owner";
-  f.table = {Member("i-ann", "Ann"), Member("i-bea", "Bea", "B@x.org", "csv:b"),
-             Member("i-cy", "Cy", "old@x.org", "csv:c"), you, owner, Member("i-z", "Zed")};
-  f.bindings = {{"i-ann", "csv:a"}, {"i-you", "csv:y"}, {"i-own", "csv:y"}, {"i-z", ""},
-                {"nobody", "csv:a"}};
+  f.table = {Member("i-ann", "Ann"),
+             Member("i-bea", "Bea", "B@x.org", "csv:b"),
+             Member("i-cy", "Cy", "old@x.org", "csv:c"),
+             you,
+             owner,
+             Member("i-z", "Zed")};
+  f.bindings = {
+      {"i-ann", "csv:a"}, {"i-you", "csv:y"}, {"i-own", "csv:y"}, {"i-z", ""}, {"nobody", "csv:a"}};
   f.exempt = {"i-z", "i-z", "nobody"};
   DirectoryPlan plan = f.Plan();
 
@@ -212,8 +220,8 @@ TEST(DirectoryPlan, ConnectorPassesHoldTooManyRemovalsUntilReleased) {
     f.connector->hold_people = c.hold_people;
     f.connector->hold_percent = c.hold_percent;
     DirectoryPlan plan = f.Plan();
-    SCOPED_TRACE(fmt::format("{} of 100 over {} people, {}%", c.removals, c.hold_people,
-                             c.hold_percent));
+    SCOPED_TRACE(
+        fmt::format("{} of 100 over {} people, {}%", c.removals, c.hold_people, c.hold_percent));
     ASSERT_EQ(plan.outcome.held.has_value(), c.held);
     EXPECT_EQ(plan.removals.size(), c.held ? 0u : size_t(c.removals));
     const DirectoryRow* first = RowOf(plan, "i000");

@@ -77,8 +77,8 @@ base::Result<DirectoryRead> ReadRealmDirectory(const base::Context& ctx,
     TAVRY_ASSIGN_OR_RETURN(directory::Snapshot snap, server.Read(ctx));
     return HoldDirectoryRead(std::move(snap));
   }
-  return base::Error::WrapText(
-      ErrUnknownDirectoryKind.Text() + ": " + base::Quote(source.kind), ErrUnknownDirectoryKind);
+  return base::Error::WrapText(ErrUnknownDirectoryKind.Text() + ": " + base::Quote(source.kind),
+                               ErrUnknownDirectoryKind);
 }
 
 DirectoryRead HoldDirectoryRead(directory::Snapshot snap, int64_t read_at) {

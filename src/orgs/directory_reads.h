@@ -53,8 +53,7 @@ base::Result<DirectoryRead> ReadRealmDirectory(const base::Context& ctx,
 // Holds `snap` as read at `read_at`, first dropping every snapshot read over an hour before it,
 // then the oldest while the table is full; its token is 16 hexadecimal digits of fresh random
 // bytes.
-DirectoryRead HoldDirectoryRead(directory::Snapshot snap,
-                                int64_t read_at = base::NowUnixMillis());
+DirectoryRead HoldDirectoryRead(directory::Snapshot snap, int64_t read_at = base::NowUnixMillis());
 
 // The snapshot held under `token`; nothing when it is unknown or was read over an hour ago.
 std::shared_ptr<const directory::Snapshot> HeldDirectoryRead(const std::string& token);

@@ -28,10 +28,11 @@ TEST(DirectoryReads, SourcesAreReadAndHeldUnderAFreshToken) {
   ASSERT_TRUE(read.ok()) << read.error().Text();
   EXPECT_EQ(read->token.size(), 16u);
   EXPECT_EQ(read->token.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(Json(*read),
-            "{\"token\":\"" + read->token +
-                "\",\"provider\":\"csv\",\"people\":[{\"id\":\"u1\",\"login\":\"u1\",\"email\":\"\","
-                "\"name\":\"Ann\",\"active\":true}],\"groups\":[]}");
+  EXPECT_EQ(
+      Json(*read),
+      "{\"token\":\"" + read->token +
+          "\",\"provider\":\"csv\",\"people\":[{\"id\":\"u1\",\"login\":\"u1\",\"email\":\"\","
+          "\"name\":\"Ann\",\"active\":true}],\"groups\":[]}");
   auto held = HeldDirectoryRead(read->token);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(held->people.size(), 1u);
@@ -44,8 +45,7 @@ TEST(DirectoryReads, SourcesAreReadAndHeldUnderAFreshToken) {
     std::string text;
   } refused[] = {
       {{"ldap", "", "", "", ""}, "unknown directory kind: \"ldap\""},
-      {Csv("name\nAnn\n"),
-       "invalid directory snapshot: no \"id\" column in the header"},
+      {Csv("name\nAnn\n"), "invalid directory snapshot: no \"id\" column in the header"},
       {{"nextcloud", "", "http://cloud.example.org", "a", "pw"},
        "nextcloud: the address must begin with https:// (an app password goes with every "
        "request)"},
@@ -55,7 +55,8 @@ TEST(DirectoryReads, SourcesAreReadAndHeldUnderAFreshToken) {
     ASSERT_FALSE(got.ok()) << r.text;
     EXPECT_EQ(got.error().Text(), r.text);
   }
-  EXPECT_TRUE(base::Is(ReadRealmDirectory(ctx, {"x", "", "", "", ""}).error(), ErrUnknownDirectoryKind));
+  EXPECT_TRUE(
+      base::Is(ReadRealmDirectory(ctx, {"x", "", "", "", ""}).error(), ErrUnknownDirectoryKind));
 }
 
 TEST(DirectoryReads, AnHourOldSnapshotIsRefusedAndTheOldestGoesWhenFull) {

@@ -45,7 +45,7 @@ void WriteJson(base::JsonWriter& w, const RealmDirectorySetup& s);
 // The connector's settings as set (0 and empty stand for the defaults). JSON: "every",
 // "admissions", "holdPeople", "holdPercent".
 struct ConnectorSettings {
-  int64_t every = 0;  // minutes between passes, 0 to kMostEveryMinutes
+  int64_t every = 0;       // minutes between passes, 0 to kMostEveryMinutes
   std::string admissions;  // "", "automatic" or "proposed"
   int64_t hold_people = 0, hold_percent = 0;
   friend bool operator==(const ConnectorSettings&, const ConnectorSettings&) = default;

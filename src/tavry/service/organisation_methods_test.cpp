@@ -319,10 +319,9 @@ TEST_F(OrganisationMethodsTest, ADirectoryIsReadPreviewedAndCarriedOut) {
   Ok("SetDirectoryConnector",
      Json::array({"globex", view["invite"], {{"every", 60}, {"admissions", "automatic"}}}));
   EXPECT_EQ(Ok("DirectoryConnector", Json::array({"globex"}))["settings"]["every"], 60);
-  EXPECT_EQ(Call("SetDirectoryConnector", Json::array({"globex", "", {{"every", 1441}}}))
-                .error()
-                .Text(),
-            orgs::kBadSchedule);
+  EXPECT_EQ(
+      Call("SetDirectoryConnector", Json::array({"globex", "", {{"every", 1441}}})).error().Text(),
+      orgs::kBadSchedule);
   EXPECT_EQ(Call("ReadPublishedDirectory", Json::array({"globex"})).error().Text(),
             orgs::kNothingPublished);
   EXPECT_EQ(Call("ApplyRealmDirectory", Json::array({"globex", "feedfacefeedface", source, rules,

@@ -31,8 +31,7 @@ std::string Field(const Json& o, const char* key) {
   return o.is_object() && o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : "";
 }
 int64_t IntField(const Json& o, const char* key) {
-  return o.is_object() && o.contains(key) && o[key].is_number_integer() ? o[key].get<int64_t>()
-                                                                        : 0;
+  return o.is_object() && o.contains(key) && o[key].is_number_integer() ? o[key].get<int64_t>() : 0;
 }
 
 const Json& At(const Json& args, size_t i) {
@@ -132,9 +131,8 @@ base::Result<Json> DirectoryConnectorMethod(const MethodCall& m) {
 // Arguments: organisation, the connector's name.
 base::Result<Json> AddDirectoryConnectorMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string org, TextArg(m.args, 0));
-  TAVRY_ASSIGN_OR_RETURN(std::string link, orgs::AddDirectoryConnector(
-                                               *m.svc.person(), Dir(m), org,
-                                               host_args::Text(m.args, 1)));
+  TAVRY_ASSIGN_OR_RETURN(std::string link, orgs::AddDirectoryConnector(*m.svc.person(), Dir(m), org,
+                                                                       host_args::Text(m.args, 1)));
   return Json(link);
 }
 
