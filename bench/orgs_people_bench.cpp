@@ -184,23 +184,32 @@ void BM_RealmPeople5000(benchmark::State& state) {
 }
 BENCHMARK(BM_RealmPeople5000)->Unit(benchmark::kMillisecond);
 
-// The service reads the person from its settings folder, which here is the organisation owner's.
-void BM_RealmPeopleMethod5000(benchmark::State& state) {
-  Settled org(kViewed);
+// The page's method table over a service that reads the person from its settings folder, which
+// here is the organisation owner's.
+struct Page {
+  explicit Page(Org& org) : pointed(Point(org, config)) { BindMethodTable(bindings, svc); }
+  ~Page() { svc.Shutdown(); }
+  static bool Point(Org& org, BenchDir& config) {
+    std::filesystem::create_directory_symlink(org.dir.path(), config.path() + "/tavry");
+    return setenv("XDG_CONFIG_HOME", config.path().c_str(), 1) == 0;
+  }
+
   BenchDir config;
-  std::filesystem::create_directory_symlink(org.dir.path(), config.path() + "/tavry");
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  bool pointed;  // before the service is made
   VaultService svc;
   appshell::Bindings bindings;
-  BindMethodTable(bindings, svc);
-  const appshell::Method& method = *bindings.Find("RealmPeople");
+};
+
+void BM_RealmPeopleMethod5000(benchmark::State& state) {
+  Settled org(kViewed);
+  Page page(org);
+  const appshell::Method& method = *page.bindings.Find("RealmPeople");
   for (auto _ : state) {
     auto view = method({}, appshell::Json::array({"acme"}));
     if (!view.ok() || (*view)["people"].size() != size_t(kViewed) + 1) {
       state.SkipWithError("the view lacks people");
     }
   }
-  svc.Shutdown();
 }
 BENCHMARK(BM_RealmPeopleMethod5000)->Unit(benchmark::kMillisecond);
 
@@ -225,14 +234,9 @@ BENCHMARK(BM_DirectoryPreview5000)->Unit(benchmark::kMillisecond);
 void BM_DirectoryPreviewMethod5000(benchmark::State& state) {
   Settled org(kViewed);
   const std::string token = HeldDirectory();
-  BenchDir config;
-  std::filesystem::create_directory_symlink(org.dir.path(), config.path() + "/tavry");
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  VaultService svc;
-  appshell::Bindings bindings;
-  BindMethodTable(bindings, svc);
+  Page page(org);
   // Answered as JSON text, as the page receives it.
-  const appshell::TextMethod& method = *bindings.FindText("ApplyRealmDirectory");
+  const appshell::TextMethod& method = *page.bindings.FindText("ApplyRealmDirectory");
   const appshell::Json args = appshell::Json::array({"acme",
                                                      token,
                                                      {{"kind", "csv"}},
@@ -244,7 +248,6 @@ void BM_DirectoryPreviewMethod5000(benchmark::State& state) {
     auto out = method({}, args);
     if (!out.ok() || out->size() < size_t(kViewed) * 50) state.SkipWithError("the plan lacks rows");
   }
-  svc.Shutdown();
 }
 BENCHMARK(BM_DirectoryPreviewMethod5000)->Unit(benchmark::kMillisecond);
 

@@ -42,13 +42,7 @@ void WriteJson(base::JsonWriter& w, const DirectoryConnectorView& v) {
   w.Field("invite", v.invite).Field("name", v.name).Field("operator", v.op);
   w.Field("joined", v.joined).Field("link", v.link).Field("settings", v.settings);
   w.Field("reviewed", v.reviewed).Field("run", v.run).Field("service", v.service);
-  w.Key("proposed").BeginArray();
-  for (const vsync::DirectoryPerson& p : v.proposed) {
-    w.BeginObject();
-    w.Field("id", p.id).Field("login", p.login).Field("email", p.email).Field("name", p.name);
-    w.Field("active", p.active).EndObject();
-  }
-  w.EndArray().EndObject();
+  w.Field("proposed", v.proposed).EndObject();
 }
 
 base::Result<std::string> AddDirectoryConnector(reconcile::PersonContext& person,
@@ -79,8 +73,7 @@ base::Result<std::string> AddDirectoryConnector(reconcile::PersonContext& person
 base::Result<DirectoryConnectorView> DirectoryConnectorOf(reconcile::PersonContext& person,
                                                           const std::string& dir,
                                                           std::string_view org) {
-  TAVRY_ASSIGN_OR_RETURN(RealmManager m, RealmManager::Of(person, dir, org));
-  TAVRY_ASSIGN_OR_RETURN(RealmDocument doc, m.ReadDoc());
+  TAVRY_ASSIGN_OR_RETURN(RealmDocument doc, ManagedDoc(person, dir, org));
   DirectoryConnectorView v;
   const auto& setup = doc.doc.directory;
   if (!setup || setup->run_by.empty()) return v;
@@ -108,8 +101,7 @@ base::Result<DirectoryConnectorView> DirectoryConnectorOf(reconcile::PersonConte
 
 base::Result<DirectoryRead> ReadPublishedDirectory(reconcile::PersonContext& person,
                                                    const std::string& dir, std::string_view org) {
-  TAVRY_ASSIGN_OR_RETURN(RealmManager m, RealmManager::Of(person, dir, org));
-  TAVRY_ASSIGN_OR_RETURN(RealmDocument doc, m.ReadDoc());
+  TAVRY_ASSIGN_OR_RETURN(RealmDocument doc, ManagedDoc(person, dir, org));
   const auto& run = doc.doc.directory_run;
   if (!run || run->digest.empty()) return base::Error::New(kNothingPublished);
   directory::Snapshot snap;

@@ -382,12 +382,6 @@ class Planner {
   std::map<std::string, ManagedGroup> managed_;  // by name as the rules spell it, trimmed
 };
 
-void WriteHeld(base::JsonWriter& w, const vsync::HeldRemovals& h) {
-  w.BeginObject();
-  w.Field("digest", h.digest).Field("people", h.people).Field("names", h.names).Field("at", h.at);
-  w.EndObject();
-}
-
 }  // namespace
 
 void WriteJson(base::JsonWriter& w, const DirectoryRow& row) {
@@ -402,7 +396,7 @@ void WriteJson(base::JsonWriter& w, const DirectoryOutcome& out) {
   w.BeginObject();
   w.Field("steps", out.steps).Field("rows", out.rows).Field("blocked", out.blocked);
   w.Field("unbound", out.unbound).Field("problems", out.problems);
-  if (out.held) WriteHeld(w.Key("held"), *out.held);
+  if (out.held) w.Field("held", *out.held);
   if (!out.proposed.empty()) w.Field("proposed", out.proposed);
   w.EndObject();
 }

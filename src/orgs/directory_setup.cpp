@@ -64,11 +64,16 @@ vsync::RealmDirectory WithConnectorOf(vsync::RealmDirectory rules,
   return rules;
 }
 
+base::Result<RealmDocument> ManagedDoc(reconcile::PersonContext& person, const std::string& dir,
+                                       std::string_view org) {
+  TAVRY_ASSIGN_OR_RETURN(RealmManager m, RealmManager::Of(person, dir, org));
+  return m.ReadDoc();
+}
+
 base::Result<RealmDirectorySetup> RealmDirectorySetupOf(reconcile::PersonContext& person,
                                                         const std::string& dir,
                                                         std::string_view org) {
-  TAVRY_ASSIGN_OR_RETURN(RealmManager m, RealmManager::Of(person, dir, org));
-  TAVRY_ASSIGN_OR_RETURN(RealmDocument doc, m.ReadDoc());
+  TAVRY_ASSIGN_OR_RETURN(RealmDocument doc, ManagedDoc(person, dir, org));
   RealmDirectorySetup s;
   if (!doc.doc.directory) return s;
   const vsync::RealmDirectory& d = *doc.doc.directory;

@@ -64,6 +64,10 @@ bool SameRules(const vsync::RealmDirectory& a, const vsync::RealmDirectory& b);
 vsync::RealmDirectory WithConnectorOf(vsync::RealmDirectory rules,
                                       const vsync::RealmDirectory& stored);
 
+// The people document of `org` as its manager reads it: the manager's or the read's error.
+base::Result<RealmDocument> ManagedDoc(reconcile::PersonContext& person, const std::string& dir,
+                                       std::string_view org);
+
 // The setup of `org`: the manager's or the document's error; `known` false without a record.
 base::Result<RealmDirectorySetup> RealmDirectorySetupOf(reconcile::PersonContext& person,
                                                         const std::string& dir,

@@ -168,6 +168,8 @@ struct RealmService {
 };
 
 // Under the keys the document gives them, for views that show one record.
+void WriteJson(base::JsonWriter& w, const DirectoryPerson& person);
+void WriteJson(base::JsonWriter& w, const HeldRemovals& held);
 void WriteJson(base::JsonWriter& w, const RealmDirectoryRun& run);
 void WriteJson(base::JsonWriter& w, const RealmService& service);
 

@@ -181,19 +181,22 @@ void Fields(auto& v, Either<OwnersPart> auto& r) {
   v.Skip("owners", r.owners);
 }
 
-void WriteJson(base::JsonWriter& w, const RealmDirectoryRun& run) {
+namespace {
+
+template <typename T>
+void WriteRecord(base::JsonWriter& w, const T& record) {
   w.BeginObject();
   internal::FieldWriter fields(w);
-  Fields(fields, run);
+  Fields(fields, record);
   w.EndObject();
 }
 
-void WriteJson(base::JsonWriter& w, const RealmService& service) {
-  w.BeginObject();
-  internal::FieldWriter fields(w);
-  Fields(fields, service);
-  w.EndObject();
-}
+}  // namespace
+
+void WriteJson(base::JsonWriter& w, const DirectoryPerson& person) { WriteRecord(w, person); }
+void WriteJson(base::JsonWriter& w, const HeldRemovals& held) { WriteRecord(w, held); }
+void WriteJson(base::JsonWriter& w, const RealmDirectoryRun& run) { WriteRecord(w, run); }
+void WriteJson(base::JsonWriter& w, const RealmService& service) { WriteRecord(w, service); }
 
 namespace internal {
 namespace {
