@@ -2,10 +2,12 @@
 // loopback dev node: EditDoc of 10,000 people against sealing and opening that document alone
 // (at most 1.5x plus two exchanges), and a settling of 1,000 members with nothing new against
 // its three reads alone (at most 1.2x); the people view of 5,000 members against its three reads
-// alone (at most 1.2x), the same view through the page's method table against the organisation
-// call alone (at most 1.1x), and an invitation against making it at the service and writing its
-// record alone (at most 1.3x, its inbox request included).
+// alone (at most 1.2x), the same view and a directory pass previewed over those people through
+// the page's method table against the organisation calls alone (at most 1.1x), and an
+// invitation against making it at the service and writing its record alone (at most 1.3x, its
+// inbox request included).
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "devnode/node.h"
 #include "hubaccount/members.h"
 #include "identity/person_lock.h"
+#include "orgs/directory_pass.h"
 #include "orgs/invite_to_realm.h"
 #include "orgs/realm_manager.h"
 #include "orgs/realm_people.h"
@@ -181,25 +184,72 @@ void BM_RealmPeople5000(benchmark::State& state) {
 }
 BENCHMARK(BM_RealmPeople5000)->Unit(benchmark::kMillisecond);
 
-// The service reads the person from its settings folder, which here is the organisation owner's.
-void BM_RealmPeopleMethod5000(benchmark::State& state) {
-  Settled org(kViewed);
+// The page's method table over a service that reads the person from its settings folder, which
+// here is the organisation owner's.
+struct Page {
+  explicit Page(Org& org) : pointed(Point(org, config)) { BindMethodTable(bindings, svc); }
+  ~Page() { svc.Shutdown(); }
+  static bool Point(Org& org, BenchDir& config) {
+    std::filesystem::create_directory_symlink(org.dir.path(), config.path() + "/tavry");
+    return setenv("XDG_CONFIG_HOME", config.path().c_str(), 1) == 0;
+  }
+
   BenchDir config;
-  std::filesystem::create_directory_symlink(org.dir.path(), config.path() + "/tavry");
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  bool pointed;  // before the service is made
   VaultService svc;
   appshell::Bindings bindings;
-  BindMethodTable(bindings, svc);
-  const appshell::Method& method = *bindings.Find("RealmPeople");
+};
+
+void BM_RealmPeopleMethod5000(benchmark::State& state) {
+  Settled org(kViewed);
+  Page page(org);
+  const appshell::Method& method = *page.bindings.Find("RealmPeople");
   for (auto _ : state) {
     auto view = method({}, appshell::Json::array({"acme"}));
     if (!view.ok() || (*view)["people"].size() != size_t(kViewed) + 1) {
       state.SkipWithError("the view lacks people");
     }
   }
-  svc.Shutdown();
 }
 BENCHMARK(BM_RealmPeopleMethod5000)->Unit(benchmark::kMillisecond);
+
+// A directory of the 5,000 members' names, held once, and the request of a preview over it.
+std::string HeldDirectory() {
+  std::string csv = "id,name\n";
+  for (int i = 0; i < kViewed; ++i) csv += fmt::format("d{},Person {}\n", i, i);
+  return orgs::ReadRealmDirectory(base::Context{}, {"csv", csv, "", "", ""})->token;
+}
+
+void BM_DirectoryPreview5000(benchmark::State& state) {
+  Settled org(kViewed);
+  const std::string token = HeldDirectory();
+  const orgs::DirectoryRequest req{{"csv", "", "", "", ""}, {}, {}, {}};
+  for (auto _ : state) {
+    auto out = orgs::ApplyRealmDirectory(org.person, org.dir.path(), "acme", token, req, true);
+    if (!out.ok() || out->rows.size() < size_t(kViewed)) state.SkipWithError("the plan lacks rows");
+  }
+}
+BENCHMARK(BM_DirectoryPreview5000)->Unit(benchmark::kMillisecond);
+
+void BM_DirectoryPreviewMethod5000(benchmark::State& state) {
+  Settled org(kViewed);
+  const std::string token = HeldDirectory();
+  Page page(org);
+  // Answered as JSON text, as the page receives it.
+  const appshell::TextMethod& method = *page.bindings.FindText("ApplyRealmDirectory");
+  const appshell::Json args = appshell::Json::array({"acme",
+                                                     token,
+                                                     {{"kind", "csv"}},
+                                                     appshell::Json::object(),
+                                                     appshell::Json::array(),
+                                                     appshell::Json::array(),
+                                                     true});
+  for (auto _ : state) {
+    auto out = method({}, args);
+    if (!out.ok() || out->size() < size_t(kViewed) * 50) state.SkipWithError("the plan lacks rows");
+  }
+}
+BENCHMARK(BM_DirectoryPreviewMethod5000)->Unit(benchmark::kMillisecond);
 
 void BM_InviteAtTheServiceAndWriteDown(benchmark::State& state) {
   Org org;

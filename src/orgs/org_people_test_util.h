@@ -95,11 +95,10 @@ inline Joined JoinSettled(ManagedOrg& org, const std::string& role, const std::s
   return j;
 }
 
-// Makes the person of `admin` an admin of "acme": invited and joined as one, tagged with the
-// member key of their own folder, settled into a grant, and the membership with the grant kept in
-// their person set. Their Joined.
-inline Joined MakeAdmin(ManagedOrg& org, TestPerson& admin) {
-  Joined j = JoinAt(org, "admin");
+// Makes the person of `admin`, who redeemed the admin invitation `j`, an admin of "acme": tagged
+// with the member key of their own folder, settled into a grant, and the membership with the
+// grant kept in their person set. Their Joined.
+inline Joined AdminOf(ManagedOrg& org, TestPerson& admin, Joined j) {
   const base::Key32 root = *RootSecret(admin.root());
   vsync::Membership mine;
   mine.hub = org.hub.URL();
@@ -136,6 +135,11 @@ inline Joined MakeAdmin(ManagedOrg& org, TestPerson& admin) {
   });
   EXPECT_TRUE(put.ok());
   return j;
+}
+
+// The same for somebody invited and joined as an admin here.
+inline Joined MakeAdmin(ManagedOrg& org, TestPerson& admin) {
+  return AdminOf(org, admin, JoinAt(org, "admin"));
 }
 
 }  // namespace tavry::orgs

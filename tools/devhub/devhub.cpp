@@ -193,6 +193,11 @@ HttpResponse DevHub::Handle(const HttpRequest& req) {
     }
     case Fault::kRefuseAll:
       return Error(401, "credentials are refused");
+    case Fault::kRefuseInvites:
+      if (req.method == "POST" && req.Path() == "/v1/members/invite") {
+        return Error(409, "no more invitations for this plan");
+      }
+      break;
     case Fault::kNone:
       break;
   }

@@ -33,11 +33,12 @@ class DevHub {
  public:
   enum class Fault {
     kNone,
-    kUnavailable,  // 503 with a body that is no JSON
-    kNoContent,    // 204 with no body
-    kOversize,     // 200 with a JSON body over 4 MiB
-    kHold,         // no answer until the hub stops
-    kRefuseAll,    // every credential refused with 401
+    kUnavailable,    // 503 with a body that is no JSON
+    kNoContent,      // 204 with no body
+    kOversize,       // 200 with a JSON body over 4 MiB
+    kHold,           // no answer until the hub stops
+    kRefuseAll,      // every credential refused with 401
+    kRefuseInvites,  // every new invitation refused with 409; the rest answered as usual
   };
   struct Seen {
     std::string method, target, authorization, body;

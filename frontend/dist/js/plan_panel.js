@@ -1,14 +1,16 @@
 // The plans panel: the plans this person is in (with "Leave"), joining a plan by an invitation
 // link (its preview names the plan and the role first), and for a plan they own or administer its
 // people (role, remove, withdraw), inviting somebody (with access to the plan's vaults, the link
-// to copy and the vaults this device cannot bring them into), its groups and its vaults. While a
-// managed plan is shown its people are read again every few seconds, so that a join or a removal
-// carried to the nodes shows without a click; a list is drawn again only when it changed.
+// to copy and the vaults this device cannot bring them into), its groups, its vaults and its
+// directory (plan_directory.js). While a managed plan is shown its people are read again every
+// few seconds, so that a join or a removal carried to the nodes shows without a click; a list is
+// drawn again only when it changed.
 import {call, on} from "./bridge.js";
 import {confirmStep} from "./confirm.js";
 import {button, el, fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {outsideText, vaultLine} from "./organisation_words.js";
+import {PlanDirectory} from "./plan_directory.js";
 import {chosenGrants, elsewhereText, kGrantChoices, kPlanRoles, membershipLine, personRow, planName, previewText,
   stateCounts} from "./plan_words.js";
 
@@ -52,6 +54,7 @@ export class PlanPanel {
     });
     $("plan-invite-copy").addEventListener("click", () => this.copyLink());
     $("plan-group-add").addEventListener("click", () => this.addGroup());
+    this.directory = new PlanDirectory((text, failed) => this.say(text, failed));
     on("person:changed", () => this.dialog.open && this.load());
   }
 
@@ -161,6 +164,7 @@ export class PlanPanel {
       call("RealmGroups", org).catch((e) => (this.fail(e), [])),
       call("RealmVaults", org).catch((e) => (this.fail(e), [])),
       this.drawPeople(),
+      this.directory.show(org, this.roles.get(org) === "owner"),
     ]);
     this.vaults = list(vaults);
     this.drawGroups(list(groups));

@@ -12,6 +12,10 @@
 #   5. A removes B (Shift+Tab from the name to B's "Remove", then the confirmation): B leaves the
 #      view (with one node the removal is carried within the call, so "removing" may not be seen)
 #      and the node's list no longer holds B's key
+#   6. A pastes a CSV text of three people into the plan's directory (eleven Tabs from the
+#      invitation's name: past the invitation, the groups, the one vault's "Strike" and the
+#      source's kind), reads it, previews three "add" rows and applies them: three invitations
+#      stand at the membership service
 # Every step waits for a state: a "[frontend] perf" line of a program's log, or a file of the
 # node. Each step leaves a screenshot in SCREENS of the window it acted in, checked for text.
 #
@@ -150,6 +154,31 @@ gone_keys() { comm -23 <(echo "$joined_tags") <(tags) | grep -c .; }
 _b_key_gone() { [ "$(gone_keys)" = 1 ]; }
 tour_wait 30 _b_key_gone || fail "the node still lists every key (after the join: $joined_tags; now: $(tags))"
 shot removed "$A"
+
+# The directory: a CSV of three people, read, previewed and applied.
+at=$(mark_a)
+tour_key "$A" Escape ctrl+shift+g
+perf_a "panel plan .*, 1 managed" "$at"
+tour_key "$A" Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
+for line in "id,name,email" "c1,Cleo Hart,cleo@example.org" "c2,Dan Ruiz," "c3,Eve Sato,"; do
+  tour_type "$A" "$line"
+  tour_key "$A" Return
+done
+at=$(mark_a)
+tour_key "$A" Tab Return
+perf_a "plan directory read 3 people, 0 groups" "$at"
+at=$(mark_a)
+tour_key "$A" Tab Tab Tab Tab Tab Return
+perf_a "plan directory preview .* ms, 3 rows, 0 problems" "$at"
+shot directory-preview "$A"
+at=$(mark_a)
+tour_key "$A" Tab Return
+perf_a "plan directory apply .* ms, 3 rows, 0 problems" "$at"
+open_invites() {
+  curl -sf -H "Authorization: Bearer $credential" "$hub/v1/members" | grep -o '"expiresAt"' | grep -c . || true
+}
+[ "$(open_invites)" = 3 ] || fail "the membership service holds $(open_invites) open invitations, not 3"
+shot directory-applied "$A"
 
 kill -TERM "$b_pid"
 wait "$b_pid" || true

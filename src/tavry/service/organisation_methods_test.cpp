@@ -12,6 +12,8 @@
 #include "hubaccount/members.h"
 #include "identity/person_lock.h"
 #include "membership/vault/home_rights.h"
+#include "orgs/directory_connector.h"
+#include "orgs/directory_pass.h"
 #include "orgs/directory_setup.h"
 #include "orgs/invite_to_realm.h"
 #include "orgs/member_key.h"
@@ -257,6 +259,76 @@ TEST_F(OrganisationMethodsTest, DirectoryEditsTakeOnlyWhatIsNew) {
   EXPECT_EQ(setup().doc.directory->admit, (std::vector<std::string>{"u1", "u2", "u3"}));
   EXPECT_EQ(Call("AdmitDirectoryUsers", Json::array({"acme", Json::array({"u9"})})).error().Text(),
             orgs::kNotManagerText);
+}
+
+// A directory pass from the page: read, previewed (the review recorded once a connector is named,
+// and only the first time), carried out; the connector shown with its defaults and set.
+TEST_F(OrganisationMethodsTest, ADirectoryIsReadPreviewedAndCarriedOut) {
+  WriteIdentity();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::string dir = identity_->IdentityDir().value();
+  (void)orgs::OwnOrg(*Svc().person(), dir, hub_, "globex", ada_->membership.home);
+  auto manager = orgs::RealmManager::Of(*Svc().person(), dir, "globex");
+  ASSERT_TRUE(manager.ok()) << manager.error().Text();
+  auto doc = [&] { return manager->ReadDoc().value(); };
+
+  EXPECT_EQ(Ok("RealmDirectorySetup", Json::array({"globex"})),
+            Json::parse(R"({"known":false,"kind":"","url":"","user":"","rules":{"scope":"",)"
+                        R"("groups":{},"removals":false},"provider":""})"));
+  Json read = Ok("ReadRealmDirectory",
+                 Json::array({{{"kind", "csv"}, {"csv", "id,name,groups\nu1,Ann,g\nu2,Bo,\n"}}}));
+  ASSERT_EQ(read["people"].size(), 2u);
+  EXPECT_EQ(read["groups"][0]["members"], Json::array({"u1"}));
+  const Json source = {{"kind", "csv"}};
+  const Json rules = {{"scope", ""}, {"groups", {{"g", "Team"}}}, {"removals", true}};
+  auto pass = [&](bool preview) {
+    return Ok("ApplyRealmDirectory", Json::array({"globex", read["token"], source, rules,
+                                                  Json::array(), Json::array(), preview}));
+  };
+
+  const uint64_t rev = doc().rev;
+  Json shown = pass(true);
+  EXPECT_EQ(doc().rev, rev);  // no connector: no review to record
+  ASSERT_EQ(shown["rows"].size(), 2u);
+  EXPECT_EQ(shown["rows"][0]["kind"], "add");
+  EXPECT_EQ(shown["rows"][0]["groups"], Json::array({"Team"}));
+  EXPECT_EQ(shown["problems"], Json::array());
+  EXPECT_FALSE(shown.contains("held"));
+
+  auto link = Call("AddDirectoryConnector", Json::array({"globex", "Sync"}));
+  ASSERT_TRUE(link.ok()) << link.error().Text();
+  EXPECT_TRUE(link->is_string());
+  Json view = Ok("DirectoryConnector", Json::array({"globex"}));
+  EXPECT_EQ(view["name"], "Sync");
+  EXPECT_EQ(view["settings"], Json::parse(R"({"every":15,"admissions":"proposed",)"
+                                          R"("holdPeople":5,"holdPercent":10})"));
+  EXPECT_EQ(view["run"], Json());
+  pass(true);
+  const int64_t reviewed = doc().doc.directory->reviewed;
+  EXPECT_GT(reviewed, 0);
+  pass(true);
+  EXPECT_EQ(doc().doc.directory->reviewed, reviewed);
+
+  Json done = pass(false);
+  EXPECT_EQ(done["problems"], Json::array());
+  int invited = 0;
+  for (const auto& seen : hub_.Requests()) invited += seen.target == "/v1/members/invite";
+  EXPECT_EQ(invited, 3);  // the connector and the two people
+  EXPECT_EQ(Ok("RealmDirectorySetup", Json::array({"globex"}))["rules"], rules);
+
+  Ok("SetDirectoryConnector",
+     Json::array({"globex", view["invite"], {{"every", 60}, {"admissions", "automatic"}}}));
+  EXPECT_EQ(Ok("DirectoryConnector", Json::array({"globex"}))["settings"]["every"], 60);
+  EXPECT_EQ(
+      Call("SetDirectoryConnector", Json::array({"globex", "", {{"every", 1441}}})).error().Text(),
+      orgs::kBadSchedule);
+  EXPECT_EQ(Call("ReadPublishedDirectory", Json::array({"globex"})).error().Text(),
+            orgs::kNothingPublished);
+  EXPECT_EQ(Call("ApplyRealmDirectory", Json::array({"globex", "feedfacefeedface", source, rules,
+                                                     Json::array(), Json::array(), true}))
+                .error()
+                .Text(),
+            orgs::kSnapshotGone);
 }
 
 // What the page lists never fails, even with no vault open, and the vault's own calls say there

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "vsync/ids/ids.h"
 #include "vsync/realm/node_ref.h"
 
@@ -165,6 +166,12 @@ struct RealmService {
 
   friend bool operator==(const RealmService&, const RealmService&) = default;
 };
+
+// Under the keys the document gives them, for views that show one record.
+void WriteJson(base::JsonWriter& w, const DirectoryPerson& person);
+void WriteJson(base::JsonWriter& w, const HeldRemovals& held);
+void WriteJson(base::JsonWriter& w, const RealmDirectoryRun& run);
+void WriteJson(base::JsonWriter& w, const RealmService& service);
 
 struct RealmDestroyKey {
   Hash32 bucket{};            // "bucket"

@@ -181,6 +181,23 @@ void Fields(auto& v, Either<OwnersPart> auto& r) {
   v.Skip("owners", r.owners);
 }
 
+namespace {
+
+template <typename T>
+void WriteRecord(base::JsonWriter& w, const T& record) {
+  w.BeginObject();
+  internal::FieldWriter fields(w);
+  Fields(fields, record);
+  w.EndObject();
+}
+
+}  // namespace
+
+void WriteJson(base::JsonWriter& w, const DirectoryPerson& person) { WriteRecord(w, person); }
+void WriteJson(base::JsonWriter& w, const HeldRemovals& held) { WriteRecord(w, held); }
+void WriteJson(base::JsonWriter& w, const RealmDirectoryRun& run) { WriteRecord(w, run); }
+void WriteJson(base::JsonWriter& w, const RealmService& service) { WriteRecord(w, service); }
+
 namespace internal {
 namespace {
 
