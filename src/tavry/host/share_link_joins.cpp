@@ -117,9 +117,10 @@ base::Result<membership::ShareInvitation> ShareLinkJoins::PreviewShare(
     const HostCall& call, const std::string& fragment, const vsync::LinkBody& body) {
   std::shared_ptr<reconcile::Coordinator> c = host_.CoordinatorOf(call);
   if (c == nullptr) return base::Error::New(kOpenVaultFirst);
+  // Before adopting: a link refused here is never remembered, so nothing could forget its key.
+  TAVRY_RETURN_IF_ERROR(CheckNotExpired(body));
   sharelinks::LinkTakeUp take(*c);
   TAVRY_RETURN_IF_ERROR(take.AdoptOpenedLink(fragment, body));
-  TAVRY_RETURN_IF_ERROR(CheckNotExpired(body));
   if (auto fetched = take.FetchLink(body.scope, body.grant.link); !fetched.ok()) {
     base::Logf("[links] previewing a link whose contents have not arrived: {}",
                fetched.error().Text());
@@ -173,15 +174,7 @@ base::Result<VaultInfo> ShareLinkJoins::IntoLimited(const HostCall& call, const 
                                                     const std::string& name,
                                                     const vsync::LinkBody& body) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, host_.opening().OpenPath(call, folder));
-  RememberVault(rt->root);
-  rt->CoordReady().Wait();
-  std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator();
-  if (c == nullptr) return base::Error::New(kCopyNotOpened);
-  if (!sharing::LimitedCopy(*c).HoldsScope(body.scope)) {
-    TAVRY_RETURN_IF_ERROR(TakeUp(*c, fragment, name, body));
-    host_.EmitFor(rt, "vault:changed");
-  }
-  return Info(rt->root);
+  return TakeInto(rt, fragment, name, body);
 }
 
 base::Result<VaultInfo> ShareLinkJoins::IntoNewCopy(const HostCall& call, const std::string& folder,
@@ -194,12 +187,20 @@ base::Result<VaultInfo> ShareLinkJoins::IntoNewCopy(const HostCall& call, const 
   TAVRY_ASSIGN_OR_RETURN(reconcile::Hold hold, VaultOpening::ClaimVault(v->Root()));
   RuntimePtr rt = host_.OpenAt(call, std::move(v), std::move(hold),
                                FirstNode{.node = body.node, .ws_port = body.ws_port});
+  return TakeInto(rt, fragment, name, body);
+}
+
+base::Result<VaultInfo> ShareLinkJoins::TakeInto(const RuntimePtr& rt, const std::string& fragment,
+                                                 const std::string& name,
+                                                 const vsync::LinkBody& body) {
   RememberVault(rt->root);
   rt->CoordReady().Wait();
   std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator();
   if (c == nullptr) return base::Error::New(kCopyNotOpened);
-  TAVRY_RETURN_IF_ERROR(TakeUp(*c, fragment, name, body));
-  host_.EmitFor(rt, "vault:changed");
+  if (!sharing::LimitedCopy(*c).HoldsScope(body.scope)) {
+    TAVRY_RETURN_IF_ERROR(TakeUp(*c, fragment, name, body));
+    host_.EmitFor(rt, "vault:changed");
+  }
   return Info(rt->root);
 }
 

@@ -53,8 +53,8 @@ class ShareLinkJoins {
   // described from its body, with the folder it would use; any other link needs a coordinator
   // (kOpenVaultFirst), is adopted into the call's vault and fetched (a failed fetch is only
   // logged) and described from what the vault now holds. An expired grant fails with
-  // vsync::ErrLinkExpired; the opening's and the adoption's errors are returned, and nothing is
-  // remembered on any failure.
+  // vsync::ErrLinkExpired before anything is adopted; the opening's and the adoption's errors are
+  // returned, and nothing is remembered on any failure.
   base::Result<membership::ShareInvitation> Preview(const HostCall& call,
                                                     const std::string& fragment,
                                                     const std::string& password);
@@ -92,6 +92,10 @@ class ShareLinkJoins {
   base::Result<VaultInfo> IntoNewCopy(const HostCall& call, const std::string& folder,
                                       const std::string& fragment, const std::string& name,
                                       const vsync::LinkBody& body);
+  // Once the copy's coordinator opened: the link adopted, fetched and redeemed there unless it
+  // holds the scope already, and its windows told.
+  base::Result<VaultInfo> TakeInto(const RuntimePtr& rt, const std::string& fragment,
+                                   const std::string& name, const vsync::LinkBody& body);
 
   VaultService& host_;
   PreviewSlot device_;

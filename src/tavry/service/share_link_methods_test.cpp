@@ -15,6 +15,7 @@
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "sharelinks/link_lab_test_util.h"
+#include "sharing/limited_copy.h"
 #include "sharing/shared_with_me.h"
 #include "tavry/host/share_link_joins.h"
 #include "tavry/service/method_table_test_util.h"
@@ -85,6 +86,15 @@ TEST_F(ShareLinkMethodsTest, AnnsLinksOpenAsOneLimitedCopyEachTakenOnce) {
   const vsync::NoteID ideas = lab.sharer.Note("Ideas.md", "# Ideas\n");
   const envelopes::ShareLink folder = lab.FolderLink("Projects", "writer");
   const std::string pw = sharelinks::kLabPassword;
+  {
+    // A share into the open vault past its redeem-by time leaves no key behind.
+    vsync::LinkBody late = lab.Opened(folder);
+    late.limited = false;
+    late.grant.redeem_by = base::NowUnixMillis() - 1;
+    EXPECT_EQ(ErrorOf("PreviewShareLink", {vsync::SealLink("", late).value(), ""}),
+              "vsync: this link has expired");
+    EXPECT_FALSE(sharing::LimitedCopy(*Svc().CoordinatorOf({1})).HoldsScope(late.scope));
+  }
 
   EXPECT_EQ(ErrorOf("PreviewShareLink", {folder.fragment, "wrong"}),
             "vsync: wrong password for this link");
