@@ -97,19 +97,22 @@ struct Halves {
   static void Add(double& half, Clock::time_point from) {
     half += std::chrono::duration<double, std::milli>(Clock::now() - from).count();
   }
-  void Report(benchmark::State& state) const {
+  // How many of the notes the recipient reads, outside the timing.
+  static void CountRead(benchmark::State& state, reconcile::Coordinator& vault,
+                        const std::vector<vsync::NoteID>& notes) {
+    state.PauseTiming();
+    int n = 0;
+    for (const vsync::NoteID& note : notes) n += vault.notes().NoteTextByID(note).ok();
+    state.counters["read"] = n;
+    state.ResumeTiming();
+  }
+  void Report(benchmark::State& state, const std::vector<vsync::NoteID>& notes) const {
     const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["publish_ms"] = publish / n;
     state.counters["fetch_ms"] = fetch / n;
+    state.counters["notes"] = static_cast<double>(notes.size());
   }
 };
-
-// How many of the notes the vault reads.
-int Readable(reconcile::Coordinator& vault, const std::vector<vsync::NoteID>& notes) {
-  int n = 0;
-  for (const vsync::NoteID& note : notes) n += vault.notes().NoteTextByID(note).ok();
-  return n;
-}
 
 void BM_PublishAndFetchLink(benchmark::State& state) {
   Fixture& f = Shared();
@@ -129,12 +132,9 @@ void BM_PublishAndFetchLink(benchmark::State& state) {
     auto fetched = sharelinks::LinkTakeUp(bea).FetchLink(f.scope, id);
     if (!fetched.ok()) state.SkipWithError(fetched.error().Text().c_str());
     Halves::Add(halves.fetch, at);
-    state.PauseTiming();
-    state.counters["read"] = static_cast<double>(Readable(bea, f.docs));
-    state.ResumeTiming();
+    halves.CountRead(state, bea, f.docs);
   }
-  state.counters["notes"] = static_cast<double>(f.docs.size());
-  halves.Report(state);
+  halves.Report(state, f.docs);
 }
 BENCHMARK(BM_PublishAndFetchLink)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -188,12 +188,9 @@ void BM_BulkRoundOfTheSameNotes(benchmark::State& state) {
     auto applied = bea.incoming().ApplyChanged(f.docs);
     if (!applied.ok()) state.SkipWithError(applied.error().Text().c_str());
     Halves::Add(halves.fetch, at);
-    state.PauseTiming();
-    state.counters["read"] = static_cast<double>(Readable(bea, f.docs));
-    state.ResumeTiming();
+    halves.CountRead(state, bea, f.docs);
   }
-  state.counters["notes"] = static_cast<double>(f.docs.size());
-  halves.Report(state);
+  halves.Report(state, f.docs);
 }
 BENCHMARK(BM_BulkRoundOfTheSameNotes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
