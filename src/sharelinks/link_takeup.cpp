@@ -30,10 +30,10 @@
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "sharelinks/bundle_pull.h"
 #include "sharelinks/link_bundle.h"
 #include "sharing/device_boxes.h"
 #include "sharing/limited_replica.h"
-#include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::sharelinks {
@@ -132,7 +132,7 @@ base::Result<bool> LinkTakeUp::PullLinkBundle(const std::string& node, const bas
       reconcile::CloudBlobPeer::Dial(node, envelopes::EnvelopeBucket(secret, link)));
   ClosesClient closes{*client};
   membership::ScopeRegistry& registry = *membership::ScopeRegistry::Of(vault_);
-  vsync::BucketSync sync(reconcile::ScopeStore::Of(vault_));
+  vsync::DocStore& store = reconcile::ScopeStore::Of(vault_);
   bool any = false;
   for (int pass = 0; pass < 2; ++pass) {
     // The first pass brings the scope's own documents, which say what the second may take.
@@ -141,12 +141,7 @@ base::Result<bool> LinkTakeUp::PullLinkBundle(const std::string& node, const bas
       if (auto doc = vault_.records().PeekScopeManifest(scope); doc.ok()) manifest = *doc;
     }
     const std::vector<vsync::NoteID> wanted = BundleDocs(scope, manifest.get());
-    std::vector<vsync::NoteID> landed;
-    for (const vsync::NoteID& note : wanted) {
-      vsync::PullOneResult pulled = sync.PullOneReport(*client, note);
-      if (!pulled.ok()) return *pulled.error;
-      if (pulled.counts.took > 0) landed.push_back(note);
-    }
+    TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::NoteID> landed, PullWanted(*client, store, wanted));
     registry.RefreshScopes();
     any = any || !landed.empty();
     TAVRY_RETURN_IF_ERROR(vault_.incoming().ApplyChanged(std::move(landed)));

@@ -1,10 +1,12 @@
 // tavry-twodev (see twodev.h). Exits 0 when B reads every note as A does (or "make" made the
-// folders), 1 when some differ, a round or the making failed, 2 on a bad command line.
+// folders, or the shared folder's outcome came about), 1 when some differ, a round, the making
+// or the outcome failed, 2 on a bad command line.
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "twodev/people.h"
+#include "twodev/share_folder.h"
 #include "twodev/twodev.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +30,15 @@ int main(int argc, char** argv) {
     }
     std::printf("made the vault folders %s/a and %s/b\n", options->dir.c_str(),
                 options->dir.c_str());
+    return 0;
+  }
+  if (options->share_folder) {
+    auto played = tavry::twodev::ShareFolder({.node = options->node, .dir = options->dir});
+    if (!played.ok()) {
+      std::fprintf(stderr, "%s\n", played.error().Text().c_str());
+      return 1;
+    }
+    std::printf("%s\n", tavry::twodev::kShareOutcomeOk);
     return 0;
   }
   auto report = tavry::twodev::Run(*options);

@@ -26,8 +26,13 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
   Options options;
   options.make = !args.empty() && args[0] == "make";
   bool named = false;
+  bool counted = false;
   for (size_t i = options.make ? 1 : 0; i < args.size(); ++i) {
     std::string_view flag = args[i];
+    if (flag == "--share-folder" && !options.make) {
+      options.share_folder = true;
+      continue;
+    }
     if (i + 1 == args.size()) return Bad(std::string(flag) + " needs a value");
     std::string_view value = args[++i];
     if (flag == "--node") {
@@ -45,11 +50,16 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
     } else if (flag == "--notes") {
       TAVRY_ASSIGN_OR_RETURN(uint64_t notes, Number(flag, value, kMaxNotes));
       options.notes = static_cast<int>(notes);
+      counted = true;
     } else if (flag == "--size") {
       TAVRY_ASSIGN_OR_RETURN(options.size, Number(flag, value, kMaxNoteBytes));
+      counted = true;
     } else {
       return Bad("unknown flag " + std::string(flag));
     }
+  }
+  if (options.share_folder && counted) {
+    return Bad("--share-folder writes notes of its own, so it takes no --notes or --size");
   }
   if (named && options.people.empty()) return Bad("--name names B, so it goes with --people");
   if (options.node.empty() && (!options.make || !options.people.empty()))

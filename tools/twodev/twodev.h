@@ -6,6 +6,7 @@
 //   tavry-twodev make --dir DIR --identity CONFIG [--identity CONFIG]
 //   tavry-twodev make --people ROLE --node localhost:PORT --dir DIR --identity CONFIG_A
 //       --identity CONFIG_B [--name NAME]
+//   tavry-twodev --share-folder --node localhost:PORT --dir DIR
 //
 // DIR holds the devices' vault folders "a" and "b", each with its ".tavry" keyring file, device
 // file and store ("sync"), as the program keeps them. They are made by the first run and reused
@@ -22,6 +23,9 @@
 // --identity folder holds, owns the vault in "a"; B, with an identity of their own in the
 // second, holds the member copy in "b" that a join link of A's vault at ROLE admits them to,
 // named NAME ("B" when not given) in the vault. The link's envelope is kept at the node.
+//
+// "--share-folder" plays a folder shared by link between three people against the node instead
+// (share_folder.h) and prints "share outcome: ok" when everything came about.
 #ifndef TAVRY_TWODEV_TWODEV_H_
 #define TAVRY_TWODEV_TWODEV_H_
 
@@ -39,8 +43,9 @@ inline constexpr int kMaxNotes = 100000;
 inline constexpr size_t kMaxNoteBytes = 8 << 20;
 
 struct Options {
-  bool make = false;  // only make the two vault folders
-  std::string node;   // the node's address, as the bucket client dials it
+  bool make = false;          // only make the two vault folders
+  bool share_folder = false;  // play the folder shared by link instead
+  std::string node;           // the node's address, as the bucket client dials it
   std::string dir;
   std::vector<std::string> identities;  // "make": the runs' settings folders
   std::string people;                   // "make": B's role, when the runs are two people
@@ -52,7 +57,7 @@ struct Options {
 // Fails with "twodev: <reason>" for an unknown flag, a flag without its value, a count or size
 // that is not a number within its bounds, --people or --name outside "make", --name without
 // --people, or a missing --node (but for "make" of one person), --identity (for "make") or
-// --dir.
+// --dir; --share-folder with "make" or --notes, --size.
 base::Result<Options> ParseOptions(std::span<const std::string_view> args);
 
 // What one run did and found.

@@ -35,6 +35,7 @@
 #include "reconcile/vaultdir/folder_version.h"
 #include "twodev/device.h"
 #include "twodev/people.h"
+#include "twodev/program_run_test_util.h"
 #include "vident/identity.h"
 #include "vident/roots.h"
 #include "vsync/ids/note_ids.h"
@@ -45,24 +46,6 @@ namespace tavry::twodev {
 namespace {
 
 using ::testing::HasSubstr;
-
-struct Ran {
-  int exit = -1;
-  std::string out;
-};
-
-Ran RunProgram(const std::string& args) {
-  Ran ran;
-  const std::string command = std::string(TAVRY_TWODEV) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return ran;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) ran.out.append(buf, n);
-  const int status = pclose(pipe);
-  ran.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ran;
-}
 
 TEST(TwoDev, BReadsWhatAWroteRunAfterRun) {
   wsconn::TestPki pki;
@@ -372,6 +355,9 @@ TEST(TwoDev, BadCommandLinesAreRefused) {
       {{"make", "--name", "Bea", "--dir", "d", "--identity", "a"},
        "twodev: --name names B, so it goes with --people"},
       {{"--node", "n", "--dir", "d", "--people", "reader"}, "twodev: unknown flag --people"},
+      {{"--share-folder", "--node", "n", "--dir", "d", "--notes", "3"},
+       "twodev: --share-folder writes notes of its own, so it takes no --notes or --size"},
+      {{"make", "--share-folder", "--dir", "d"}, "twodev: unknown flag --share-folder"},
   };
   for (const Case& c : cases) {
     base::Result<Options> parsed = ParseOptions(c.args);

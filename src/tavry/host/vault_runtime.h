@@ -38,6 +38,7 @@
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/task_signal.h"
+#include "tavry/host/link_preview.h"
 #include "tavry/host/picture_cache.h"
 #include "vault/vault.h"
 #include "vault/watcher.h"
@@ -120,6 +121,8 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   app::SuggestionStore& Suggestions();
   // The pictures of whiteboards that notes of this vault embed.
   PictureCache& Pictures() { return pictures_; }
+  // The share link previewed in this vault and not taken yet (share_link_joins.h).
+  PreviewSlot& preview() { return preview_; }
 
  private:
   friend class VaultService;
@@ -165,6 +168,7 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   std::once_flag suggestions_once_;
   std::unique_ptr<app::SuggestionStore> suggestions_;  // set once under suggestions_once_
   PictureCache pictures_;
+  PreviewSlot preview_;
   base::Mutex arrived_mu_;  // a leaf
   std::set<std::string> arrived_ ABSL_GUARDED_BY(arrived_mu_);
   bool draining_ ABSL_GUARDED_BY(arrived_mu_) = false;

@@ -47,6 +47,7 @@
 #include "tavry/host/identity/recovery.h"
 #include "tavry/host/identity/revocation.h"
 #include "tavry/host/known_vaults.h"
+#include "tavry/host/share_link_joins.h"
 #include "tavry/host/shared_embedder.h"
 #include "tavry/host/startup_vault.h"
 #include "tavry/host/sync_activity.h"
@@ -242,6 +243,9 @@ class VaultService {
   // ---- Known vaults across devices (known_vaults.h) ----
   VaultsAcrossDevices& known() { return known_; }
 
+  // ---- Received share links: preview, accept, join, decline (share_link_joins.h) ----
+  ShareLinkJoins& link_joins() { return link_joins_; }
+
   // ---- Pairing a device (identity/pairing.h) ----
   DevicePairing& pairing() { return pairing_; }
 
@@ -330,6 +334,7 @@ class VaultService {
   VaultFolders folders_{*this};
   VaultDeletion deletion_{*this};
   VaultsAcrossDevices known_{*this};
+  ShareLinkJoins link_joins_{*this};
   DevicePairing pairing_{*this};
   Recovery recovery_{*this, [this] { protection_.DropProtection(); }};
   TaskCount bg_;

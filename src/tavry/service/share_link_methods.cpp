@@ -1,7 +1,9 @@
 // Sharing a note or a folder by link, from the page: the link is made (writable or for reading,
 // with a label, a password and a redeem-by time) and handed back as the page shows it; a pending
-// invitation is withdrawn again.
+// invitation is withdrawn again. A link received is previewed, then accepted into the open
+// vault, joined as a limited copy of its own, or declined.
 #include <string>
+#include <vector>
 
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -70,12 +72,50 @@ base::Result<Json> CancelShareInviteMethod(const MethodCall& m) {
   return Json();
 }
 
+// Arguments: fragment, password.
+base::Result<Json> PreviewShareLinkMethod(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(std::string fragment, TextArg(m.args, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string password, TextArg(m.args, 1));
+  TAVRY_ASSIGN_OR_RETURN(membership::ShareInvitation invitation,
+                         m.svc.link_joins().Preview(m.call, fragment, password));
+  return PageJson(invitation);
+}
+
+// Arguments: fragment, the name to be called by.
+base::Result<Json> AcceptShareLinkMethod(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(std::string fragment, TextArg(m.args, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 1));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<sharing::SharedNote> notes,
+                         m.svc.link_joins().Accept(m.call, fragment, name));
+  return PageJson(notes);
+}
+
+// Arguments: fragment, the name to be called by, the folder ("": one is chosen).
+base::Result<Json> JoinShareLinkMethod(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(std::string fragment, TextArg(m.args, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 1));
+  TAVRY_ASSIGN_OR_RETURN(std::string folder, TextArg(m.args, 2));
+  TAVRY_ASSIGN_OR_RETURN(VaultInfo joined, m.svc.link_joins().Join(m.call, fragment, name, folder));
+  return ToJson(joined);
+}
+
+// Argument: fragment.
+base::Result<Json> DeclineShareLinkMethod(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(std::string fragment, TextArg(m.args, 0));
+  TAVRY_RETURN_IF_ERROR(m.svc.link_joins().Decline(m.call, fragment));
+  return Json();
+}
+
 constexpr int kFirst[] = {0};
 
 constexpr MethodEntry kShareLinkMethods[] = {
     {"CreateShareLink", CreateShareLinkMethod, kFirst},
     {"CreateFolderShareLink", CreateFolderShareLinkMethod, kFirst},
     {"CancelShareInvite", CancelShareInviteMethod, {}},
+    {"PreviewShareLink", PreviewShareLinkMethod, {}},
+    {"AcceptShareLink", AcceptShareLinkMethod, {}},
+    {"JoinShareLink", JoinShareLinkMethod, {}},
+    {"DeclineShareLink", DeclineShareLinkMethod, {}},
 };
 
 }  // namespace

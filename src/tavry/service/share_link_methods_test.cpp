@@ -2,14 +2,24 @@
 // dev node on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/clock.h"
+#include "base/path.h"
 #include "devnode/node.h"
 #include "membership/scopes/scope_ids.h"
 #include "notedoc/manifest/invites.h"
+#include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "sharelinks/link_lab_test_util.h"
+#include "sharing/limited_copy.h"
+#include "sharing/shared_with_me.h"
+#include "tavry/host/share_link_joins.h"
 #include "tavry/service/method_table_test_util.h"
+#include "vsync/sharelink/link_seal.h"
 
 namespace tavry {
 namespace {
@@ -52,6 +62,114 @@ TEST_F(ShareLinkMethodsTest, AFolderLinkIsMadeAndWithdrawn) {
   ASSERT_TRUE(doc.ok());
   EXPECT_GT(notedoc::Invites(**doc).at(link["id"].get<std::string>()).revoked_at, 0);
   c->sync().cloud().SetCloudURL("");
+}
+
+// The titles of the notes shared with this person in the vault at `root`.
+std::vector<std::string> SharedTitles(VaultService& svc, const std::string& root) {
+  std::vector<std::string> titles;
+  RuntimePtr rt = svc.RuntimeByRoot(root);
+  if (rt == nullptr || rt->Coordinator() == nullptr) return titles;
+  for (const sharing::SharedNote& n : sharing::SharedWithMe(*rt->Coordinator()).Notes()) {
+    titles.push_back(n.title);
+  }
+  std::sort(titles.begin(), titles.end());
+  return titles;
+}
+
+// Ann shares out of her vault at a dev node; this device's person (Bea) takes her links through
+// the page into one limited copy of Ann's vault.
+TEST_F(ShareLinkMethodsTest, AnnsLinksOpenAsOneLimitedCopyEachTakenOnce) {
+  WriteIdentity();
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Mine.md", "# Mine\n"}}));
+  sharelinks::LinkLab lab;
+  lab.sharer.Note("Projects/Plan.md", "# Plan\n");
+  const vsync::NoteID ideas = lab.sharer.Note("Ideas.md", "# Ideas\n");
+  const envelopes::ShareLink folder = lab.FolderLink("Projects", "writer");
+  const std::string pw = sharelinks::kLabPassword;
+  {
+    // A share into the open vault past its redeem-by time leaves no key behind.
+    vsync::LinkBody late = lab.Opened(folder);
+    late.limited = false;
+    late.grant.redeem_by = base::NowUnixMillis() - 1;
+    EXPECT_EQ(ErrorOf("PreviewShareLink", {vsync::SealLink("", late).value(), ""}),
+              "vsync: this link has expired");
+    EXPECT_FALSE(sharing::LimitedCopy(*Svc().CoordinatorOf({1})).HoldsScope(late.scope));
+  }
+
+  EXPECT_EQ(ErrorOf("PreviewShareLink", {folder.fragment, "wrong"}),
+            "vsync: wrong password for this link");
+  EXPECT_EQ(ErrorOf("JoinShareLink", {folder.fragment, "Bea", ""}), kNotThePreview);
+  const Json invitation = Ok("PreviewShareLink", {folder.fragment, pw});
+  EXPECT_EQ(invitation["limited"], true);
+  EXPECT_FALSE(invitation.contains("vault"));
+  EXPECT_EQ(invitation["role"], "writer");
+  EXPECT_EQ(invitation["scopeName"], "Projects");
+  EXPECT_EQ(invitation["pathChoosable"], true);
+  const std::string proposed = invitation["proposedPath"].get<std::string>();
+  EXPECT_EQ(base::BasePath(proposed), "Projects");
+  // Accepting a link that opens as a copy of its own signs nobody into the open vault, and the
+  // link is gone once taken.
+  EXPECT_EQ(ErrorOf("AcceptShareLink", {folder.fragment, "Bea"}), kJoinInstead);
+  EXPECT_EQ(ErrorOf("JoinShareLink", {folder.fragment, "Bea", ""}), kNotThePreview);
+
+  Ok("PreviewShareLink", {folder.fragment, pw});
+  const Json joined = Ok("JoinShareLink", {folder.fragment, "  Bea ", ""});
+  EXPECT_EQ(joined["limited"], true);
+  const std::string copy = joined["path"].get<std::string>();
+  EXPECT_EQ(copy, proposed);
+  EXPECT_EQ(SharedTitles(Svc(), copy), std::vector<std::string>{"Plan"});
+  // Bea stands in the scope through the link.
+  const vsync::ScopeID scope = *membership::ParseScope(invitation["scope"].get<std::string>());
+  auto doc = Svc().RuntimeByRoot(copy)->Coordinator()->records().PeekScopeManifest(scope);
+  ASSERT_TRUE(doc.ok()) << doc.error().Text();
+  const notedoc::MemberMap members = notedoc::Members(**doc);
+  EXPECT_TRUE(std::any_of(members.begin(), members.end(), [&](const auto& m) {
+    return m.second.via_link == folder.id && m.second.role == "writer" && m.second.Active();
+  }));
+  EXPECT_EQ(ErrorOf("JoinShareLink", {folder.fragment, "Bea", ""}), kNotThePreview);
+
+  // The next link of Ann's vault goes into the same copy, whatever folder the join names.
+  const envelopes::ShareLink note = lab.NoteLink(ideas, "reader");
+  EXPECT_EQ(Ok("PreviewShareLink", {note.fragment, pw})["proposedPath"], copy);
+  const Json again = Ok("JoinShareLink", {note.fragment, "Bea", Folder("Elsewhere")});
+  EXPECT_EQ(again["path"], copy);
+  EXPECT_EQ(SharedTitles(Svc(), copy), (std::vector<std::string>{"Ideas", "Plan"}));
+  // A copy that holds the link's scope already is only opened.
+  Ok("PreviewShareLink", {note.fragment, pw});
+  EXPECT_EQ(Ok("JoinShareLink", {note.fragment, "Bea", ""})["path"], copy);
+
+  // Declining a limited link leaves the copy alone, and takes the link.
+  Ok("PreviewShareLink", {folder.fragment, pw});
+  Ok("DeclineShareLink", {folder.fragment});
+  EXPECT_EQ(ErrorOf("DeclineShareLink", {folder.fragment}), kNotThePreview);
+  EXPECT_EQ(SharedTitles(Svc(), copy), (std::vector<std::string>{"Ideas", "Plan"}));
+  Svc().Shutdown();
+}
+
+// Without a vault open: a limited link is remembered for the device and declined without a
+// coordinator; one past its redeem-by time is refused; a share into an open vault needs one.
+TEST_F(ShareLinkMethodsTest, WithNoVaultOpenOnlyLinksOfTheirOwnArePreviewed) {
+  WriteIdentity();
+  BindMethodTable(b_, Svc());
+  sharelinks::LinkLab lab;
+  lab.sharer.Note("Projects/Plan.md", "# Plan\n");
+  const envelopes::ShareLink folder = lab.FolderLink("Projects", "reader");
+  EXPECT_EQ(Ok("PreviewShareLink", {folder.fragment, sharelinks::kLabPassword})["limited"], true);
+  EXPECT_EQ(ErrorOf("AcceptShareLink", {folder.fragment, "Bea"}), kSyncNotAvailable);
+  Ok("DeclineShareLink", {folder.fragment});
+
+  // The full body sealed into the link itself, as a link without an envelope carries it.
+  vsync::LinkBody late = lab.Opened(folder);
+  late.grant.redeem_by = base::NowUnixMillis() - 1;
+  EXPECT_EQ(ErrorOf("PreviewShareLink", {vsync::SealLink("", late).value(), ""}),
+            "vsync: this link has expired");
+
+  // A link into a vault the person has already.
+  vsync::LinkBody share = lab.Opened(folder);
+  share.limited = false;
+  const std::string text = vsync::SealLink("", share).value();
+  EXPECT_EQ(ErrorOf("PreviewShareLink", {text, ""}), kOpenVaultFirst);
+  EXPECT_EQ(ErrorOf("DeclineShareLink", {text}), kNotThePreview);
 }
 
 }  // namespace
