@@ -18,6 +18,7 @@
 #include "orgs/realm_settle.h"
 #include "orgs/register_keys.h"
 #include "tavry/host/realm_access.h"
+#include "tavry/host/realm_destroy_grants.h"
 #include "tavry/host/realm_grants_settle.h"
 #include "tavry/host/realm_group_access.h"
 #include "tavry/host/realm_register.h"
@@ -154,6 +155,7 @@ void SettleLocked(reconcile::Coordinator& vault,
   // A vault registered just now gets its keys in this same run.
   orgs::SettleRegisterKeys(realm.manager, registered ? *registered : *doc);
   orgs::CarryRealmChain(vault, *person);
+  GrantRealmDestroy(vault, realm.manager);
   SettleRealmVaultMaster(vault, realm.manager, doc->doc);
   SettleRealmOwnersHere(vault, person, realm.manager, doc->doc);
   TakeRealmClaim(vault, doc->doc);

@@ -25,7 +25,6 @@
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_groups.h"
 #include "notedoc/manifest/invites.h"
-#include "orgs/destroy_listings.h"
 #include "orgs/front_entries.h"
 #include "orgs/list_call.h"
 #include "orgs/member_key.h"
@@ -322,13 +321,15 @@ TEST_F(RealmVaultTest, DeliveriesGoToTheInboxThePersonCanRead) {
 }
 
 TEST_F(RealmVaultTest, UnforcedRunsArePacedAndForcedOnesAlwaysRun) {
+  // The run reads the plan's people, and its grant of the destroy keys reads what the run wrote.
+  constexpr uint64_t kReadsPerRun = 2;
   SettleRealmVault(*c_, Svc().person(), /*force=*/true);
   const uint64_t reads = Requests("list-doc-get");
   SettleRealmVault(*c_, Svc().person(), /*force=*/false);
   SettleRealmVault(*c_, Svc().person(), /*force=*/false);
   EXPECT_EQ(Requests("list-doc-get"), reads);
   SettleRealmVault(*c_, Svc().person(), /*force=*/true);
-  EXPECT_EQ(Requests("list-doc-get"), reads + 1);
+  EXPECT_EQ(Requests("list-doc-get"), reads + kReadsPerRun);
 
   // Somebody syncs for the first time since joining: the next unforced run goes at once.
   hubaccount::HubClient owner(hub_.URL(), org_->membership.credential);
@@ -349,9 +350,9 @@ TEST_F(RealmVaultTest, UnforcedRunsArePacedAndForcedOnesAlwaysRun) {
   ASSERT_GT(orgs::RealmJoins(), joins);
   const uint64_t before = Requests("list-doc-get");
   SettleRealmVault(*c_, Svc().person(), /*force=*/false);
-  EXPECT_EQ(Requests("list-doc-get"), before + 1);
+  EXPECT_EQ(Requests("list-doc-get"), before + kReadsPerRun);
   SettleRealmVault(*c_, Svc().person(), /*force=*/false);
-  EXPECT_EQ(Requests("list-doc-get"), before + 1);
+  EXPECT_EQ(Requests("list-doc-get"), before + kReadsPerRun);
 }
 
 // Anyone who may write the vault's settings can write the value; it is followed only as an owner
@@ -434,8 +435,8 @@ TEST_F(RealmVaultTest, TheUpkeepRegistersTheVaultOnceADayAndBringsBackAStruckOne
   EXPECT_EQ(Manager().ReadDoc().value().rev, deleted);
 }
 
-// The register's keys are filled by the upkeep that first registers the vault; the vault shows
-// as deletable to a manager once a device of it has listed a key of theirs for every bucket.
+// The register's keys are filled, and granted by the vault's own device, in the upkeep that first
+// registers the vault; from then on it shows as deletable to its managers.
 TEST_F(RealmVaultTest, TheUpkeepFillsTheRegistersKeysAndManagersSeeWhatTheyCanDelete) {
   const std::string id = base::Hex(c_->VaultId());
   SettleRealmVault(*c_, Svc().person(), /*force=*/true);
@@ -449,11 +450,6 @@ TEST_F(RealmVaultTest, TheUpkeepFillsTheRegistersKeysAndManagersSeeWhatTheyCanDe
     EXPECT_TRUE(rows.ok()) << rows.error().Text();
     return rows.ok() && rows->size() == 1 && (*rows)[0].deletable;
   };
-  EXPECT_FALSE(deletable());  // filled, not yet granted at the node
-
-  std::vector<vsync::DestroyListing> listed;
-  for (const vsync::RealmDestroyKey& k : e.managers) listed.push_back({k.bucket, k.pub, {1}});
-  ASSERT_TRUE(orgs::RecordListedDestroyKeys(Manager(), id, {}, listed, base::NowUnixMillis()).ok());
   EXPECT_TRUE(deletable());
 
   // An admin holds the managers' keys but not the organisation's: its upkeep leaves the destroy
