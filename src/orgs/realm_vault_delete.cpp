@@ -32,7 +32,8 @@ base::Result<void> DeleteRealmVaultAs(std::string_view vault_hex, bool files, in
   if (base::Result<void> joined = failed.Joined(); !joined.ok()) {
     return base::Error::Wrap(syncround::kDeletingAtNode, joined.error());
   }
-  return MarkRealmVaultDeleted(manager, vault_hex, at);
+  // The mark starts from the document read above; one another writer moved on is read again.
+  return MarkRealmVaultDeleted(manager, vault_hex, at, std::move(doc));
 }
 
 base::Result<int64_t> DeleteRealmVault(reconcile::PersonContext& person, const std::string& dir,
