@@ -17,12 +17,11 @@
 #include "bench_dir.h"
 #include "devhub/devhub.h"
 #include "devnode/node.h"
-#include "identity/person_lock.h"
 #include "orgs/destroy_keys.h"
 #include "orgs/list_call.h"
 #include "orgs/realm_manager.h"
 #include "orgs/realm_vault_delete.h"
-#include "reconcile/coordinator/person_set.h"
+#include "owned_org.h"
 #include "vident/roots.h"
 #include "vsync/realm/destroy_fill.h"
 
@@ -53,29 +52,7 @@ struct Fixture {
   Fixture() {
     (void)vident::LoadOrCreate(dir.path() + "/user.json");
     const vsync::NodeRef home{"tcp://" + node->Addresses().front().second, 0};
-    vsync::RealmEntry entry;
-    entry.hub = hub.URL();
-    entry.org = "acme";
-    entry.seed = base::Key32(base::Sha256Parts({base::Bytes("bench seed")}));
-    entry.created_at = 1;
-    entry.home = home;
-    realm = entry.Realm();
-    vsync::Membership mine;
-    mine.hub = hub.URL();
-    mine.org = "acme";
-    mine.list = realm.ListID();
-    mine.tag_key = realm.TagKey().pub;
-    mine.realm_pub = realm.ID();
-    mine.home = home;
-    mine.credential = hub.AddOrganisation("acme");
-    mine.member = "owner";
-    mine.role = "owner";
-    mine.updated_at = reconcile::StampAfter(0);
-    (void)identity::UpdatePersonSet(*person, dir.path(), [&](vsync::PersonSet& set) {
-      set.PutRealm(entry);
-      set.PutMembership(mine);
-      return true;
-    });
+    realm = bench::OwnAcme(*person, dir.path(), hub, home);
     auto m = orgs::RealmManager::Of(*person, dir.path(), "acme");
     if (!m.ok()) return;
     manager = *m;

@@ -100,19 +100,14 @@ class Granting {
 
 }  // namespace
 
-void GrantRealmDestroy(reconcile::Coordinator& vault, const orgs::RealmManager& manager) {
+void GrantRealmDestroy(reconcile::Coordinator& vault, const orgs::RealmManager& manager,
+                       const orgs::RealmDocument& doc) {
   syncround::VaultRound* round = syncround::VaultRound::Of(vault);
   const std::string url = vault.sync().cloud().CloudDial();
   if (round == nullptr || !vault.HoldsAdminKey() || url.empty()) return;
-  base::Result<orgs::RealmDocument> doc = manager.ReadDoc();
-  if (!doc.ok()) {
-    base::Logf("[sync] realm: {} reading its plan's people: {}", VaultLabel(vault),
-               doc.error().Text());
-    return;
-  }
   const std::string id = base::Hex(vault.VaultId());
-  auto it = doc->doc.vaults.find(id);
-  if (it == doc->doc.vaults.end() || it->second.deleted != 0) return;
+  auto it = doc.doc.vaults.find(id);
+  if (it == doc.doc.vaults.end() || it->second.deleted != 0) return;
   Granting granting(vault, manager, round->deletion(), url);
   const std::vector<vsync::DestroyListing> destroy = granting.List(it->second.destroy, false);
   const std::vector<vsync::DestroyListing> managers = granting.List(it->second.managers, true);

@@ -10,7 +10,7 @@
 // left ungranted: else an admin could plant a deleting key of their own on every vault, and keep
 // it after leaving.
 //
-//   GrantRealmDestroy(vault, realm.manager);   // in the vault's organisation upkeep
+//   GrantRealmDestroy(vault, realm.manager, doc);   // in the vault's organisation upkeep
 //
 // Thread safety: any thread while the vault is open; failures are logged for the next upkeep.
 #ifndef TAVRY_TAVRY_HOST_REALM_DESTROY_GRANTS_H_
@@ -24,10 +24,12 @@ namespace tavry {
 // The capability byte of a key that may delete the bucket it is granted on.
 inline constexpr uint8_t kDestroyCaps = 2;
 
-// Grants and certifies the register's keys for `vault`'s buckets through `manager`, and records
-// what it listed in the register. Nothing without the vault master or a node, nor for a vault
-// the register lacks or marks deleted.
-void GrantRealmDestroy(reconcile::Coordinator& vault, const orgs::RealmManager& manager);
+// Grants and certifies the register's keys for `vault`'s buckets through `manager`, as `doc` (the
+// people document as the caller last read or wrote it) holds them, and records what it listed in
+// the register. Nothing without the vault master or a node, nor for a vault the register lacks or
+// marks deleted.
+void GrantRealmDestroy(reconcile::Coordinator& vault, const orgs::RealmManager& manager,
+                       const orgs::RealmDocument& doc);
 
 }  // namespace tavry
 

@@ -100,7 +100,7 @@ TEST_F(RealmDestroyTest, TheVaultsDeviceGrantsAndCertifiesThePlansKeys) {
   EXPECT_TRUE(realm->CanDelete(id));
   EXPECT_FALSE(realm->CanDelete(std::string(32, 'f')));
   const uint64_t grants = Requests("grant");
-  GrantRealmDestroy(*c_, Manager());
+  GrantRealmDestroy(*c_, Manager(), Manager().ReadDoc().value());
   EXPECT_EQ(Requests("grant"), grants) << "granted once";
 
   BecomeAdmin();
@@ -131,7 +131,7 @@ TEST_F(RealmDestroyTest, AKeyPlantedInTheRegisterIsNeitherGrantedNorCertified) {
     e.updated_at = reconcile::StampAfter(e.updated_at);
   });
   const uint64_t grants = Requests("grant");
-  GrantRealmDestroy(*c_, Manager());
+  GrantRealmDestroy(*c_, Manager(), Manager().ReadDoc().value());
   EXPECT_EQ(Requests("grant"), grants);
   const vsync::RealmVaultEntry e = Entry();
   for (const auto* keys : {&e.destroy, &e.managers}) {

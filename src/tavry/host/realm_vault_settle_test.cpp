@@ -321,15 +321,13 @@ TEST_F(RealmVaultTest, DeliveriesGoToTheInboxThePersonCanRead) {
 }
 
 TEST_F(RealmVaultTest, UnforcedRunsArePacedAndForcedOnesAlwaysRun) {
-  // The run reads the plan's people, and its grant of the destroy keys reads what the run wrote.
-  constexpr uint64_t kReadsPerRun = 2;
   SettleRealmVault(*c_, Svc().person(), /*force=*/true);
   const uint64_t reads = Requests("list-doc-get");
   SettleRealmVault(*c_, Svc().person(), /*force=*/false);
   SettleRealmVault(*c_, Svc().person(), /*force=*/false);
   EXPECT_EQ(Requests("list-doc-get"), reads);
   SettleRealmVault(*c_, Svc().person(), /*force=*/true);
-  EXPECT_EQ(Requests("list-doc-get"), reads + kReadsPerRun);
+  EXPECT_EQ(Requests("list-doc-get"), reads + 1);
 
   // Somebody syncs for the first time since joining: the next unforced run goes at once.
   hubaccount::HubClient owner(hub_.URL(), org_->membership.credential);
@@ -350,9 +348,9 @@ TEST_F(RealmVaultTest, UnforcedRunsArePacedAndForcedOnesAlwaysRun) {
   ASSERT_GT(orgs::RealmJoins(), joins);
   const uint64_t before = Requests("list-doc-get");
   SettleRealmVault(*c_, Svc().person(), /*force=*/false);
-  EXPECT_EQ(Requests("list-doc-get"), before + kReadsPerRun);
+  EXPECT_EQ(Requests("list-doc-get"), before + 1);
   SettleRealmVault(*c_, Svc().person(), /*force=*/false);
-  EXPECT_EQ(Requests("list-doc-get"), before + kReadsPerRun);
+  EXPECT_EQ(Requests("list-doc-get"), before + 1);
 }
 
 // Anyone who may write the vault's settings can write the value; it is followed only as an owner
