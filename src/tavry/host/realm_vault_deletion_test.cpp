@@ -141,24 +141,37 @@ TEST_F(RealmDestroyTest, AKeyPlantedInTheRegisterIsNeitherGrantedNorCertified) {
   }
 }
 
-// An admin deletes the plan's vault without it, with the managers' keys; the vault's own device
-// believes the node's deletion, whose notice its certificate vouches for.
+// An admin deletes the plan's vault without it, with the managers' keys; each bucket keeps a
+// notice its certificate vouches for, and the vault's own device, learning the deletion at its
+// next round, believes it and takes the vault off.
 TEST_F(RealmDestroyTest, AnAdminsDeletionIsBelievedByTheVaultsDevice) {
   SettleRealmVault(*c_, Svc().person(), /*force=*/true);
   const vsync::RealmVaultEntry e = Entry();
+  const auto admins = Admins();
   BecomeAdmin();
+  events_.Clear();
   base::Result<int64_t> at =
       orgs::DeleteRealmVault(*Svc().person(), dir_, org_name_, base::Hex(c_->VaultId()), true);
   ASSERT_TRUE(at.ok()) << at.error().Text();
   EXPECT_EQ(Entry().deleted, *at);
+  for (const vsync::RealmDestroyKey& k : e.managers) {
+    std::optional<gob::Bytes> left = node_->buckets().rights().DeletedWith(AtNode(k.bucket));
+    ASSERT_TRUE(left.has_value());
+    base::Result<vsync::DeletionNotice> verified = vsync::VerifyDeletion(
+        std::string(left->begin(), left->end()), admins.at(k.bucket), k.bucket);
+    ASSERT_TRUE(verified.ok());
+    EXPECT_EQ(verified->signer, k.pub);
+    EXPECT_EQ(verified->at, *at);
+    EXPECT_TRUE(verified->files);
+  }
 
-  std::optional<vsync::DeletionNotice> notice =
-      Deletion().DeletionAtNode(c_->sync().cloud().CloudDial());
-  ASSERT_TRUE(notice.has_value());
-  EXPECT_EQ(notice->at, *at);
-  EXPECT_TRUE(notice->files);
-  EXPECT_EQ(notice->signer, e.managers.front().pub);
-  EXPECT_FALSE(notice->cert.empty());
+  (void)Svc().sync().SyncNow({});
+  EXPECT_TRUE(events_.WaitForMatch(
+      "vault:revoked", [](const appshell::Json& r) { return r.value("reason", "") == "deleted"; }));
+  // The host's taking off ends with this; its removal of the copy then finishes in the shutdown,
+  // before the test's folders go.
+  EXPECT_TRUE(events_.WaitFor("person:changed"));
+  Svc().Shutdown();
 }
 
 // The page's deletion of a plan's vault asks for the register's name of it, spaces aside; the
@@ -187,8 +200,11 @@ TEST_F(RealmDestroyTest, ThePagesDeletionAsksForTheRegistersName) {
   base::Result<void> deleted = Svc().deletion().DeleteRealmVault(org_name_, id, "  Team ", false);
   ASSERT_TRUE(deleted.ok()) << deleted.error().Text();
   EXPECT_GT(Entry().deleted, 0);
-  base::MutexLock lock(identity_->mu);
-  EXPECT_EQ(identity_->records.vaults.front().deleted_at, Entry().deleted);
+  {
+    base::MutexLock lock(identity_->mu);
+    EXPECT_EQ(identity_->records.vaults.front().deleted_at, Entry().deleted);
+  }
+  Svc().Shutdown();  // the copy's removal finishes before the test's folders go
 }
 
 }  // namespace
