@@ -19,11 +19,10 @@
 #include "devhub/devhub.h"
 #include "devnode/node.h"
 #include "fixture_main.h"
-#include "identity/person_lock.h"
 #include "orgs/front_entries.h"
 #include "orgs/realm_manager.h"
+#include "owned_org.h"
 #include "reconcile/coordinator/coordinator.h"
-#include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/host/realm_access.h"
 #include "tavry/host/realm_register.h"
@@ -61,7 +60,7 @@ struct Fixture {
     const std::string dir = orgs::PersonDir(*svc->person());
     std::filesystem::create_directories(dir);
     (void)vident::LoadOrCreate(dir + "/user.json");
-    Own(dir, home);
+    bench::OwnAcme(*svc->person(), dir, hub, home);
     svc->passes().SetOrgTick(std::chrono::hours(24));
     svc->folders().FoundNextVaultIn(hub.URL(), "acme");
     std::filesystem::create_directories(vaults.path() + "/Team");
@@ -76,33 +75,6 @@ struct Fixture {
   ~Fixture() {
     coord.reset();
     svc->Shutdown();
-  }
-
-  void Own(const std::string& dir, const vsync::NodeRef& home) {
-    vsync::RealmEntry entry;
-    entry.hub = hub.URL();
-    entry.org = "acme";
-    entry.seed = base::Key32(base::Sha256Parts({base::Bytes("bench seed")}));
-    entry.created_at = 1;
-    entry.home = home;
-    const vsync::Realm realm = entry.Realm();
-    vsync::Membership mine;
-    mine.hub = hub.URL();
-    mine.org = "acme";
-    mine.list = realm.ListID();
-    mine.tag_key = realm.TagKey().pub;
-    mine.realm_pub = realm.ID();
-    mine.home = home;
-    mine.credential = hub.AddOrganisation("acme");
-    mine.member = "owner";
-    mine.role = "owner";
-    mine.owner_name = "Ada";
-    mine.updated_at = reconcile::StampAfter(0);
-    (void)identity::UpdatePersonSet(*svc->person(), dir, [&](vsync::PersonSet& set) {
-      set.PutRealm(entry);
-      set.PutMembership(mine);
-      return true;
-    });
   }
 
   // 500 synced people, each in one of 50 groups, every group admitted and everyone's invitation

@@ -70,8 +70,9 @@ test("an invitation reads as who invites into which vault as what", () => {
 
 test("a vault of the register says what stands out about it", () => {
   const cases = [
-    [{name: "Team", behind: false, people: {}}, "settled · 0 people"],
-    [{name: "Team", behind: true, here: true, people: {a: {role: "writer"}}}, "behind the plan's changes · 1 person · on this device"],
+    [{name: "Team", behind: false, people: {}}, "settled · 0 people · to delete it from here, open it once on an owner's device"],
+    [{name: "Team", behind: true, here: true, deletable: true, people: {a: {role: "writer"}}},
+     "behind the plan's changes · 1 person · on this device · can be deleted"],
     [{name: "Team", deletable: true, keysOwed: true, people: {a: {}, b: {}}},
      "settled · 2 people · can be deleted · its master is owed to the owners"],
   ];

@@ -1,16 +1,16 @@
 #include "orgs/destroy_keys.h"
 
+#include <functional>
+
 #include "vsync/keys/key_deletion.h"
 #include "vsync/realm/destroy_fill.h"
 
 namespace tavry::orgs {
 namespace {
 
-// The granted element each bucket is deleted with, and whether it is a managers' key.
-struct Choice {
-  const vsync::RealmDestroyKey* element = nullptr;
-  bool managers = false;
-};
+// Whether a granted element is the manager's own key for its bucket; `managers` for an element of
+// the managers' list.
+using Fits = std::function<bool(const vsync::RealmDestroyKey& element, bool managers)>;
 
 std::map<vsync::Hash32, const vsync::RealmDestroyKey*> Granted(
     const std::vector<vsync::RealmDestroyKey>& keys) {
@@ -21,29 +21,24 @@ std::map<vsync::Hash32, const vsync::RealmDestroyKey*> Granted(
   return out;
 }
 
-// One choice per bucket of `entry`, in its order; none when a bucket has no key of the manager.
-std::optional<std::vector<Choice>> Choose(uint32_t gen, const RealmManager& manager,
-                                          const vsync::RealmVaultEntry& entry,
-                                          const std::optional<base::Key32>& doc_key) {
-  if (entry.node.addr.empty() || entry.buckets.empty()) return std::nullopt;
+// Whether every bucket of `entry` has a granted element that fits: the destroy key for an owner
+// first, else the managers' key of document generation `gen`, held as `doc_key`.
+bool Choose(uint32_t gen, const RealmManager& manager, const vsync::RealmVaultEntry& entry,
+            const std::optional<base::Key32>& doc_key, const Fits& fits) {
+  if (entry.node.addr.empty() || entry.buckets.empty()) return false;
   const auto destroy = Granted(entry.destroy);
   const auto managers = Granted(entry.managers);
-  std::vector<Choice> out;
   for (const vsync::Hash32& bucket : entry.buckets) {
     if (auto d = destroy.find(bucket);
-        d != destroy.end() && manager.realm() &&
-        vsync::SamePub(d->second->pub, vsync::DestroyPub(*manager.realm(), bucket))) {
-      out.push_back({d->second, false});
+        d != destroy.end() && manager.realm() && fits(*d->second, false)) {
       continue;
     }
     auto m = managers.find(bucket);
-    if (m == managers.end() || !doc_key || m->second->gen != gen ||
-        !vsync::SamePub(m->second->pub, vsync::ManagersPub(*doc_key, bucket))) {
-      return std::nullopt;
+    if (m == managers.end() || !doc_key || m->second->gen != gen || !fits(*m->second, true)) {
+      return false;
     }
-    out.push_back({m->second, true});
   }
-  return out;
+  return true;
 }
 
 }  // namespace
@@ -51,20 +46,26 @@ std::optional<std::vector<Choice>> Choose(uint32_t gen, const RealmManager& mana
 std::optional<std::map<vsync::Hash32, RealmBucketKey>> DestroyKeysFor(
     uint32_t gen, const RealmManager& manager, const vsync::RealmVaultEntry& entry) {
   const std::optional<base::Key32> doc_key = manager.DocKey(gen);
-  const std::optional<std::vector<Choice>> chosen = Choose(gen, manager, entry, doc_key);
-  if (!chosen) return std::nullopt;
   std::map<vsync::Hash32, RealmBucketKey> out;
-  for (const Choice& c : *chosen) {
-    const vsync::Hash32& bucket = c.element->bucket;
-    out[bucket] = {c.managers ? vsync::ManagersDestroyKey(*doc_key, bucket)
-                              : manager.realm()->DestroyKey(bucket),
-                   c.element->cert};
-  }
+  // Each pair is derived once, and its public half tells whether the element is the manager's.
+  const bool all =
+      Choose(gen, manager, entry, doc_key, [&](const vsync::RealmDestroyKey& k, bool managers) {
+        vsync::RendezvousKey key = managers ? vsync::ManagersDestroyKey(*doc_key, k.bucket)
+                                            : manager.realm()->DestroyKey(k.bucket);
+        if (!vsync::SamePub(k.pub, key.pub)) return false;
+        out[k.bucket] = {std::move(key), k.cert};
+        return true;
+      });
+  if (!all) return std::nullopt;
   return out;
 }
 
 bool CanDestroy(uint32_t gen, const RealmManager& manager, const vsync::RealmVaultEntry& entry) {
-  return Choose(gen, manager, entry, manager.DocKey(gen)).has_value();
+  const std::optional<base::Key32> doc_key = manager.DocKey(gen);
+  return Choose(gen, manager, entry, doc_key, [&](const vsync::RealmDestroyKey& k, bool managers) {
+    return vsync::SamePub(k.pub, managers ? vsync::ManagersPub(*doc_key, k.bucket)
+                                          : vsync::DestroyPub(*manager.realm(), k.bucket));
+  });
 }
 
 }  // namespace tavry::orgs

@@ -190,9 +190,13 @@ base::Result<RealmDocument> RealmManager::ReadDoc() const {
   return out;
 }
 
-base::Result<RealmDocument> RealmManager::EditDoc(const Edit& edit) const {
+base::Result<RealmDocument> RealmManager::EditDoc(const Edit& edit,
+                                                  std::optional<RealmDocument> read) const {
   for (int writes = 1;; ++writes) {
-    TAVRY_ASSIGN_OR_RETURN(RealmDocument doc, ReadDoc());
+    base::Result<RealmDocument> fresh = read ? *std::move(read) : ReadDoc();
+    read.reset();
+    if (!fresh.ok()) return fresh.error();
+    RealmDocument doc = *std::move(fresh);
     if (!edit(doc)) return doc;
     std::optional<base::Key32> key = DocKey(doc.gen);
     if (!key) return base::Error::New(kReKeyedText);

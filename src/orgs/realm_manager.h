@@ -103,8 +103,10 @@ class RealmManager {
   // The people document at the home node; an empty one at generation 1 when none is held.
   base::Result<RealmDocument> ReadDoc() const;
   // Reads, edits and writes the document, again from a fresh read when another writer moved it
-  // on, at most kMaxDocWrites writes in all. The document as last read and edited.
-  base::Result<RealmDocument> EditDoc(const Edit& edit) const;
+  // on, at most kMaxDocWrites writes in all. The document as last read and edited. Given `read`,
+  // a document this manager read just now, the first edit starts from it instead of a read.
+  base::Result<RealmDocument> EditDoc(const Edit& edit,
+                                      std::optional<RealmDocument> read = std::nullopt) const;
 
   // The home node, the document's nodes and those of `lists`, each address once (the first
   // port seen), sorted by address.

@@ -374,10 +374,10 @@ TEST_F(RealmSettleTest, AnOwnersPartOfThePreviousGenerationIsResealedUnderTheCur
   EXPECT_FALSE(vsync::OpenOwnersPart(old, doc.doc.owners).ok());
 }
 
-// An owner's settling hands every other owner the service lists the current generation once,
-// and signs the claims of the register's vaults under it once. A record the document alone calls
-// an owner's (admins write the document) gets nothing.
-TEST_F(RealmSettleTest, OtherOwnersGetTheGenerationAndTheVaultsTheirClaimsOnce) {
+// An owner's settling hands every other owner the service lists the current generation once;
+// generation 0 leaves the register's claims as its founding made them. A record the document
+// alone calls an owner's (admins write the document) gets nothing.
+TEST_F(RealmSettleTest, OtherOwnersGetTheGenerationOnceAndGeneration0SignsNoClaim) {
   Joiner cy = Invited("owner");
   TestPerson cy_person;
   const base::X25519Pair box =
@@ -418,11 +418,10 @@ TEST_F(RealmSettleTest, OtherOwnersGetTheGenerationAndTheVaultsTheirClaimsOnce) 
   EXPECT_TRUE(node_->lists().Mine(acme_->realm.ListID(), dee.pub).grant.empty());
   RealmDocument doc = Doc();
   EXPECT_EQ(OpenOwners(*m, doc.doc.owners)->enveloped.at(cy.invite), acme_->realm.gen);
-  const vsync::VaultID id{0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa,
-                          0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa};
-  EXPECT_EQ(doc.doc.vaults.at(kept).claim, acme_->realm.ClaimVault(id));
-  EXPECT_TRUE(doc.doc.vaults.at(removed).claim.empty());
-  EXPECT_TRUE(doc.doc.vaults.at(garbled).claim.empty());
+  ASSERT_TRUE(acme_->realm.Generation0());
+  for (const std::string& v : {kept, removed, garbled}) {
+    EXPECT_TRUE(doc.doc.vaults.at(v).claim.empty()) << v;
+  }
 
   const uint64_t grants = node_->counters().BucketRequests("list-grant"), puts = Puts();
   ASSERT_TRUE(Settle().ok());

@@ -22,9 +22,9 @@ bool MarkDeletedIn(vsync::RealmDoc& doc, std::string_view vault_hex, int64_t at)
 }
 
 base::Result<void> MarkRealmVaultDeleted(const RealmManager& manager, std::string_view vault_hex,
-                                         int64_t at) {
-  auto edited =
-      manager.EditDoc([&](RealmDocument& d) { return MarkDeletedIn(d.doc, vault_hex, at); });
+                                         int64_t at, std::optional<RealmDocument> read) {
+  auto edited = manager.EditDoc(
+      [&](RealmDocument& d) { return MarkDeletedIn(d.doc, vault_hex, at); }, std::move(read));
   if (!edited.ok()) return edited.error();
   return base::Ok();
 }

@@ -9,6 +9,7 @@
 #define TAVRY_ORGS_REGISTER_DELETION_H_
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
@@ -22,9 +23,11 @@ namespace tavry::orgs {
 // already marked deleted).
 bool MarkDeletedIn(vsync::RealmDoc& doc, std::string_view vault_hex, int64_t at);
 
-// MarkDeletedIn through `manager`'s edit of the people document; its read and write errors.
+// MarkDeletedIn through `manager`'s edit of the people document, from `read` when the caller read
+// it just now; its read and write errors.
 base::Result<void> MarkRealmVaultDeleted(const RealmManager& manager, std::string_view vault_hex,
-                                         int64_t at);
+                                         int64_t at,
+                                         std::optional<RealmDocument> read = std::nullopt);
 
 }  // namespace tavry::orgs
 

@@ -42,14 +42,17 @@ bool FillRegisterKeys(RealmDocument& doc, const RealmManager& manager) {
   return changed;
 }
 
-void SettleRegisterKeys(const RealmManager& manager, const RealmDocument& read) {
-  if (!Lacking(read, manager, manager.DocKey(read.gen))) return;
+std::optional<RealmDocument> SettleRegisterKeys(const RealmManager& manager,
+                                                const RealmDocument& read) {
+  if (!Lacking(read, manager, manager.DocKey(read.gen))) return std::nullopt;
   base::Result<RealmDocument> edited =
       manager.EditDoc([&](RealmDocument& d) { return FillRegisterKeys(d, manager); });
   if (!edited.ok()) {
     base::Logf("[sync] realm: filling the plan's keys into its register: {}",
                edited.error().Text());
+    return std::nullopt;
   }
+  return *std::move(edited);
 }
 
 }  // namespace tavry::orgs

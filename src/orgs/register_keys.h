@@ -3,11 +3,13 @@
 // the managers', for anyone holding the document's key), ready for a device of the vault to
 // grant them at the node.
 //
-//   SettleRegisterKeys(manager, doc);   // doc: the people document as this upkeep read it
+//   auto written = SettleRegisterKeys(manager, doc);   // doc: as this upkeep read it
 //
 // Thread safety: any thread; the document changes only through RealmManager::EditDoc.
 #ifndef TAVRY_ORGS_REGISTER_KEYS_H_
 #define TAVRY_ORGS_REGISTER_KEYS_H_
+
+#include <optional>
 
 #include "orgs/realm_manager.h"
 
@@ -18,8 +20,10 @@ namespace tavry::orgs {
 bool FillRegisterKeys(RealmDocument& doc, const RealmManager& manager);
 
 // FillRegisterKeys through `manager`'s edit of the people document. Nothing is asked of the node
-// when `read` lacks nothing; a failure is logged and left to the next upkeep.
-void SettleRegisterKeys(const RealmManager& manager, const RealmDocument& read);
+// when `read` lacks nothing; a failure is logged and left to the next upkeep. The document as
+// written, when this call wrote it.
+std::optional<RealmDocument> SettleRegisterKeys(const RealmManager& manager,
+                                                const RealmDocument& read);
 
 }  // namespace tavry::orgs
 

@@ -10,19 +10,26 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "orgs/realm_manager.h"
 #include "vsync/realm/realm_doc.h"
 
 namespace tavry::orgs {
 
-// The id of `vault` when its claim is to be signed under `gen`: a vault of the register that is
-// neither removed nor deleted, with a claim missing or of another generation, and an id of 32
-// hexadecimal digits.
-std::optional<vsync::VaultID> ClaimDue(const vsync::RealmVaultEntry& vault, uint32_t gen);
+// The id of `vault`, registered under `key`, when its claim is to be signed under `gen`: a vault
+// of the register that is neither removed nor deleted, with a claim missing or of another
+// generation, and a key of 32 hexadecimal digits.
+std::optional<vsync::VaultID> ClaimDue(std::string_view key, const vsync::RealmVaultEntry& vault,
+                                       uint32_t gen);
+
+// Signs under `realm` the claim of every vault of `doc` due, stopping at the first the generation
+// cannot claim (it holds no certificate from the root); whether any claim changed.
+bool ResignClaims(vsync::RealmDoc& doc, const vsync::Realm& realm);
 
 // Re-signs through EditDoc the claim of every vault due, when `doc` (the document as last read)
-// has one. Failures are only logged; nothing for a manager that is not an owner's.
+// has one, stopping at the first this generation cannot claim. Failures are only logged; nothing
+// for a manager that is not an owner's, nor at generation 0.
 void SignVaultClaims(const RealmManager& m, const vsync::RealmDoc& doc);
 
 }  // namespace tavry::orgs

@@ -167,6 +167,15 @@ base::Result<void> NodeDeletion::DeleteBucket(const std::string& url, bool files
   return GoneIsDone(AskBucket(url, owned.bucket, links_, std::move(req)));
 }
 
+base::Result<void> NodeDeletion::GrantBucketKey(const std::string& url, base::ByteSpan pub,
+                                                uint8_t caps, const OwnedBucket& owned) const {
+  cp::BlobReq req{.kind = "grant"};
+  req.key_grant = cp::BucketGrant{.pub = {pub.begin(), pub.end()}, .caps = caps, .fixed = true};
+  base::Result<cp::BlobResp> resp = AskBucket(url, owned.bucket, links_, std::move(req));
+  if (!resp.ok()) return resp.error();
+  return base::Ok();
+}
+
 void NodeDeletion::DeleteOrphans(const std::string& url) {
   for (const auto& [id, orphan] : orphans_.list().Pending(base::NowUnixMillis())) {
     if (!KeyFromSeedHex(orphan.seed) || !KeyFromSeedHex(orphan.admin_seed)) continue;
@@ -187,7 +196,7 @@ base::Result<void> NodeDeletion::DeleteOwnBuckets(bool files, int64_t at) {
     }
   }
   if (base::Result<void> joined = failed.Joined(); !joined.ok()) {
-    return base::Error::Wrap("deleting the vault at its node: ", joined.error());
+    return base::Error::Wrap(kDeletingAtNode, joined.error());
   }
   DeleteOrphans(url);
   return base::Ok();

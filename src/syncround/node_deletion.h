@@ -41,6 +41,8 @@
 namespace tavry::syncround {
 
 inline constexpr char kBucketDeleted[] = "this bucket was deleted";
+// Heads the joined "bucket <id>: <error>" lines of a deletion that left buckets standing.
+inline constexpr char kDeletingAtNode[] = "deleting the vault at its node: ";
 inline constexpr char kNotOwner[] =
     "only an owner of this vault, or an owner or admin of its organization, can delete it";
 
@@ -97,6 +99,10 @@ class NodeDeletion {
   // its admin pair; a bucket already deleted counts as deleted.
   base::Result<void> DeleteBucket(const std::string& url, bool files, int64_t at,
                                   const OwnedBucket& owned) const;
+  // Grants `pub` on the bucket (as OurBucketKeys armed it) with capability byte `caps`, fixed,
+  // so that the key may later delete it; the node's refusal.
+  base::Result<void> GrantBucketKey(const std::string& url, base::ByteSpan pub, uint8_t caps,
+                                    const OwnedBucket& owned) const;
   // Deletes the buckets earlier rotations left, taking each one gone off the list.
   void DeleteOrphans(const std::string& url);
 

@@ -72,7 +72,7 @@ export function vaultLine(row) {
   const people = row && row.people && typeof row.people === "object" ? Object.keys(row.people).length : 0;
   const notes = [row.behind ? "behind the plan's changes" : "settled", people === 1 ? "1 person" : `${people} people`];
   if (row.here) notes.push("on this device");
-  if (row.deletable) notes.push("can be deleted");
+  notes.push(row.deletable ? "can be deleted" : "to delete it from here, open it once on an owner's device");
   if (row.keysOwed) notes.push("its master is owed to the owners");
   return {name: outsideText(row.name) || "A vault without a name", state: notes.join(" · ")};
 }

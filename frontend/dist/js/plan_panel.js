@@ -11,6 +11,7 @@ import {button, el, fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {outsideText, vaultLine} from "./organisation_words.js";
 import {PlanDirectory} from "./plan_directory.js";
+import {askPlanVaultDelete} from "./plan_vault_delete.js";
 import {chosenGrants, elsewhereText, kGrantChoices, kPlanRoles, membershipLine, personRow, planName, previewText,
   stateCounts} from "./plan_words.js";
 
@@ -301,6 +302,12 @@ export class PlanPanel {
     }, `The group ${name} is deleted.`);
   }
 
+  async deleteVault(v, name) {
+    if (!(await askPlanVaultDelete(this.org, v.vault, name))) return;
+    this.say(`${name} is deleted.`);
+    await this.showPlan(this.org, true);
+  }
+
   drawVaults(vaults) {
     const owner = this.roles.get(this.org) === "owner";
     const rows = vaults.map((v) => {
@@ -314,6 +321,9 @@ export class PlanPanel {
             await call("StrikeRealmVault", this.org, v.vault);
             await this.showPlan(this.org, true);
           }, `${line.name} is struck from the plan's list.`)));
+      }
+      if (v.deletable) {
+        row.append(button("plan-vault-delete", "Delete", `Delete ${line.name} at its node`, () => this.deleteVault(v, line.name)));
       }
       return row;
     });

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "orgs/destroy_keys.h"
+#include "orgs/realm_vault_delete.h"
 #include "orgs/register_deletion.h"
 #include "tavry/host/realm_vault_people.h"
 
@@ -24,11 +25,8 @@ class ManagedRealm final : public syncround::VaultRealm {
            orgs::CanDestroy(doc->gen, manager_, it->second);
   }
 
-  // Deleting the buckets with the organisation's destroy keys is not done on this device: the
-  // keys are granted at the node only by a device of the vault that holds its master, which can
-  // delete the vault itself.
-  base::Result<void> DeleteVault(std::string_view, bool, int64_t) override {
-    return base::Error::New(kNotDeletableFromHereYet);
+  base::Result<void> DeleteVault(std::string_view vault_hex, bool files, int64_t at) override {
+    return orgs::DeleteRealmVaultAs(vault_hex, files, at, manager_);
   }
 
   base::Result<void> MarkDeleted(std::string_view vault_hex, int64_t at) override {

@@ -1,6 +1,6 @@
 // The organisation that claims an open vault, as the vault's deletion asks it: whether this
-// person owns or administers it, whether its destroy keys for the vault are at hand, and the mark
-// of the vault's deletion in its register.
+// person owns or administers it, whether its destroy keys for the vault are at hand, deleting the
+// vault with them, and the mark of the vault's deletion in its register.
 //
 //   round->deletion().SetRealmFinder(
 //       [&svc](reconcile::Coordinator& v) { return ManagedRealmOf(v, svc.person()); });
@@ -17,13 +17,9 @@
 
 namespace tavry {
 
-inline constexpr char kNotDeletableFromHereYet[] =
-    "this vault cannot be deleted from here yet: open it on a device of one of its owners once, "
-    "or delete it there";
-
 // The organisation this person owns or administers that claims `vault`; null when there is none
-// or `person` is null. It deletes nothing itself: a device without the vault master is told
-// kNotDeletableFromHereYet, and an owner's deletion marks the register through it.
+// or `person` is null. A device without the vault master deletes the vault through it with the
+// organisation's keys (orgs::DeleteRealmVaultAs), and an owner's deletion marks the register.
 std::unique_ptr<syncround::VaultRealm> ManagedRealmOf(
     reconcile::Coordinator& vault, const std::shared_ptr<reconcile::PersonContext>& person);
 

@@ -8,7 +8,10 @@
 
 #include "base/clock.h"
 #include "base/crypto.h"
-#include "orgs/destroy_listings.h"
+#include "orgs/realm_vault_delete.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "syncround/vault_round.h"
+#include "tavry/host/realm_destroy_grants.h"
 #include "tavry/host/realm_vault_settle.h"
 #include "tavry/host/realm_vault_test_util.h"
 #include "tavry/host/vault_delete.h"
@@ -46,10 +49,35 @@ TEST_F(RealmVaultTest, TheOwnersDeletionMarksThePlansRegister) {
   EXPECT_TRUE(after.master.empty() && after.claim.empty());
 }
 
-// A manager may delete the plan's vault only while its register lists it undeleted with a key of
-// theirs granted for every bucket; until the plan deletes with those keys, a device without the
-// vault master is sent to an owner's device.
-TEST_F(RealmVaultTest, AManagerMayDeleteOnlyALiveRegisteredVaultWithKeysForEveryBucket) {
+cloudproto::Rendezvous AtNode(const vsync::Hash32& bucket) {
+  cloudproto::Rendezvous r;
+  std::copy(bucket.begin(), bucket.end(), r.begin());
+  return r;
+}
+
+class RealmDestroyTest : public RealmVaultTest {
+ protected:
+  syncround::NodeDeletion& Deletion() { return syncround::VaultRound::Of(*c_)->deletion(); }
+  vsync::RealmVaultEntry Entry() {
+    return Manager().ReadDoc().value().doc.vaults.at(base::Hex(c_->VaultId()));
+  }
+  // The admin key each of the vault's buckets is known under.
+  std::map<vsync::Hash32, std::vector<uint8_t>> Admins() {
+    std::map<vsync::Hash32, std::vector<uint8_t>> out;
+    for (const syncround::OwnedBucket& b : Deletion().OurBucketKeys()) {
+      out[b.bucket.rendezvous] = b.bucket.admin_pub;
+    }
+    return out;
+  }
+  bool GrantedAtNode(const vsync::RealmDestroyKey& k) {
+    return node_->buckets().rights().Granted(AtNode(k.bucket), k.pub);
+  }
+};
+
+// The vault's upkeep on its owner's device grants every key of the plan's register on the
+// vault's buckets at the node and certifies it with the bucket's admin key, so that a manager
+// may delete the vault from then on, while the register lists it undeleted.
+TEST_F(RealmDestroyTest, TheVaultsDeviceGrantsAndCertifiesThePlansKeys) {
   const std::string id = base::Hex(c_->VaultId());
   EXPECT_EQ(ManagedRealmOf(*c_, nullptr), nullptr);
   std::unique_ptr<syncround::VaultRealm> realm = ManagedRealmOf(*c_, Svc().person());
@@ -58,15 +86,22 @@ TEST_F(RealmVaultTest, AManagerMayDeleteOnlyALiveRegisteredVaultWithKeysForEvery
   EXPECT_FALSE(realm->CanDelete(id)) << "not registered yet";
 
   SettleRealmVault(*c_, Svc().person(), /*force=*/true);
-  EXPECT_FALSE(realm->CanDelete(id)) << "keys filled, none granted at the node";
-  const vsync::RealmVaultEntry e = Manager().ReadDoc().value().doc.vaults.at(id);
-  std::vector<vsync::DestroyListing> listed;
-  for (const vsync::RealmDestroyKey& k : e.managers) listed.push_back({k.bucket, k.pub, {1}});
-  ASSERT_TRUE(orgs::RecordListedDestroyKeys(Manager(), id, {}, listed, base::NowUnixMillis()).ok());
+  const vsync::RealmVaultEntry e = Entry();
+  const auto admins = Admins();
+  ASSERT_EQ(e.destroy.size(), e.buckets.size());
+  ASSERT_EQ(e.managers.size(), e.buckets.size());
+  for (const auto* keys : {&e.destroy, &e.managers}) {
+    for (const vsync::RealmDestroyKey& k : *keys) {
+      EXPECT_TRUE(k.granted);
+      EXPECT_TRUE(GrantedAtNode(k));
+      EXPECT_TRUE(vsync::VerifyDestroyCert(admins.at(k.bucket), k.pub, k.cert, k.bucket));
+    }
+  }
   EXPECT_TRUE(realm->CanDelete(id));
   EXPECT_FALSE(realm->CanDelete(std::string(32, 'f')));
-  EXPECT_EQ(realm->DeleteVault(id, false, base::NowUnixMillis()).error().Text(),
-            kNotDeletableFromHereYet);
+  const uint64_t grants = Requests("grant");
+  GrantRealmDestroy(*c_, Manager(), Manager().ReadDoc().value());
+  EXPECT_EQ(Requests("grant"), grants) << "granted once";
 
   BecomeAdmin();
   std::unique_ptr<syncround::VaultRealm> as_admin = ManagedRealmOf(*c_, Svc().person());
@@ -78,6 +113,98 @@ TEST_F(RealmVaultTest, AManagerMayDeleteOnlyALiveRegisteredVaultWithKeysForEvery
   const uint64_t rev = Manager().ReadDoc().value().rev;
   ASSERT_TRUE(as_admin->MarkDeleted(id, base::NowUnixMillis()).ok());
   EXPECT_EQ(Manager().ReadDoc().value().rev, rev) << "marked once";
+}
+
+// A key an admin wrote into the register that is none of the plan's own is neither granted nor
+// certified on the vault's buckets: else it would delete the vault after its admin left.
+TEST_F(RealmDestroyTest, AKeyPlantedInTheRegisterIsNeitherGrantedNorCertified) {
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  const base::Ed25519Pair planted = base::Ed25519Random();
+  EditPlan([&](orgs::RealmDocument& d) {
+    vsync::RealmVaultEntry& e = d.doc.vaults.at(base::Hex(c_->VaultId()));
+    for (auto* keys : {&e.destroy, &e.managers}) {
+      vsync::RealmDestroyKey& k = keys->front();
+      k.pub.assign(planted.pub.begin(), planted.pub.end());
+      k.granted = false;
+      k.cert.clear();
+    }
+    e.updated_at = reconcile::StampAfter(e.updated_at);
+  });
+  const uint64_t grants = Requests("grant");
+  GrantRealmDestroy(*c_, Manager(), Manager().ReadDoc().value());
+  EXPECT_EQ(Requests("grant"), grants);
+  const vsync::RealmVaultEntry e = Entry();
+  for (const auto* keys : {&e.destroy, &e.managers}) {
+    EXPECT_FALSE(keys->front().granted);
+    EXPECT_TRUE(keys->front().cert.empty());
+    EXPECT_FALSE(GrantedAtNode(keys->front()));
+  }
+}
+
+// An admin deletes the plan's vault without it, with the managers' keys; each bucket keeps a
+// notice its certificate vouches for, and the vault's own device, learning the deletion at its
+// next round, believes it and takes the vault off.
+TEST_F(RealmDestroyTest, AnAdminsDeletionIsBelievedByTheVaultsDevice) {
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  const vsync::RealmVaultEntry e = Entry();
+  const auto admins = Admins();
+  BecomeAdmin();
+  events_.Clear();
+  base::Result<int64_t> at =
+      orgs::DeleteRealmVault(*Svc().person(), dir_, org_name_, base::Hex(c_->VaultId()), true);
+  ASSERT_TRUE(at.ok()) << at.error().Text();
+  EXPECT_EQ(Entry().deleted, *at);
+  for (const vsync::RealmDestroyKey& k : e.managers) {
+    std::optional<gob::Bytes> left = node_->buckets().rights().DeletedWith(AtNode(k.bucket));
+    ASSERT_TRUE(left.has_value());
+    base::Result<vsync::DeletionNotice> verified = vsync::VerifyDeletion(
+        std::string(left->begin(), left->end()), admins.at(k.bucket), k.bucket);
+    ASSERT_TRUE(verified.ok());
+    EXPECT_EQ(verified->signer, k.pub);
+    EXPECT_EQ(verified->at, *at);
+    EXPECT_TRUE(verified->files);
+  }
+
+  (void)Svc().sync().SyncNow({});
+  EXPECT_TRUE(events_.WaitForMatch(
+      "vault:revoked", [](const appshell::Json& r) { return r.value("reason", "") == "deleted"; }));
+  // The host's taking off ends with this; its removal of the copy then finishes in the shutdown,
+  // before the test's folders go.
+  EXPECT_TRUE(events_.WaitFor("person:changed"));
+  Svc().Shutdown();
+}
+
+// The page's deletion of a plan's vault asks for the register's name of it, spaces aside; the
+// vault then leaves the person's list of vaults.
+TEST_F(RealmDestroyTest, ThePagesDeletionAsksForTheRegistersName) {
+  SettleRealmVault(*c_, Svc().person(), /*force=*/true);
+  const std::string id = base::Hex(c_->VaultId());
+  {
+    base::MutexLock lock(identity_->mu);
+    identity_->has_set = true;
+    PersonVault held;
+    held.vault_id = c_->VaultId();
+    identity_->records.vaults.push_back(held);
+  }
+  struct Case {
+    std::string vault, typed;
+  };
+  for (const Case& c : {Case{id, "Tea"}, Case{id, ""}, Case{std::string(32, 'f'), "Team"}}) {
+    base::Result<void> refused =
+        Svc().deletion().DeleteRealmVault(org_name_, c.vault, c.typed, false);
+    ASSERT_FALSE(refused.ok()) << c.typed;
+    EXPECT_EQ(refused.error().Text(), "the name typed is not the vault's name");
+  }
+  EXPECT_EQ(Entry().deleted, 0);
+
+  base::Result<void> deleted = Svc().deletion().DeleteRealmVault(org_name_, id, "  Team ", false);
+  ASSERT_TRUE(deleted.ok()) << deleted.error().Text();
+  EXPECT_GT(Entry().deleted, 0);
+  {
+    base::MutexLock lock(identity_->mu);
+    EXPECT_EQ(identity_->records.vaults.front().deleted_at, Entry().deleted);
+  }
+  Svc().Shutdown();  // the copy's removal finishes before the test's folders go
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "orgs/realm_settle.h"
 #include "orgs/register_keys.h"
 #include "tavry/host/realm_access.h"
+#include "tavry/host/realm_destroy_grants.h"
 #include "tavry/host/realm_grants_settle.h"
 #include "tavry/host/realm_group_access.h"
 #include "tavry/host/realm_register.h"
@@ -151,9 +152,12 @@ void SettleLocked(reconcile::Coordinator& vault,
   std::optional<orgs::RealmDocument> registered =
       RegisterVault(vault, *person, realm.manager, doc->doc,
                     settled ? std::optional<int64_t>(changed) : std::nullopt);
-  // A vault registered just now gets its keys in this same run.
-  orgs::SettleRegisterKeys(realm.manager, registered ? *registered : *doc);
+  // A vault registered just now gets its keys in this same run, granted from the document as
+  // this run last had it.
+  const orgs::RealmDocument& latest = registered ? *registered : *doc;
+  std::optional<orgs::RealmDocument> filled = orgs::SettleRegisterKeys(realm.manager, latest);
   orgs::CarryRealmChain(vault, *person);
+  GrantRealmDestroy(vault, realm.manager, filled ? *filled : latest);
   SettleRealmVaultMaster(vault, realm.manager, doc->doc);
   SettleRealmOwnersHere(vault, person, realm.manager, doc->doc);
   TakeRealmClaim(vault, doc->doc);

@@ -25,7 +25,6 @@
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_groups.h"
 #include "notedoc/manifest/invites.h"
-#include "orgs/destroy_listings.h"
 #include "orgs/front_entries.h"
 #include "orgs/list_call.h"
 #include "orgs/member_key.h"
@@ -434,8 +433,8 @@ TEST_F(RealmVaultTest, TheUpkeepRegistersTheVaultOnceADayAndBringsBackAStruckOne
   EXPECT_EQ(Manager().ReadDoc().value().rev, deleted);
 }
 
-// The register's keys are filled by the upkeep that first registers the vault; the vault shows
-// as deletable to a manager once a device of it has listed a key of theirs for every bucket.
+// The register's keys are filled, and granted by the vault's own device, in the upkeep that first
+// registers the vault; from then on it shows as deletable to its managers.
 TEST_F(RealmVaultTest, TheUpkeepFillsTheRegistersKeysAndManagersSeeWhatTheyCanDelete) {
   const std::string id = base::Hex(c_->VaultId());
   SettleRealmVault(*c_, Svc().person(), /*force=*/true);
@@ -449,11 +448,6 @@ TEST_F(RealmVaultTest, TheUpkeepFillsTheRegistersKeysAndManagersSeeWhatTheyCanDe
     EXPECT_TRUE(rows.ok()) << rows.error().Text();
     return rows.ok() && rows->size() == 1 && (*rows)[0].deletable;
   };
-  EXPECT_FALSE(deletable());  // filled, not yet granted at the node
-
-  std::vector<vsync::DestroyListing> listed;
-  for (const vsync::RealmDestroyKey& k : e.managers) listed.push_back({k.bucket, k.pub, {1}});
-  ASSERT_TRUE(orgs::RecordListedDestroyKeys(Manager(), id, {}, listed, base::NowUnixMillis()).ok());
   EXPECT_TRUE(deletable());
 
   // An admin holds the managers' keys but not the organisation's: its upkeep leaves the destroy

@@ -7,8 +7,11 @@
 #include "base/path.h"
 #include "base/trim_space.h"
 #include "membership/revocation/membership_duties.h"
+#include "orgs/front_entries.h"
+#include "orgs/realm_vault_delete.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "tavry/config/settings.h"
+#include "tavry/host/realm_register.h"
 #include "tavry/host/vault_lookup.h"
 #include "tavry/host/vault_removal.h"
 #include "tavry/host/vault_service.h"
@@ -19,6 +22,8 @@ using appshell::Json;
 using appshell::ViewId;
 
 namespace {
+
+constexpr char kNotTheName[] = "the name typed is not the vault's name";
 
 // What a signal from elsewhere does to the note files: never deletes them.
 NoteFiles FromElsewhere(bool files) { return files ? NoteFiles::kTrash : NoteFiles::kKeep; }
@@ -56,13 +61,36 @@ base::Result<void> VaultDeletion::DeleteVault(const HostCall& call, const std::s
   auto c = host_.CoordinatorOf(call);
   if (c == nullptr) return base::Error::New(app::kNoVaultOpen);
   if (!SameName(typed, base::BasePath(c->Root()))) {
-    return base::Error::New("the name typed is not the vault's name");
+    return base::Error::New(kNotTheName);
   }
   TAVRY_ASSIGN_OR_RETURN(int64_t at, host_.ops().DeleteVaultAtNode(*c, files));
   if (auto marked = host_.identity().MarkVaultDeleted(at, files, c->VaultId()); !marked.ok()) {
     base::Logf("[person] marking the deleted vault in the person set: {}", marked.error().Text());
   }
   if (RuntimePtr rt = host_.Rt(call)) RemoveDeletedHere(rt->root, files);
+  host_.Broadcast("person:changed");
+  return {};
+}
+
+base::Result<void> VaultDeletion::DeleteRealmVault(const std::string& org, const std::string& vault,
+                                                   const std::string& typed, bool files) {
+  const std::string dir = orgs::PersonDir(*host_.person());
+  TAVRY_ASSIGN_OR_RETURN(std::vector<RealmVaultView> rows, RealmVaults(*host_.person(), dir, org));
+  std::string name;
+  for (const RealmVaultView& row : rows) {
+    if (row.vault == vault) name = row.name;
+  }
+  if (!SameName(typed, name)) return base::Error::New(kNotTheName);
+  TAVRY_ASSIGN_OR_RETURN(int64_t at,
+                         orgs::DeleteRealmVault(*host_.person(), dir, org, vault, files));
+  if (std::optional<vsync::VaultID> id = ParseVaultHex(base::TrimSpace(vault))) {
+    if (auto marked = host_.identity().MarkVaultDeleted(at, files, *id); !marked.ok()) {
+      base::Logf("[person] marking the deleted vault in the person set: {}", marked.error().Text());
+    }
+    if (const std::string folder = FindVaultByID(*id); !folder.empty()) {
+      RemoveDeletedHere(folder, files);
+    }
+  }
   host_.Broadcast("person:changed");
   return {};
 }

@@ -61,6 +61,12 @@ class VaultDeletion {
   // device (the note files deleted too with `files`). Refused, changing nothing, unless the typed
   // name is the folder's and the node deletion succeeded.
   base::Result<void> DeleteVault(const HostCall& call, const std::string& typed, bool files);
+  // Deletes the vault `vault` (its register id) of organisation `org` at its node with the
+  // organisation's keys, as an owner or admin of it, then marks it deleted in the person set and
+  // takes it off this device when it is here. Refused, changing nothing, unless the typed name is
+  // the register's name of the vault; the register's and the deletion's errors unchanged.
+  base::Result<void> DeleteRealmVault(const std::string& org, const std::string& vault,
+                                      const std::string& typed, bool files);
   // Forgets the root and removes the vault from disk, after stopping its runtime when one is open.
   void RemoveDeletedHere(const std::string& root, bool files);
   // A vault deleted elsewhere, found through its open runtime: its windows get "vault:revoked"

@@ -112,6 +112,10 @@ void BindOrganisationMethods(appshell::Bindings& b, VaultService& svc) {
     return AsJson(
         StrikeRealmVault(*svc.person(), orgs::PersonDir(*svc.person()), Text(a, 0), Text(a, 1)));
   });
+  // Arguments: organisation, vault id, the name typed, whether devices remove the note files.
+  b.Bind("DeleteRealmVault", [&svc](const CallContext&, const Json& a) {
+    return AsJson(svc.deletion().DeleteRealmVault(Text(a, 0), Text(a, 1), Text(a, 2), Flag(a, 3)));
+  });
   // Arguments: organisation, invite id, vault id, role ("" for no access).
   b.Bind("SetRealmVaultAccess", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
     base::Result<void> set =

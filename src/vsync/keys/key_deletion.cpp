@@ -44,6 +44,12 @@ std::string SignDeletion(const RendezvousKey& signer, int64_t at, bool files, co
   return w.Finish().value();  // only non-finite numbers fail, and there are none
 }
 
+std::vector<uint8_t> CertifyDestroy(const RendezvousKey& admin, base::ByteSpan delegate,
+                                    const Hash32& bucket) {
+  const auto proof = admin.Prove(kDelegatePurpose, base::Concat({bucket, delegate}));
+  return {proof.begin(), proof.end()};
+}
+
 bool VerifyDestroyCert(base::ByteSpan admin_pub, base::ByteSpan delegate, base::ByteSpan cert,
                        const Hash32& bucket) {
   if (cert.empty()) return false;

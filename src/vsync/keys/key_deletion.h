@@ -31,6 +31,9 @@ std::string SignDeletion(const RendezvousKey& signer, int64_t at, bool files, co
 // certificate of the signer); otherwise "vsync: the deletion notice does not verify".
 base::Result<DeletionNotice> VerifyDeletion(std::string_view notice, base::ByteSpan admin_pub,
                                             const Hash32& bucket);
+// The admin key's proof that `delegate` may delete the bucket, as VerifyDestroyCert checks it.
+std::vector<uint8_t> CertifyDestroy(const RendezvousKey& admin, base::ByteSpan delegate,
+                                    const Hash32& bucket);
 // Whether `cert` is the admin key's proof that `delegate` may delete the bucket.
 bool VerifyDestroyCert(base::ByteSpan admin_pub, base::ByteSpan delegate, base::ByteSpan cert,
                        const Hash32& bucket);
