@@ -1,8 +1,9 @@
-// Revoking a vault device on the rights lab's devices syncing through the dev node: the owner's
-// third device and a thief running a copy of it read nothing written afterwards, nor can O3 hand
-// another device a master of its own, the reader's
-// second device on her member copy likewise once an owner's device rotates; the refusals; the
-// device list's names; owned scopes moved onto the new master's buckets.
+// Revoking a vault device on the rights lab's devices syncing through the dev node: after the
+// owner's third device is revoked, her other device, the admin's and the reader's take up the new
+// master's generation and read what is written next, while O3 and a thief running a copy of it
+// read none of it, nor can O3 hand another device a master of its own; the reader's second device
+// on her member copy likewise once an owner's device rotates; the refusals; the device list's
+// names; owned scopes moved onto the new master's buckets.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -104,7 +105,7 @@ class DeviceRevocation : public ::testing::Test {
                  {{"O3", false}, {"R2", true}}};
 };
 
-TEST_F(DeviceRevocation, TheOwnersThirdDeviceAndItsThiefOpenNothingWrittenAfterTheNewMaster) {
+TEST_F(DeviceRevocation, TheOthersReadWhatIsWrittenUnderTheNewMasterAndO3AndItsThiefNothing) {
   LabVault& o1 = lab.o1();
   // The thief took O3's folders while O3 was still trusted.
   reconcile::TestDir stolen;
@@ -159,7 +160,18 @@ TEST_F(DeviceRevocation, TheOwnersThirdDeviceAndItsThiefOpenNothingWrittenAfterT
   ASSERT_TRUE(lab.Round(o1).ok());
   std::unique_ptr<LabVault> thief = lab.Open("thief", stolen, lab.lab().owner);
   for (const std::unique_ptr<LabVault>& d : lab.lab().devices) thief->Know(*d);
-  WrittenNextReaches({}, {&o3(), thief.get()}, next);
+  // The change carrying their wraps waits at the old bucket as O1 forwarded it, under the
+  // generation they hold: the reader opens her wrap, the master holders take O1's keyring once
+  // their membership records the generation.
+  WrittenNextReaches({&lab.o2(), &lab.a1(), &lab.r1()}, {&o3(), thief.get()}, next);
+  for (LabVault* d : {&lab.o2(), &lab.a1(), &lab.r1()}) {
+    EXPECT_EQ(HomeGen(*d), next) << d->name;
+    EXPECT_EQ(d->vault->sync().CurrentKeyring()->HomeKeyAt(next),
+              o1.vault->sync().CurrentKeyring()->HomeKeyAt(next))
+        << d->name;
+  }
+  EXPECT_EQ(lab.o2().vault->sync().CurrentKeyring()->Master(),
+            o1.vault->sync().CurrentKeyring()->Master());
 }
 
 TEST_F(DeviceRevocation, TheReaderRevokesHerSecondDeviceOnHerMemberCopyAndAnOwnersDeviceRotates) {
