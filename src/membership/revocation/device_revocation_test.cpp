@@ -4,6 +4,7 @@
 // read none of it, nor can O3 hand another device a master of its own; the reader's second device
 // on her member copy likewise once an owner's device rotates; the refusals; the device list's
 // names; owned scopes moved onto the new master's buckets.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,11 +27,15 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/key_files.h"
 #include "sharing/rotation_lab_test_util.h"
 #include "syncround/manifest_reads.h"
+#include "syncround/vault_round.h"
+#include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring_file.h"
+#include "vsync/pairing/keyring_fetch.h"
 
 namespace tavry::membership {
 namespace {
@@ -172,6 +177,38 @@ TEST_F(DeviceRevocation, TheOthersReadWhatIsWrittenUnderTheNewMasterAndO3AndItsT
   }
   EXPECT_EQ(lab.o2().vault->sync().CurrentKeyring()->Master(),
             o1.vault->sync().CurrentKeyring()->Master());
+}
+
+// Once the revocation has reached them, the vault's devices refuse O3 at the node: none holds a
+// session with it or asks it for a keyring, and each answers its keyring fetch empty.
+TEST_F(DeviceRevocation, OnceTheRevocationArrivesEveryDeviceRefusesO3) {
+  LabVault& o1 = lab.o1();
+  ASSERT_TRUE(RevokeDevice(*o1.vault, o3().identity->device_id).ok());
+  const uint16_t next = HomeGen(o1);
+  ASSERT_TRUE(lab.Round(o1).ok());
+  const std::vector<LabVault*> others = {&o1, &lab.o2(), &lab.a1(), &lab.r1()};
+  for (LabVault* d : others) {
+    ASSERT_TRUE(lab.RoundsUntil(*d, [&] { return HomeGen(*d) == next; })) << d->name;
+    EXPECT_TRUE(syncround::VaultRound::Of(*d->vault)->Revoked(o3().identity->device_id))
+        << d->name << ": its sessions and keyring asks are refused";
+  }
+  for (int i = 0; i < 3; ++i) (void)lab.Round(o3());
+
+  reconcile::LogCapture log;
+  EXPECT_FALSE(syncround::VaultRound::Of(*o3().vault)
+                   ->RecoverKeyringViaCloud(o3().vault->sync().RecoverySnapshot().address, false));
+  for (LabVault* d : others) {
+    const std::string refused =
+        fmt::format("fetching from device {}: {}", vsync::ShortHex(d->identity->device_id),
+                    vsync::ErrKeyringRefused.Text());
+    EXPECT_NE(log.Text().find(refused), std::string::npos) << d->name << "\n" << log.Text();
+  }
+  EXPECT_EQ(o3().vault->sync().CurrentKeyring()->KeyGen(), RingFile(o3()).key_gen);
+  EXPECT_NE(o3().vault->sync().CurrentKeyring()->HomeKeyAt(next),
+            o1.vault->sync().CurrentKeyring()->HomeKeyAt(next));
+  EXPECT_EQ(syncround::VaultRound::Of(*o1.vault)->sessions().Get(o1.vault->VaultId(),
+                                                                 o3().identity->device_id),
+            nullptr);
 }
 
 TEST_F(DeviceRevocation, TheReaderRevokesHerSecondDeviceOnHerMemberCopyAndAnOwnersDeviceRotates) {
