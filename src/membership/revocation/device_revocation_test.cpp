@@ -26,9 +26,11 @@
 #include "notedoc/manifest/safeguards.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/key_files.h"
+#include "sharing/device_boxes.h"
 #include "sharing/rotation_lab_test_util.h"
 #include "syncround/manifest_reads.h"
 #include "syncround/vault_round.h"
@@ -380,6 +382,66 @@ TEST(VaultDevices, OwnedScopesWhoseBucketsTheMasterDoesNotNameAreRotated) {
   EXPECT_EQ(lab.Held(bound).gen, gens[0]);
   EXPECT_EQ(lab.Held(unbound).gen, gens[1] + 1);
   EXPECT_EQ(lab.Held(theirs).gen, gens[2]);
+}
+
+// A revocation whose scope rotation fails for one scope finishes the vault and the other scopes,
+// then fails naming that scope alone: the device still reads what is written next there.
+TEST(RevokeDeviceScopes, AScopeWhoseKeyDidNotRotateIsNamedAfterTheVaultIsDone) {
+  sharing::RotationLab lab;
+  lab.d.also_attach = [](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+    keygen::HomeKeys::AttachTo(vault, seams);
+  };
+  // The person's other device, paired through the keyring.
+  const vsync::DeviceFile other = vsync::NewDeviceFile().value();
+  vsync::KeyringPtr ring = lab.d.Ring()->Copy();
+  const vsync::KeyringFile paired = ring->AuthorizeDevice(other.device_id, other.pub).value();
+  ASSERT_TRUE(atomicfile::WriteFile(lab.d.vault->Root() + "/.tavry/keyring.json",
+                                    vsync::MarshalKeyring(paired), 0600)
+                  .ok());
+  lab.d.Reopen();
+  ASSERT_TRUE(lab.d.Ring()->DevicePub(other.device_id).has_value());
+
+  // It is a device of both scopes; in the second this person is only a writer, who may not
+  // rotate its key.
+  const vsync::ScopeID owned = lab.d.HoldScopeFoundedBy(std::nullopt);
+  const sharing::HomeMember founder = sharing::NewPerson();
+  const vsync::ScopeID written = lab.d.HoldScopeFoundedBy(founder);
+  lab.d.CertifyInScope(written, founder, lab.d.Me(written), "writer");
+  for (const vsync::ScopeID& scope : {owned, written}) {
+    notedoc::Device device;
+    device.id = base::Hex(lab.d.self->DeviceIDIn(scope, other.device_id));
+    device.user = lab.d.Me(scope).id;
+    device.added_at = 1000;
+    const vident::DeviceKey key = lab.d.self->DeviceKeyIn(scope, other.device_id);
+    device.sign_pub.assign(key.pub.begin(), key.pub.end());
+    lab.Edit(scope, [&](crdt::Doc& doc) { return notedoc::PutDevice(doc, device); });
+    // This device with its own box key there: once a device of this person is revoked, the
+    // rotated key reaches the person's devices only so.
+    const DeviceInScope self = sharing::DeviceBoxes(*lab.d.vault).Me(scope);
+    base::X25519Pair box{};
+    std::copy(self.box_pub.begin(), self.box_pub.end(), box.pub.begin());
+    lab.AddDevice(scope, lab.d.Me(scope), self.id_hex, &box);
+  }
+  const uint16_t gens[] = {lab.Held(owned).gen, lab.Held(written).gen};
+
+  base::Result<void> revoked = RevokeDevice(*lab.d.vault, other.device_id);
+
+  ASSERT_FALSE(revoked.ok());
+  const std::string text = revoked.error().Text();
+  EXPECT_NE(text.find(fmt::format("the device is recorded as removed from scope {}, but the key "
+                                  "could not be rotated, so it can still read what is written "
+                                  "next: ",
+                                  vsync::ShortHex(written))),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(vsync::ShortHex(owned)), std::string::npos) << text;
+  // The vault is done: a new master without the device; the owned scope rotated past it.
+  EXPECT_FALSE(lab.d.Ring()->DevicePub(other.device_id).has_value());
+  EXPECT_TRUE(syncround::RevokedIn(
+      reconcile::ScopeStore::Of(*lab.d.vault).Load(vsync::kHomeManifestID).value(),
+      other.device_id));
+  EXPECT_EQ(lab.Held(owned).gen, gens[0] + 1);
+  EXPECT_EQ(lab.Held(written).gen, gens[1]);
 }
 
 }  // namespace
