@@ -182,7 +182,8 @@ TEST_F(DeviceRevocation, TheOthersReadWhatIsWrittenUnderTheNewMasterAndO3AndItsT
 }
 
 // Once the revocation has reached them, the vault's devices refuse O3 at the node: none holds a
-// session with it or asks it for a keyring, and each answers its keyring fetch empty.
+// session with it or asks it for a keyring, and the devices that hold the master, whose rings no
+// longer list it, answer its keyring fetch empty.
 TEST_F(DeviceRevocation, OnceTheRevocationArrivesEveryDeviceRefusesO3) {
   LabVault& o1 = lab.o1();
   ASSERT_TRUE(RevokeDevice(*o1.vault, o3().identity->device_id).ok());
@@ -199,7 +200,7 @@ TEST_F(DeviceRevocation, OnceTheRevocationArrivesEveryDeviceRefusesO3) {
   reconcile::LogCapture log;
   EXPECT_FALSE(syncround::VaultRound::Of(*o3().vault)
                    ->RecoverKeyringViaCloud(o3().vault->sync().RecoverySnapshot().address, false));
-  for (LabVault* d : others) {
+  for (LabVault* d : {&o1, &lab.o2(), &lab.a1()}) {
     const std::string refused =
         fmt::format("fetching from device {}: {}", vsync::ShortHex(d->identity->device_id),
                     vsync::ErrKeyringRefused.Text());
