@@ -8,7 +8,6 @@
 #include "keygen/home_keys.h"
 #include "keygen/keyring_offer.h"
 #include "keygen/removal_lab_test_util.h"
-#include "membership/vault/home_rights.h"
 #include "notedoc/manifest/header.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -127,11 +126,10 @@ TEST_F(KeyringOffers, OnlyAnAdministeringDeviceTheMembershipRecordsHandsOverANew
   EXPECT_EQ(JudgeOffer(*own, rotated, nullptr, &after, o1.identity->device_id).why, kOfferNoWrap);
 }
 
-// O1 rotates the master; O2, which holds the old one, refuses O1's keyring from the node until its
-// membership records the generation, then takes it up: its store sealed again, the old bucket
-// listed, the key it derived for the generation from the old master forgotten, and it reads what
-// O1 writes next as O1 reads what O2 writes. (The rotated membership does not reach O2 from O1
-// here, so O2 records the generation itself, as its arrival would.)
+// O1 rotates the master; O2, which holds the old one, takes up O1's keyring from the node once the
+// rotated membership has reached it: its store sealed again, the old bucket listed, the key it
+// derived for the generation from the old master forgotten, and it reads what O1 writes next as
+// O1 reads what O2 writes.
 TEST_F(KeyringOffers, TheOwnersOtherDeviceTakesUpTheRotatedMasterThroughTheNode) {
   LabVault& o1 = lab.o1();
   LabVault& o2 = lab.o2();
@@ -143,17 +141,12 @@ TEST_F(KeyringOffers, TheOwnersOtherDeviceTakesUpTheRotatedMasterThroughTheNode)
   reconcile::LogCapture log;
   ASSERT_TRUE(RotateMaster(o1).ok());
   const uint16_t gen = Ring(o1)->KeyGen();
+  // The membership recording the generation reaches O2 through the old bucket, where O1 left it
+  // under the generation O2 still holds; only then does O2 take the new master.
   ASSERT_TRUE(lab.Round(o1).ok());
-  ASSERT_TRUE(lab.Round(o2).ok());
-  EXPECT_NE(Ring(o2)->Master(), Ring(o1)->Master());
-  EXPECT_NE(log.Text().find(OfferNotRecorded(gen)), std::string::npos) << log.Text();
-
-  ASSERT_TRUE(
-      o2.rights
-          ->EditStatements(std::nullopt, [&](crdt::Doc& d) { return notedoc::SetKeyGen(d, gen); })
-          .ok());
   ASSERT_TRUE(lab.RoundsUntil(o2, [&] { return Ring(o2)->Master() == Ring(o1)->Master(); }))
       << log.Text();
+  EXPECT_GE(notedoc::KeyGen(Manifest(o2)), gen);
   EXPECT_NE(log.Text().find("[sync] adopted a rotated keyring via cloud recovery"),
             std::string::npos)
       << log.Text();

@@ -64,6 +64,15 @@ void SignAdmin(cp::BlobReq& req, const std::optional<vsync::AdminKeyPair>& curre
   }
 }
 
+// Whether `orphan` was left under a master other than the one `ring` holds now. The store has
+// been sealed again under the new master since, so its copies of what the bucket holds would
+// replace the ones the devices still syncing there open.
+bool LeftUnderAnotherMaster(const vsync::Keyring* ring, const OrphanRecord& orphan) {
+  std::optional<vsync::AdminKeyPair> then = AdminFromSeedHex(orphan.admin_seed);
+  std::optional<vsync::AdminKeyPair> now = ring != nullptr ? ring->AdminKey() : std::nullopt;
+  return then && now && then->pub != now->pub;
+}
+
 }  // namespace
 
 base::Result<ChallengeAnswer> BlobChallengeWhy(base::Conn& conn) {
@@ -186,19 +195,26 @@ void OrphanSettle::Drain(const std::string& url, const vsync::Hash32& id,
     return GaveUp(fmt::format("the previous bucket could not be reached: {}", old.error().Text()),
                   id, &*scope);
   }
-  DrainThrough(**old, id, *scope, *dest);
+  // A home bucket a master rotation left keeps the membership as forwarded before the store was
+  // sealed again: that copy, which carries the rotation's wraps, is the one its devices open.
+  const bool leave_manifest = *scope != vault_.VaultId() ||
+                              !LeftUnderAnotherMaster(vault_.sync().CurrentKeyring().get(), orphan);
+  DrainThrough(**old, id, *scope, *dest, leave_manifest);
   (void)(*old)->Close();
 }
 
 void OrphanSettle::DrainThrough(CloudBlobPeer& old, const vsync::Hash32& id,
-                                const vsync::ScopeID& scope, const reconcile::MoveDest& dest) {
+                                const vsync::ScopeID& scope, const reconcile::MoveDest& dest,
+                                bool leave_manifest) {
   vsync::DocStore& docs = reconcile::ScopeStore::Of(vault_);
   vsync::BucketSync sync(docs);
   const vsync::ScopeID home = vault_.VaultId();
   const vsync::NoteID manifest = membership::ManifestOf(home, scope);
-  if (auto pushed = sync.PushNotes(old, {manifest}); !pushed.ok()) {
-    vlog::Debugf("[scopes] leaving scope {}'s rotation at its previous bucket: {}", Short(scope),
-                 pushed.error().Text());
+  if (leave_manifest) {
+    if (auto pushed = sync.PushNotes(old, {manifest}); !pushed.ok()) {
+      vlog::Debugf("[scopes] leaving scope {}'s rotation at its previous bucket: {}", Short(scope),
+                   pushed.error().Text());
+    }
   }
   vault_.Checkpoint();
   vsync::RoundResult pulled = sync.PullBlobs(old);

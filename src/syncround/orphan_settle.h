@@ -85,9 +85,11 @@ class OrphanSettle {
 
  private:
   void Drain(const std::string& url, const vsync::Hash32& id, const OrphanRecord& orphan);
-  // With the orphan's client: the manifest left, what it holds taken in, every note moved.
+  // With the orphan's client: the manifest left (when `leave_manifest`), what it holds taken in,
+  // every note moved.
   void DrainThrough(reconcile::CloudBlobPeer& old, const vsync::Hash32& id,
-                    const vsync::ScopeID& scope, const reconcile::MoveDest& dest);
+                    const vsync::ScopeID& scope, const reconcile::MoveDest& dest,
+                    bool leave_manifest);
   std::optional<reconcile::MoveDest> MoveDestFor(const vsync::ScopeID& scope);
   void GaveUp(const std::string& why, const vsync::Hash32& id, const vsync::ScopeID* scope);
 

@@ -1,8 +1,10 @@
-// Revoking a vault device on the rights lab's devices syncing through the dev node: the owner's
-// third device and a thief running a copy of it read nothing written afterwards, nor can O3 hand
-// another device a master of its own, the reader's
-// second device on her member copy likewise once an owner's device rotates; the refusals; the
-// device list's names; owned scopes moved onto the new master's buckets.
+// Revoking a vault device on the rights lab's devices syncing through the dev node: after the
+// owner's third device is revoked, her other device, the admin's and the reader's take up the new
+// master's generation and read what is written next, while O3 and a thief running a copy of it
+// read none of it, nor can O3 hand another device a master of its own; the reader's second device
+// on her member copy likewise once an owner's device rotates; the refusals; the device list's
+// names; owned scopes moved onto the new master's buckets.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,12 +26,18 @@
 #include "notedoc/manifest/safeguards.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/key_files.h"
+#include "sharing/device_boxes.h"
 #include "sharing/rotation_lab_test_util.h"
 #include "syncround/manifest_reads.h"
+#include "syncround/vault_round.h"
+#include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring_file.h"
+#include "vsync/pairing/keyring_fetch.h"
 
 namespace tavry::membership {
 namespace {
@@ -104,7 +112,7 @@ class DeviceRevocation : public ::testing::Test {
                  {{"O3", false}, {"R2", true}}};
 };
 
-TEST_F(DeviceRevocation, TheOwnersThirdDeviceAndItsThiefOpenNothingWrittenAfterTheNewMaster) {
+TEST_F(DeviceRevocation, TheOthersReadWhatIsWrittenUnderTheNewMasterAndO3AndItsThiefNothing) {
   LabVault& o1 = lab.o1();
   // The thief took O3's folders while O3 was still trusted.
   reconcile::TestDir stolen;
@@ -159,7 +167,51 @@ TEST_F(DeviceRevocation, TheOwnersThirdDeviceAndItsThiefOpenNothingWrittenAfterT
   ASSERT_TRUE(lab.Round(o1).ok());
   std::unique_ptr<LabVault> thief = lab.Open("thief", stolen, lab.lab().owner);
   for (const std::unique_ptr<LabVault>& d : lab.lab().devices) thief->Know(*d);
-  WrittenNextReaches({}, {&o3(), thief.get()}, next);
+  // The change carrying their wraps waits at the old bucket as O1 forwarded it, under the
+  // generation they hold: the reader opens her wrap, the master holders take O1's keyring once
+  // their membership records the generation.
+  WrittenNextReaches({&lab.o2(), &lab.a1(), &lab.r1()}, {&o3(), thief.get()}, next);
+  for (LabVault* d : {&lab.o2(), &lab.a1(), &lab.r1()}) {
+    EXPECT_EQ(HomeGen(*d), next) << d->name;
+    EXPECT_EQ(d->vault->sync().CurrentKeyring()->HomeKeyAt(next),
+              o1.vault->sync().CurrentKeyring()->HomeKeyAt(next))
+        << d->name;
+  }
+  EXPECT_EQ(lab.o2().vault->sync().CurrentKeyring()->Master(),
+            o1.vault->sync().CurrentKeyring()->Master());
+}
+
+// Once the revocation has reached them, the vault's devices refuse O3 at the node: none holds a
+// session with it or asks it for a keyring, and the devices that hold the master, whose rings no
+// longer list it, answer its keyring fetch empty.
+TEST_F(DeviceRevocation, OnceTheRevocationArrivesEveryDeviceRefusesO3) {
+  LabVault& o1 = lab.o1();
+  ASSERT_TRUE(RevokeDevice(*o1.vault, o3().identity->device_id).ok());
+  const uint16_t next = HomeGen(o1);
+  ASSERT_TRUE(lab.Round(o1).ok());
+  const std::vector<LabVault*> others = {&o1, &lab.o2(), &lab.a1(), &lab.r1()};
+  for (LabVault* d : others) {
+    ASSERT_TRUE(lab.RoundsUntil(*d, [&] { return HomeGen(*d) == next; })) << d->name;
+    EXPECT_TRUE(syncround::VaultRound::Of(*d->vault)->Revoked(o3().identity->device_id))
+        << d->name << ": its sessions and keyring asks are refused";
+  }
+  for (int i = 0; i < 3; ++i) (void)lab.Round(o3());
+
+  reconcile::LogCapture log;
+  EXPECT_FALSE(syncround::VaultRound::Of(*o3().vault)
+                   ->RecoverKeyringViaCloud(o3().vault->sync().RecoverySnapshot().address, false));
+  for (LabVault* d : {&o1, &lab.o2(), &lab.a1()}) {
+    const std::string refused =
+        fmt::format("fetching from device {}: {}", vsync::ShortHex(d->identity->device_id),
+                    vsync::ErrKeyringRefused.Text());
+    EXPECT_NE(log.Text().find(refused), std::string::npos) << d->name << "\n" << log.Text();
+  }
+  EXPECT_EQ(o3().vault->sync().CurrentKeyring()->KeyGen(), RingFile(o3()).key_gen);
+  EXPECT_NE(o3().vault->sync().CurrentKeyring()->HomeKeyAt(next),
+            o1.vault->sync().CurrentKeyring()->HomeKeyAt(next));
+  EXPECT_EQ(syncround::VaultRound::Of(*o1.vault)->sessions().Get(o1.vault->VaultId(),
+                                                                 o3().identity->device_id),
+            nullptr);
 }
 
 TEST_F(DeviceRevocation, TheReaderRevokesHerSecondDeviceOnHerMemberCopyAndAnOwnersDeviceRotates) {
@@ -331,6 +383,66 @@ TEST(VaultDevices, OwnedScopesWhoseBucketsTheMasterDoesNotNameAreRotated) {
   EXPECT_EQ(lab.Held(bound).gen, gens[0]);
   EXPECT_EQ(lab.Held(unbound).gen, gens[1] + 1);
   EXPECT_EQ(lab.Held(theirs).gen, gens[2]);
+}
+
+// A revocation whose scope rotation fails for one scope finishes the vault and the other scopes,
+// then fails naming that scope alone: the device still reads what is written next there.
+TEST(RevokeDeviceScopes, AScopeWhoseKeyDidNotRotateIsNamedAfterTheVaultIsDone) {
+  sharing::RotationLab lab;
+  lab.d.also_attach = [](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+    keygen::HomeKeys::AttachTo(vault, seams);
+  };
+  // The person's other device, paired through the keyring.
+  const vsync::DeviceFile other = vsync::NewDeviceFile().value();
+  vsync::KeyringPtr ring = lab.d.Ring()->Copy();
+  const vsync::KeyringFile paired = ring->AuthorizeDevice(other.device_id, other.pub).value();
+  ASSERT_TRUE(atomicfile::WriteFile(lab.d.vault->Root() + "/.tavry/keyring.json",
+                                    vsync::MarshalKeyring(paired), 0600)
+                  .ok());
+  lab.d.Reopen();
+  ASSERT_TRUE(lab.d.Ring()->DevicePub(other.device_id).has_value());
+
+  // It is a device of both scopes; in the second this person is only a writer, who may not
+  // rotate its key.
+  const vsync::ScopeID owned = lab.d.HoldScopeFoundedBy(std::nullopt);
+  const sharing::HomeMember founder = sharing::NewPerson();
+  const vsync::ScopeID written = lab.d.HoldScopeFoundedBy(founder);
+  lab.d.CertifyInScope(written, founder, lab.d.Me(written), "writer");
+  for (const vsync::ScopeID& scope : {owned, written}) {
+    notedoc::Device device;
+    device.id = base::Hex(lab.d.self->DeviceIDIn(scope, other.device_id));
+    device.user = lab.d.Me(scope).id;
+    device.added_at = 1000;
+    const vident::DeviceKey key = lab.d.self->DeviceKeyIn(scope, other.device_id);
+    device.sign_pub.assign(key.pub.begin(), key.pub.end());
+    lab.Edit(scope, [&](crdt::Doc& doc) { return notedoc::PutDevice(doc, device); });
+    // This device with its own box key there: once a device of this person is revoked, the
+    // rotated key reaches the person's devices only so.
+    const DeviceInScope self = sharing::DeviceBoxes(*lab.d.vault).Me(scope);
+    base::X25519Pair box{};
+    std::copy(self.box_pub.begin(), self.box_pub.end(), box.pub.begin());
+    lab.AddDevice(scope, lab.d.Me(scope), self.id_hex, &box);
+  }
+  const uint16_t gens[] = {lab.Held(owned).gen, lab.Held(written).gen};
+
+  base::Result<void> revoked = RevokeDevice(*lab.d.vault, other.device_id);
+
+  ASSERT_FALSE(revoked.ok());
+  const std::string text = revoked.error().Text();
+  EXPECT_NE(text.find(fmt::format("the device is recorded as removed from scope {}, but the key "
+                                  "could not be rotated, so it can still read what is written "
+                                  "next: ",
+                                  vsync::ShortHex(written))),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(vsync::ShortHex(owned)), std::string::npos) << text;
+  // The vault is done: a new master without the device; the owned scope rotated past it.
+  EXPECT_FALSE(lab.d.Ring()->DevicePub(other.device_id).has_value());
+  EXPECT_TRUE(syncround::RevokedIn(
+      reconcile::ScopeStore::Of(*lab.d.vault).Load(vsync::kHomeManifestID).value(),
+      other.device_id));
+  EXPECT_EQ(lab.Held(owned).gen, gens[0] + 1);
+  EXPECT_EQ(lab.Held(written).gen, gens[1]);
 }
 
 }  // namespace

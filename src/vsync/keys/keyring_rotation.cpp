@@ -14,6 +14,9 @@ constexpr std::string_view kRecoveryAD = "vsync-recovery";
 base::Result<RingChange> Keyring::RotateTo(uint16_t gen, const std::set<DeviceID>& excluded,
                                            const base::Key32& master) const {
   KeyringPtr ring = MakeFor(device_id_, pub_, priv_);
+  // Shared scopes' keys do not come from the master: the new ring seals and opens their notes
+  // as this one does, the store's reseal under it included.
+  ring->TakeScopesOf(*this);
   ring->master_ = master;
   ring->has_master_ = true;
   ring->prev_ = master_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "vsync/keys/key_derive.h"
+#include "vsync/keys/key_note_keys.h"
 #include "vsync/keys/key_test_util.h"
 
 namespace tavry::vsync {
@@ -144,6 +145,27 @@ TEST(Revocation, RevokedDeviceIsShutOut) {
   EXPECT_TRUE(dropped.file.home_only);
   ASSERT_EQ(dropped.file.devices.size(), 1u);
   EXPECT_EQ(dropped.file.devices[0].device_id, member.device.device_id);
+}
+
+// A new master leaves the shared scopes' keys as they are: what the ring sealed in a held scope
+// before opens under the new ring, and the new ring seals there under the scope's key.
+TEST(Revocation, HeldScopesOutliveTheMaster) {
+  TwoDevices v;
+  const ChunkKey manifest{ScopeDocID("tavry/scope-manifest", kScope, ScopeDocPrefix("SCPE")),
+                          Seq<32>(8)};
+  auto set = std::make_shared<ScopeSet>();
+  set->scopes[kScope].keys[0] = Key(40);
+  v.a->SetScopes(set);
+  const std::vector<uint8_t> before = *v.a->Seal(1, base::Bytes("member record"), manifest);
+
+  RingChange revoked = *v.a->Revoke(v.b_device.device_id);
+
+  EXPECT_TRUE(revoked.ring->Open(before, manifest).ok());
+  EXPECT_TRUE(revoked.ring->SealKeyFor(manifest.note)->key ==
+              NoteKey("tavry", 0, Key(40), manifest.note));
+  auto after = revoked.ring->Seal(1, base::Bytes("x"), manifest);
+  ASSERT_TRUE(after.ok()) << after.error().Text();
+  EXPECT_TRUE(v.a->Open(*after, manifest).ok()) << "the scope's key, not the master's";
 }
 
 TEST(Rotation, AddDeviceDuringRotationAndCarryOver) {
