@@ -46,6 +46,11 @@ void PersonalVault::Stop() {
   timers.reset();
 }
 
+void PersonalVault::Hear(base::ByteSpan message, const vsync::DeviceID& peer) {
+  carry_.Receive(message, peer);
+  heard_.fetch_add(1);
+}
+
 void PersonalVault::After(std::chrono::milliseconds delay, std::function<void()> fn) {
   base::MutexLock lock(mu_);
   if (timers_) timers_->Start(delay, std::move(fn));
@@ -132,7 +137,7 @@ void WirePersonal(reconcile::Coordinator& vault, const std::shared_ptr<vsync::Se
     vault.Background([&vault, weak, bytes = std::move(bytes)] {
       std::shared_ptr<vsync::Session> s = weak.lock();
       PersonalVault* part = PersonalVault::Of(vault);
-      if (s && part) part->carry().Receive(base::Bytes(bytes), s->PeerDevice());
+      if (s && part) part->Hear(base::Bytes(bytes), s->PeerDevice());
     });
   });
 }

@@ -16,6 +16,8 @@
 #ifndef TAVRY_IDENTITY_PERSONAL_VAULT_H_
 #define TAVRY_IDENTITY_PERSONAL_VAULT_H_
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -45,6 +47,9 @@ class PersonalVault final : public reconcile::VaultPart {
   void Stop() override;
 
   PersonalCarry& carry() { return carry_; }
+  // The live messages sessions handed in so far, taken or not.
+  uint64_t Heard() const { return heard_.load(); }
+  void Hear(base::ByteSpan message, const vsync::DeviceID& peer);
 
  private:
   PersonalSources Sources(reconcile::Coordinator& vault, PersonVault& pv);
@@ -53,6 +58,7 @@ class PersonalVault final : public reconcile::VaultPart {
   base::Mutex mu_;
   std::unique_ptr<reconcile::Timers> timers_ ABSL_GUARDED_BY(mu_);  // null once stopped
   PersonalCarry carry_;
+  std::atomic<uint64_t> heard_{0};
 };
 
 // Starts, as a counted task of every open vault of the person folder `dir`, its personal round.
