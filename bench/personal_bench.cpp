@@ -64,7 +64,7 @@ void BM_SealOpenPersonal(benchmark::State& state) {
     if (!opened.ok() || opened->seen.size() != s.seen.size()) state.SkipWithError("round trip");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                 static_cast<int64_t>(vsync::PersonalStateJson(s)->size()));
+                          static_cast<int64_t>(vsync::PersonalStateJson(s)->size()));
 }
 BENCHMARK(BM_SealOpenPersonal)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -86,8 +86,8 @@ void BM_ZlibXChaChaByHand(benchmark::State& state) {
   for (auto _ : state) {
     uLongf packed_size = compressBound(json.size());
     std::vector<uint8_t> packed(packed_size);
-    compress2(packed.data(), &packed_size, reinterpret_cast<const Bytef*>(json.data()),
-              json.size(), 9);
+    compress2(packed.data(), &packed_size, reinterpret_cast<const Bytef*>(json.data()), json.size(),
+              9);
     std::vector<uint8_t> sealed(packed_size + crypto_aead_xchacha20poly1305_ietf_ABYTES);
     unsigned long long sealed_size = 0;
     randombytes_buf(nonce.data(), nonce.size());
@@ -106,7 +106,8 @@ void BM_ZlibXChaChaByHand(benchmark::State& state) {
     uncompress(reinterpret_cast<Bytef*>(back.data()), &back_size, opened.data(), opened_size);
     if (back_size != json.size()) state.SkipWithError("round trip");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(json.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(json.size()));
 }
 BENCHMARK(BM_ZlibXChaChaByHand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -196,8 +197,9 @@ void BM_FourRecoveryExchanges(benchmark::State& state) {
   std::vector<cp::RecoveryReq> gets;
   for (uint8_t n = 2; n <= 4; ++n) {
     const base::SecretArray<64> other = vsync::PersonalSlotKey(key, kVault, vsync::DeviceID{n});
-    gets.push_back({.kind = "get",
-                    .address = vsync::RecoveryAddress(gob::Bytes(other.begin() + 32, other.end()))});
+    gets.push_back(
+        {.kind = "get",
+         .address = vsync::RecoveryAddress(gob::Bytes(other.begin() + 32, other.end()))});
   }
   int64_t at = kT0 + 1'000'000;
   for (auto _ : state) {

@@ -9,8 +9,8 @@
 #include "identity/person_file.h"
 #include "identity/person_lock.h"
 #include "identity/person_merge.h"
-#include "identity/personal_carry.h"
 #include "identity/person_vault.h"
+#include "identity/personal_carry.h"
 #include "identity/vault_entry_put.h"
 #include "reconcile/coordinator/person_set.h"
 

@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::string_view kWriting = "writing this device's personal state";
 constexpr std::string_view kReading = "reading the person's state";
-// The node's answer to a put not later than the write it holds, with that write's time.
-constexpr std::string_view kNewerHeld = "a newer write is held";
 constexpr size_t kHeader = 1 + 16;  // the tag and the sender's person device id
 
 // The person's unrevoked devices other than `self` that run `vault`, in set order.
@@ -206,7 +204,7 @@ bool PersonalCarry::Put(const Place& place, const std::string& published,
   cp::RecoveryReq req = put(NextSlotStamp(src_.now()));
   base::Result<cp::RecoveryResp> resp = src_.exchange(node, port, kWriting, req);
   // A clock that went back since the last write (here or in an earlier run) writes just after it.
-  if (resp.ok() && resp->err == kNewerHeld && resp->at >= req.at) {
+  if (resp.ok() && resp->err == cp::kNewerWriteHeld && resp->at >= req.at) {
     req = put(NextSlotStamp(resp->at + 1));
     resp = src_.exchange(node, port, kWriting, req);
   }

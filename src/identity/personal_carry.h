@@ -72,7 +72,7 @@ struct PersonalSources {
   using SetPtr = std::shared_ptr<const vsync::PersonSet>;
 
   vsync::VaultID vault{};
-  vsync::DeviceID self{};  // this device's person device id
+  vsync::DeviceID self{};        // this device's person device id
   std::function<int64_t()> now;  // Unix ms
   // Runs the function once after the delay; nothing once the vault closes.
   std::function<void(std::chrono::milliseconds, std::function<void()>)> after;

@@ -387,8 +387,8 @@ TEST_F(PersonalCarryTest, LiveMessagesFromAnyoneButThePeersOwnDeviceAreIgnored) 
        sealed_as(key, kVault, Id(1), Id(1)), VaultDev(3)},
       {"the peer's message under another device's name", renamed, VaultDev(3)},
       {"sealed for another vault", sealed_as(key, {8}, Id(1), Id(1)), VaultDev(1)},
-      {"sealed under another person's key", sealed_as(vsync::testing::KeyOf(9), kVault, Id(1), Id(1)),
-       VaultDev(1)},
+      {"sealed under another person's key",
+       sealed_as(vsync::testing::KeyOf(9), kVault, Id(1), Id(1)), VaultDev(1)},
       {"sealed for another device", sealed_as(key, kVault, Id(3), Id(1)), VaultDev(1)},
       {"truncated", from_a.substr(0, from_a.size() - 1), VaultDev(1)},
       {"only the header", from_a.substr(0, 17), VaultDev(1)},
@@ -428,11 +428,11 @@ TEST_F(PersonalCarryTest, ARevokedDeviceWritingUnderTheOldKeyIsNotAdopted) {
   const int64_t at = NextSlotStamp(w_.now) + 1;
   const std::array<uint8_t, 64> sig = vsync::SignSlotPut(slot, at, sealed);
   cp::RecoveryResp put = w_.node->recovery().Answer({.kind = "put",
-                                                      .address = vsync::RecoveryAddress(pub),
-                                                      .pub = pub,
-                                                      .at = at,
-                                                      .blob = sealed,
-                                                      .sig = gob::Bytes(sig.begin(), sig.end())});
+                                                     .address = vsync::RecoveryAddress(pub),
+                                                     .pub = pub,
+                                                     .at = at,
+                                                     .blob = sealed,
+                                                     .sig = gob::Bytes(sig.begin(), sig.end())});
   ASSERT_EQ(put.err, "");
   EXPECT_FALSE(b_->carry->ReadSlots()) << "A's slot under the new key is empty yet";
   EXPECT_EQ(b_->state.all_cleared_at, 0);
@@ -454,8 +454,8 @@ TEST(PersonalKeyBelow, AReplacementSortsBelowAndWinsEveryMerge) {
                   {"leading zeros", low}};
   for (const Case& tc : cases) {
     const base::Key32 fresh = PersonalKeyBelow(tc.old);
-    EXPECT_TRUE(std::lexicographical_compare(fresh.begin(), fresh.end(), tc.old.begin(),
-                                             tc.old.end()))
+    EXPECT_TRUE(
+        std::lexicographical_compare(fresh.begin(), fresh.end(), tc.old.begin(), tc.old.end()))
         << tc.name;
     // Whichever set a device held, merging the two keeps the replacement.
     vsync::PersonSet renewed, stale;

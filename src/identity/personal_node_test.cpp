@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "identity/person_hello.h"
-#include "identity/person_in_vault.h"
-#include "identity/person_lock.h"
+#include "identity/person_node_test_util.h"
 #include "identity/personal_vault.h"
 #include "identity/vault_in_person_set.h"
 #include "reconcile/coordinator/notices/notices.h"
-#include "syncround/devices_test_util.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/person/person_set_test_util.h"
 
@@ -24,34 +21,15 @@ namespace {
 
 using reconcile::Notice;
 using reconcile::Notices;
-using syncround::testing::Devices;
 
 constexpr size_t kA = 0, kB = 1, kOther = 2;
 
-class PersonalNode : public Devices {
+class PersonalNode : public PersonDevices {
  protected:
   void SetUp() override {
-    for (size_t i = 0; i < 3; ++i) {
-      auto& dir = dirs_.emplace_back();
-      persons_.push_back(std::make_shared<reconcile::PersonContext>(dir.root()));
-      reconcile::PersonHooks hooks;
-      InstallPersonHello(hooks);
-      InstallPersonalRounds(hooks, *persons_.back());
-      persons_.back()->SetHooks(std::move(hooks));
-    }
-    attach_more_ = [this](reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
-                          syncround::testing::Device& d) {
-      const std::shared_ptr<reconcile::PersonContext>& person = persons_[IndexOf(d)];
-      seams.person = person;
-      PersonInVault::AttachTo(vault, seams);
-      PersonVault::AttachTo(vault, person);
-      WirePersonHello(vault);
-      PersonalVault::AttachTo(vault);
-    };
-    Make(3);
-    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(Linked(i));
-    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(Round(i).ok());
-    ASSERT_TRUE(EverySessionLive());
+    attach_person_ = [](reconcile::Coordinator& vault) { PersonalVault::AttachTo(vault); };
+    MakePersons(3, InstallPersonalRounds);
+    if (HasFatalFailure()) return;
     // A and B as a person's second device leaves them: each set lists the other and the vault
     // with its node (the vault's membership, which offers it, is not attached here). The third
     // device is another person's.
@@ -73,10 +51,8 @@ class PersonalNode : public Devices {
     }));
   }
 
-  PersonVault& Pv(size_t i) { return *PersonVault::Of(*dev(i).vault); }
   PersonalCarry& Carry(size_t i) { return PersonalVault::Of(*dev(i).vault)->carry(); }
   Notices& NoticesOf(size_t i) { return Notices::Of(*dev(i).vault); }
-  vsync::PersonSet SetOf(size_t i) { return *LoadPersonSetLocked(*persons_[i], dirs_[i].root()); }
   // Whether device i's set says which device j runs the vault as.
   bool KnowsRunning(size_t i, size_t j) {
     const vsync::PersonSet set = SetOf(i);
@@ -102,9 +78,6 @@ class PersonalNode : public Devices {
                         {.kind = "share", .key = share, .at = at}});
     }
   }
-
-  std::deque<reconcile::TestDir> dirs_;
-  std::vector<std::shared_ptr<reconcile::PersonContext>> persons_;
 };
 
 const std::string kNote1(32, '1'), kNote2(32, '2');
