@@ -22,7 +22,7 @@ inline const base::Error ErrNoPerson = base::Error::New("this vault has no perso
 }  // namespace
 
 PersonalVault::PersonalVault(reconcile::Coordinator& vault, PersonVault& pv)
-    : timers_(std::make_unique<reconcile::Timers>()), carry_(Sources(vault, pv)) {}
+    : vault_(vault), timers_(std::make_unique<reconcile::Timers>()), carry_(Sources(vault, pv)) {}
 
 PersonalVault& PersonalVault::AttachTo(reconcile::Coordinator& vault) {
   PersonVault* pv = PersonVault::Of(vault);
@@ -37,6 +37,8 @@ PersonalVault* PersonalVault::Of(reconcile::Coordinator& vault) {
 }
 
 void PersonalVault::Stop() {
+  // The notices outlive this part; what they record from now on stays on this device.
+  reconcile::Notices::Of(vault_).SetScheduleHook(nullptr);
   std::unique_ptr<reconcile::Timers> timers;
   {
     base::MutexLock lock(mu_);

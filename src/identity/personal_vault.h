@@ -55,6 +55,7 @@ class PersonalVault final : public reconcile::VaultPart {
   PersonalSources Sources(reconcile::Coordinator& vault, PersonVault& pv);
   void After(std::chrono::milliseconds delay, std::function<void()> fn);
 
+  reconcile::Coordinator& vault_;
   base::Mutex mu_;
   std::unique_ptr<reconcile::Timers> timers_ ABSL_GUARDED_BY(mu_);  // null once stopped
   PersonalCarry carry_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -230,9 +231,9 @@ TEST(PersonalPrune, DropsWhatIsOldAndWhatNamesAGoneNote) {
   d.notices().RecordPersonal(s);
 
   const vsync::PersonalState pruned = d.notices().PrunedPersonal(kNow);
-  std::vector<std::string> seen;
-  for (const auto& [note, mark] : pruned.seen) seen.push_back(note);
-  EXPECT_EQ(seen, (std::vector<std::string>{plan, unknown})) << "a note without a record stays";
+  std::set<std::string> seen;
+  for (const auto& [note, mark] : pruned.seen) seen.insert(note);
+  EXPECT_EQ(seen, (std::set<std::string>{plan, unknown})) << "a note without a record stays";
   EXPECT_EQ(pruned.folders, (std::map<std::string, int64_t>{{"recent", kNow}}));
   EXPECT_EQ(pruned.cleared.size(), 1u);
   EXPECT_TRUE(pruned.cleared.contains("note:" + plan));
