@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cloudproto/ids.h"
@@ -52,6 +53,10 @@ struct RecoveryLink {
   static const gob::Record<RecoveryLink>& Gob();
   friend bool operator==(const RecoveryLink&, const RecoveryLink&) = default;
 };
+
+// The `Err` of a put whose `At` is not later than the write the slot holds; the answer's `At` is
+// that write's.
+inline constexpr std::string_view kNewerWriteHeld = "a newer write is held";
 
 struct RecoveryResp {
   std::string err{};

@@ -10,6 +10,7 @@
 #include "identity/person_lock.h"
 #include "identity/person_merge.h"
 #include "identity/person_vault.h"
+#include "identity/personal_carry.h"
 #include "identity/vault_entry_put.h"
 #include "reconcile/coordinator/person_set.h"
 
@@ -68,7 +69,11 @@ base::Result<void> RevokePersonDevice(reconcile::PersonContext& person,
                          UpdatePersonSet(person, *dir, [&](vsync::PersonSet& set) {
                            vsync::PersonDevice* rec = RecordOf(set, device);
                            if (rec == nullptr) return false;
-                           if (rec->revoked_at == 0) rec->revoked_at = base::NowUnixMillis();
+                           if (rec->revoked_at == 0) {
+                             rec->revoked_at = base::NowUnixMillis();
+                             // Else it keeps writing the others' slots with states they adopt.
+                             RenewPersonalKeys(set);
+                           }
                            return true;
                          }));
   if (updated.set.Device(device) == nullptr) return ErrNoSuchPersonDevice;

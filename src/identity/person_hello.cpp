@@ -10,6 +10,7 @@
 #include "identity/person_in_vault.h"
 #include "identity/person_lock.h"
 #include "identity/person_merge.h"
+#include "identity/personal_vault.h"
 #include "identity/vault_in_person_set.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -236,7 +237,11 @@ void WirePersonHello(reconcile::Coordinator& vault) {
   syncround::VaultRound* round = syncround::VaultRound::Of(vault);
   if (pv == nullptr || round == nullptr) return;
   round->SetPersonWiring({
-      .wire = [pv](const std::shared_ptr<vsync::Session>& session) { WirePerson(*pv, session); },
+      .wire =
+          [pv](const std::shared_ptr<vsync::Session>& session) {
+            WirePerson(*pv, session);
+            WirePersonal(pv->vault(), session);
+          },
       .greet =
           [pv](const std::shared_ptr<vsync::Session>& session) {
             if (!session->Home()) return;

@@ -7,50 +7,20 @@
 #include <vector>
 
 #include "identity/person_file.h"
-#include "identity/person_hello.h"
-#include "identity/person_in_vault.h"
-#include "identity/person_lock.h"
+#include "identity/person_node_test_util.h"
 #include "identity/vault_in_person_set.h"
-#include "syncround/devices_test_util.h"
 #include "vsync/person/person_set_test_util.h"
 
 namespace tavry::identity {
 namespace {
 
-using syncround::testing::Devices;
-
-class PersonHelloNode : public Devices {
+class PersonHelloNode : public PersonDevices {
  protected:
   static constexpr size_t kCount = 3;
 
-  void SetUp() override {
-    for (size_t i = 0; i < kCount; ++i) {
-      auto& dir = dirs_.emplace_back();
-      persons_.push_back(std::make_shared<reconcile::PersonContext>(dir.root()));
-      reconcile::PersonHooks hooks;
-      InstallPersonHello(hooks);
-      persons_.back()->SetHooks(std::move(hooks));
-    }
-    attach_more_ = [this](reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
-                          syncround::testing::Device& d) {
-      const std::shared_ptr<reconcile::PersonContext>& person = persons_[IndexOf(d)];
-      seams.person = person;
-      PersonInVault::AttachTo(vault, seams);
-      PersonVault::AttachTo(vault, person);
-      WirePersonHello(vault);
-    };
-    Make(kCount);
-    for (size_t i = 0; i < kCount; ++i) ASSERT_TRUE(Linked(i));
-    for (size_t i = 0; i < kCount; ++i) ASSERT_TRUE(Round(i).ok());
-    ASSERT_TRUE(EverySessionLive());
-  }
+  void SetUp() override { MakePersons(kCount); }
 
-  PersonVault& Pv(size_t i) { return *PersonVault::Of(*dev(i).vault); }
-  vsync::PersonSet SetOf(size_t i) { return *LoadPersonSetLocked(*persons_[i], dirs_[i].root()); }
   size_t OtherRoots(size_t i) { return PersonInVault::Of(*dev(i).vault)->Current()->others.size(); }
-
-  std::deque<reconcile::TestDir> dirs_;
-  std::vector<std::shared_ptr<reconcile::PersonContext>> persons_;
 };
 
 TEST_F(PersonHelloNode, OneExchangeMakesThreeDevicesOnePerson) {

@@ -32,9 +32,6 @@ using Stamp = std::array<uint8_t, 32>;
 
 constexpr std::string_view kWriting = "writing this device's mailbox slot";
 constexpr std::string_view kReading = "reading the person's mailbox";
-// What the node answers a put that is not later than the write it holds, with that write's
-// time: a device whose clock went back writes once more just after it.
-constexpr std::string_view kNewerHeld = "a newer write is held";
 
 bool Live(const vsync::PersonDevice& d) { return d.revoked_at == 0; }
 
@@ -108,7 +105,8 @@ void PutAt(reconcile::PersonContext& person, const RecoveryNode& node,
   cp::RecoveryReq req = SignedPut(key, slot, at, body);
   base::Result<cp::RecoveryResp> resp =
       RestedExchange(person, node.node, node.ws_port, kWriting, req);
-  if (resp.ok() && resp->err == kNewerHeld && resp->at >= at) {
+  // A device whose clock went back writes once more just after the held write.
+  if (resp.ok() && resp->err == cp::kNewerWriteHeld && resp->at >= at) {
     req = SignedPut(key, slot, resp->at + 1, body);
     resp = RestedExchange(person, node.node, node.ws_port, kWriting, req);
   }

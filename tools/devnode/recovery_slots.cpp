@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::string_view kUnknown = "unknown recovery request";
 constexpr std::string_view kNotClaimed = "nothing is claimed at that address";
-constexpr std::string_view kNewerHeld = "a newer write is held";
 constexpr std::string_view kNotTheKey = "recovery: the address is not that of the signing key";
 constexpr std::string_view kBadSignature = "recovery: the signature does not hold";
 constexpr std::string_view kStale = "recovery: a write no later than the slot's last";
@@ -106,7 +105,7 @@ cp::RecoveryResp RecoverySlots::Put(RecoverySlot& slot, const cp::RecoveryReq& r
   if (!vsync::VerifyBlobPut(req.pub, req.at, req.blob, req.sig)) return Refused(kBadSignature);
   if (req.blob.size() > kMaxRecoverySlot) return Refused(kSlotFull);
   if (req.at <= slot.last_at)
-    return cp::RecoveryResp{.err = std::string(kNewerHeld), .at = slot.last_at};
+    return cp::RecoveryResp{.err = std::string(cp::kNewerWriteHeld), .at = slot.last_at};
   slot.pub = req.pub;
   slot.blob = req.blob;
   slot.blob_at = req.at;
@@ -119,7 +118,7 @@ cp::RecoveryResp RecoverySlots::Drop(RecoverySlot& slot, const cp::RecoveryReq& 
     return Refused(kBadSignature);
   }
   if (req.at <= slot.last_at)
-    return cp::RecoveryResp{.err = std::string(kNewerHeld), .at = slot.last_at};
+    return cp::RecoveryResp{.err = std::string(cp::kNewerWriteHeld), .at = slot.last_at};
   slot.blob.clear();
   return {};
 }

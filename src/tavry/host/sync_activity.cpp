@@ -25,7 +25,7 @@ void SyncActivity::SetSyncActive(bool active) {
     host_.identity_->WakePersonMailbox();
     host_.bg_.Go([this] { host_.ops().RefreshPushRegistrations(); });
   } else {
-    host_.ops().FlushPersonal();
+    host_.ops().FlushPersonal(*host_.person());
   }
   // A device locked by the away lock has closed every vault already.
   if (host_.protection_.LockIfAwayTooLong(active)) return;

@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "doctor/in_app.h"
+#include "identity/personal_vault.h"
 #include "membership/revocation/membership_duties.h"
 #include "membership/revocation/vault_devices.h"
 #include "membership/vault/home_rights.h"
@@ -79,8 +80,7 @@ void VaultOps::SetPushEnabled(bool on) {
   if (links_ != nullptr) links_->SetPushEnabled(on);
 }
 
-// The personal seen state is written by the collaboration layer, which is not on this device yet.
-void VaultOps::FlushPersonal() {}
+void VaultOps::FlushPersonal(reconcile::PersonContext& person) { identity::FlushPersonal(person); }
 
 DeletionStatus VaultOps::DeleteStatus(Coordinator& c) {
   if (syncround::VaultRound* round = syncround::VaultRound::Of(c)) {

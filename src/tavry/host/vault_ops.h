@@ -26,6 +26,7 @@
 #include "nodelinks/node_links.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/export_result.h"
+#include "reconcile/coordinator/person_context.h"
 #include "sharing/access_view.h"
 #include "syncround/node_deletion.h"
 #include "tavry/host/errors.h"
@@ -105,8 +106,9 @@ class VaultOps {
   // Push wake-ups of this device (process-wide).
   virtual void RefreshPushRegistrations();
   virtual void SetPushEnabled(bool on);
-  // Writes the personal seen state of every open vault now.
-  virtual void FlushPersonal();
+  // Carries the personal reading state of every open vault of `person` to the person's other
+  // devices now: live, then to this device's slot at the node.
+  virtual void FlushPersonal(reconcile::PersonContext& person);
 
   // ---- The doctor and the deletion at the node ----
   virtual DeletionStatus DeleteStatus(Coordinator& c);

@@ -13,6 +13,7 @@
 #include "identity/person_hello.h"
 #include "identity/person_in_vault.h"
 #include "identity/person_vault.h"
+#include "identity/personal_vault.h"
 #include "identity/set_devices.h"
 #include "identity/vault_in_person_set.h"
 #include "keygen/home_keys.h"
@@ -197,6 +198,8 @@ void VaultRuntime::OpenCoordinator() {
         });
     identity::PersonVault::AttachTo(vault, seams.person);
     identity::WirePersonHello(vault);
+    // The reading state carried to the person's other devices.
+    identity::PersonalVault::AttachTo(vault);
     membership::HomeSelf self = person.Self();
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
     const std::string self_id = self.id;

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "identity/person_hello.h"
+#include "identity/personal_vault.h"
 #include "identity/set_devices.h"
 #include "membership/revocation/vault_devices.h"
 #include "nodelinks/node_links.h"
@@ -71,6 +72,7 @@ VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
   hooks.device_label = [] { return base::Result<std::string>(DeviceLabel().label); };
   hooks.on_person_changed = [this] { Broadcast("person:changed"); };
   identity::InstallPersonHello(hooks);
+  identity::InstallPersonalRounds(hooks, *person_);
   identity::InstallSetDevices(hooks, membership::RevokeDevice);
   orgs::InstallChainPins(hooks);
   person_->SetHooks(std::move(hooks));

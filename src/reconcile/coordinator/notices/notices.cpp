@@ -141,6 +141,38 @@ void Notices::PersonalCleared(const std::vector<Notice>& removed) {
 
 vsync::PersonalState Notices::Personal() const { return personal_.State(); }
 
+namespace {
+
+// The note ids that a state names: its seen marks, its note clears and both sides of its pairs.
+std::set<std::string> NamedNotes(const vsync::PersonalState& s) {
+  std::set<std::string> named;
+  for (const auto& [note, mark] : s.seen) named.insert(note);
+  for (const auto& [key, clear] : s.cleared) {
+    if (key.starts_with("note:")) named.insert(key.substr(5));
+  }
+  for (const auto& [pair, dismissal] : s.dismissed) {
+    if (pair.size() != 65) continue;
+    named.insert(pair.substr(0, 32));
+    named.insert(pair.substr(33));
+  }
+  return named;
+}
+
+}  // namespace
+
+vsync::PersonalState Notices::PrunedPersonal(int64_t now) {
+  // The records are read first: the personal state's lock reaches no other.
+  std::set<std::string, std::less<>> deleted;
+  for (const std::string& note : NamedNotes(personal_.State())) {
+    std::optional<vsync::NoteID> id = vsync::ParseNoteIDHex(note);
+    std::optional<NoteRecord> rec = id ? cx_.states.Get(*id) : std::nullopt;
+    if (rec && rec->deleted) deleted.insert(note);
+  }
+  return personal_.Prune(now, [&](std::string_view note) {
+    return !vsync::ParseNoteIDHex(note) || deleted.contains(note);
+  });
+}
+
 void Notices::RecordPersonal(const vsync::PersonalState& changed) {
   if (changed.Empty()) return;
   if (personal_.Merge(changed).Any()) schedule_hook_();

@@ -80,6 +80,10 @@ class Notices final : public VaultPart {
 
   // ---- The personal state ----
   vsync::PersonalState Personal() const;
+  // Prunes the personal state at `now`: what is older than 90 days, clears the all-cleared time
+  // covers, and what names a note that is gone (not a note id, or its record deleted; a note
+  // without a record is not gone). The pruned copy; the file follows at the next save.
+  vsync::PersonalState PrunedPersonal(int64_t now);
   // Merges what changed here; schedules carrying when it took anything.
   void RecordPersonal(const vsync::PersonalState& changed);
   // Dismisses the suggested connection between two notes, or withdraws the dismissal.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -202,6 +204,42 @@ TEST(NoticeInbox, FilesSealedForAnotherKeyKeepTheirBytes) {
   EXPECT_TRUE(d.notices().InboxLocked());
   EXPECT_EQ(Bytes(dir, ".tavry/state/inbox.json"), inbox_bytes);
   EXPECT_EQ(Bytes(dir, ".tavry/state/personal.json"), personal_bytes);
+}
+
+TEST(PersonalPrune, DropsWhatIsOldAndWhatNamesAGoneNote) {
+  TestDir dir;
+  Device d(dir);
+  for (const char* rel : {"Plan.md", "Gone.md"}) {
+    ASSERT_TRUE(d.c->edits().CreateNote(rel, "text\n").ok());
+  }
+  const std::string plan = d.Hex("Plan.md"), gone = d.Hex("Gone.md"), unknown(32, 'e');
+  const vsync::NoteID gone_id = d.Id("Gone.md");
+  ASSERT_TRUE(d.c->trash().NoteTrashed("Gone.md").ok());
+  ASSERT_TRUE(Eventually([&] {
+    std::optional<NoteRecord> rec = Inside(*d.c).states().Get(gone_id);
+    return rec && rec->deleted;
+  }));
+  const int64_t old = kNow - vsync::kPersonalKeepMs - 1;
+  vsync::PersonalState s;
+  for (const std::string& note : {plan, gone, unknown, std::string("not-a-note")}) {
+    s.seen[note] = {"v", kNow, kNow};
+  }
+  s.seen[std::string(32, 'f')] = {"v", old, old};
+  s.folders = {{"recent", kNow}, {"old", old}};
+  s.cleared = {{"note:" + gone, {kNow, kNow}}, {"note:" + plan, {kNow, kNow}}};
+  s.dismissed = {{PairKey(plan, gone), {kNow, false}}, {PairKey(plan, unknown), {kNow, false}}};
+  d.notices().RecordPersonal(s);
+
+  const vsync::PersonalState pruned = d.notices().PrunedPersonal(kNow);
+  std::set<std::string> seen;
+  for (const auto& [note, mark] : pruned.seen) seen.insert(note);
+  EXPECT_EQ(seen, (std::set<std::string>{plan, unknown})) << "a note without a record stays";
+  EXPECT_EQ(pruned.folders, (std::map<std::string, int64_t>{{"recent", kNow}}));
+  EXPECT_EQ(pruned.cleared.size(), 1u);
+  EXPECT_TRUE(pruned.cleared.contains("note:" + plan));
+  EXPECT_EQ(pruned.dismissed.size(), 1u);
+  EXPECT_TRUE(pruned.dismissed.contains(PairKey(plan, unknown)));
+  EXPECT_EQ(d.notices().Personal(), pruned) << "the state in memory is the pruned one";
 }
 
 // Two devices of one person on copies of one vault, so that the notes are the same.

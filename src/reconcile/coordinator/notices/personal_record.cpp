@@ -101,6 +101,14 @@ vsync::PersonalState PersonalRecord::State() {
   return state_;
 }
 
+vsync::PersonalState PersonalRecord::Prune(int64_t now,
+                                           const std::function<bool(std::string_view)>& gone) {
+  base::MutexLock lock(mu_);
+  LoadLocked();
+  state_.Prune(now, gone);
+  return state_;
+}
+
 std::optional<vsync::Dismissal> PersonalRecord::DismissalOf(const std::string& pair) {
   base::MutexLock lock(mu_);
   LoadLocked();

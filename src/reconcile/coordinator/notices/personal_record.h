@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/mutex.h"
 #include "localsettings/localsettings.h"
@@ -58,6 +59,9 @@ class PersonalRecord {
   // `in`'s whole).
   vsync::PersonalChange Merge(const vsync::PersonalState& in);
   vsync::PersonalState State();
+  // Prunes the state in memory (vsync::PersonalState::Prune; `gone` is called under the lock and
+  // must reach no other lock); the pruned copy. The file follows at the next save.
+  vsync::PersonalState Prune(int64_t now, const std::function<bool(std::string_view)>& gone);
   // Writes the file now when a merge waits for its write.
   void WriteNow();
   // The dismissal under the pair key, withdrawn or not; nothing when none.
