@@ -1,5 +1,7 @@
 #include "identity/vault_replica.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -11,6 +13,7 @@
 #include "base/path.h"
 #include "base/time_layout.h"
 #include "identity/entry_keys.h"
+#include "identity/person_lock.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "membership/vault/founder_pins.h"
 #include "reconcile/coordinator/vault_name.h"
@@ -43,7 +46,28 @@ base::Result<void> MoveAside(const std::string& hidden, const std::string& aside
   return base::Ok();
 }
 
+// A new folder for what a reattach sets aside, named after the time. A second reattach within
+// the same second gets its own folder ("-2" and on), so it never moves files over the first's.
+base::Result<std::string> MakeSetAside(const std::string& hidden) {
+  const std::string base = base::JoinPath(
+      hidden, kSetAsidePrefix + base::FormatTime("20060102-150405", base::NowUnixMillis()));
+  for (int n = 1;; ++n) {
+    const std::string path = n == 1 ? base : base + "-" + std::to_string(n);
+    if (::mkdir(path.c_str(), 0700) == 0) return path;
+    if (errno != EEXIST || n == 100) return base::OsError("mkdir", path, errno);
+  }
+}
+
 }  // namespace
+
+base::Result<vsync::VaultEntry> EntryOfVault(reconcile::PersonContext& person,
+                                             const std::string& dir, const vsync::VaultID& vault) {
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<const vsync::PersonSet> set,
+                         PeekPersonSetLocked(person, dir));
+  const vsync::VaultEntry* entry = set->Vault(vault);
+  if (entry == nullptr) return ErrNoSuchEntry;
+  return *entry;
+}
 
 base::Result<vsync::MadeRing> ReplicaKeys(const vsync::VaultEntry& entry) {
   base::Result<vsync::MadeRing> made = ErrEntryHoldsNoKey;
@@ -94,9 +118,7 @@ base::Result<void> ReattachVault(const std::string& folder, const vsync::VaultEn
     return base::Error::New(folder + " is not that vault's folder");
   }
   TAVRY_ASSIGN_OR_RETURN(vsync::MadeRing made, ReplicaKeys(entry));
-  const std::string aside = base::JoinPath(
-      hidden, kSetAsidePrefix + base::FormatTime("20060102-150405", base::NowUnixMillis()));
-  TAVRY_RETURN_IF_ERROR(base::MakeDirs(aside, 0700));
+  TAVRY_ASSIGN_OR_RETURN(std::string aside, MakeSetAside(hidden));
   TAVRY_RETURN_IF_ERROR(MoveAside(hidden, aside));
   TAVRY_ASSIGN_OR_RETURN(std::string device, vsync::MarshalDevice(made.device));
   TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(base::JoinPath(hidden, reconcile::kKeyringFile),

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "reconcile/coordinator/person_context.h"
 #include "vsync/keys/keyring.h"
 #include "vsync/person/person_records.h"
 
@@ -20,6 +21,14 @@ namespace tavry::identity {
 
 inline const base::Error ErrEntryHoldsNoKey =
     base::Error::New("the vault's entry carries no key to open it with");
+
+inline const base::Error ErrNoSuchEntry =
+    base::Error::New("this device has no record of that vault");
+
+// The entry of `vault` in the person set of `dir`, keys and all. ErrNoSuchEntry; the set's read
+// error.
+base::Result<vsync::VaultEntry> EntryOfVault(reconcile::PersonContext& person,
+                                             const std::string& dir, const vsync::VaultID& vault);
 
 // A replica for this device: an owner's when the entry carries the master (scope keys too or
 // not), else a member's from its scope keys; the device file under the process's at-rest
@@ -40,7 +49,8 @@ base::Result<void> Materialize(const std::string& folder, const vsync::VaultEntr
 
 // Keys `folder` again from the entry: everything in its hidden directory but the store, the
 // version file, the trash, the salvage and earlier set-aside folders moves to a new
-// "recovered-<yyyymmdd-hhmmss>" folder there (UTC, mode 0700), then fresh key files, the
+// "recovered-<yyyymmdd-hhmmss>" folder there (UTC, mode 0700; "-2" and on after it when that
+// exists), then fresh key files, the
 // plain-files default, the scope keys and the pins are written. Before anything moves: "%s holds
 // no vault store: <cause>" without ".tavry/sync", "%s is not that vault's folder" when its
 // keyring names no vault or another, ErrEntryHoldsNoKey. "setting %s aside: <cause>" for the
