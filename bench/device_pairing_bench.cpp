@@ -3,7 +3,6 @@
 // written), beside a baseline in the same run: two TLS connects to the same node, each with one
 // round trip (the host's slot read, and a join the node turns down).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -13,7 +12,7 @@
 #include "bench_dir.h"
 #include "cloudproto/pairing.h"
 #include "cloudproto/service_codes.h"
-#include "devnode/node.h"
+#include "devnode/devnode_process_test_util.h"
 #include "identity/device_pairing.h"
 #include "identity/identity.h"
 #include "wsconn/dial.h"
@@ -26,18 +25,8 @@ using namespace tavry;
 // The node and its certificate for the whole run.
 struct Node {
   wsconn::TestPki pki;
-  std::unique_ptr<devnode::Node> node;
-  std::string address;
-  Node() {
-    setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
-    devnode::Options options;
-    options.tls_cert = pki.node_cert;
-    options.tls_key = pki.node_key;
-    node = std::move(devnode::Node::Start(options).value());
-    for (const auto& [transport, at] : node->Addresses()) {
-      if (transport == "tls") address = "localhost:" + at.substr(at.rfind(':') + 1);
-    }
-  }
+  devnode::testing::TlsNode tls = devnode::testing::StartTlsNode(pki);
+  const std::string& address = tls.address;
 };
 
 Node& TheNode() {

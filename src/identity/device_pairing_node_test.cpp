@@ -12,7 +12,7 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/log.h"
-#include "devnode/node.h"
+#include "devnode/devnode_process_test_util.h"
 #include "identity/device_pairing.h"
 #include "identity/identity.h"
 #include "identity/person_file.h"
@@ -49,20 +49,13 @@ struct Person {
 class DevicePairingNode : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1);
-    devnode::Options options;
-    options.tls_cert = pki_.node_cert;
-    options.tls_key = pki_.node_key;
-    auto node = devnode::Node::Start(options);
-    ASSERT_TRUE(node.ok()) << node.error().Text();
-    node_ = std::move(node).value();
-    for (const auto& [transport, at] : node_->Addresses()) {
-      if (transport == "tls") address_ = "localhost:" + at.substr(at.rfind(':') + 1);
-    }
+    started_ = devnode::testing::StartTlsNode(pki_);
+    ASSERT_TRUE(started_.node);
+    address_ = started_.address;
   }
   void TearDown() override {
     base::SetLogSink(nullptr);
-    node_.reset();
+    started_.node.reset();
     unsetenv("TAVRY_CLOUD_CA");
   }
 
@@ -74,7 +67,7 @@ class DevicePairingNode : public ::testing::Test {
   }
 
   wsconn::TestPki pki_;  // first: the node reads its files
-  std::unique_ptr<devnode::Node> node_;
+  devnode::testing::TlsNode started_;
   std::string address_;
   Person a_, b_;
 };
