@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "identity/entry_keys.h"
 #include "identity/founder_trust.h"
 #include "identity/home_chain.h"
 #include "identity/person_in_vault.h"
@@ -31,18 +32,6 @@ std::string DeviceLabel(const reconcile::PersonContext& person) {
   // The label counts even beside an error: it is the best the host could say.
   base::Result<std::string> got = label();
   return got.ok() ? *got : "";
-}
-
-vsync::ScopeKeysWire ToWire(const vsync::ScopeID& scope, const vsync::ScopeKeys& keys) {
-  vsync::ScopeKeysWire w;
-  w.scope = scope;
-  w.gen = keys.gen;
-  w.keys = keys.keys;
-  w.vault = keys.vault;
-  w.realm_claim = keys.realm_claim;
-  w.bucket_admin = keys.bucket_admin;
-  w.bucket_admin_from = keys.bucket_admin_from;
-  return w;
 }
 
 // The founder of the vault's home: the pinned one, else one this person's identities there can
@@ -85,11 +74,9 @@ std::vector<vsync::ScopeKeysWire> HeldScopesWire(PersonVault& pv) {
     held = membership::LoadScopeKeys(base::JoinPath(vault.Root(), ".tavry"), *device);
   }
   if (vsync::ScopeKeys home = ring->HomeKeys(); !home.keys.empty()) held[ring->vault_id()] = home;
-  std::vector<vsync::ScopeKeysWire> wire;
-  for (const auto& [scope, keys] : held) {
-    vsync::ScopeKeysWire w = ToWire(scope, keys);
-    if (std::optional<notedoc::ByteString> pin = FounderPin(vault, scope)) w.founder = *pin;
-    wire.push_back(std::move(w));
+  std::vector<vsync::ScopeKeysWire> wire = ScopesToWire(held);
+  for (vsync::ScopeKeysWire& w : wire) {
+    if (std::optional<notedoc::ByteString> pin = FounderPin(vault, w.scope)) w.founder = *pin;
   }
   return wire;
 }

@@ -1,6 +1,7 @@
 #include "devnode/devnode_process_test_util.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,23 @@ std::string DevNode::Address(const std::string& transport) const {
 std::vector<std::string> TlsArgs(const wsconn::TestPki& pki) {
   return {"--tls-cert", pki.node_cert, "--tls-key", pki.node_key,
           "--ws",       "0",           "--data",    pki.dir + "/data"};
+}
+
+TlsNode StartTlsNode(const wsconn::TestPki& pki) {
+  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+  Options options;
+  options.tls_cert = pki.node_cert;
+  options.tls_key = pki.node_key;
+  auto started = Node::Start(options);
+  if (!started.ok()) {
+    std::fprintf(stderr, "the dev node: %s\n", started.error().Text().c_str());
+    return {};
+  }
+  TlsNode out{std::move(started).value(), ""};
+  for (const auto& [transport, at] : out.node->Addresses()) {
+    if (transport == "tls") out.address = "localhost:" + at.substr(at.rfind(':') + 1);
+  }
+  return out;
 }
 
 std::unique_ptr<base::NetConn> Service(const std::string& address, cp::Service service) {

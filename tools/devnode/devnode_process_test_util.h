@@ -22,6 +22,7 @@
 #include "cloudmux/session.h"
 #include "cloudproto/ids.h"
 #include "cloudproto/service_codes.h"
+#include "devnode/node.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry::devnode::testing {
@@ -50,6 +51,15 @@ class DevNode {
 // The flags of a node with TLS (the certificate of `pki`) and WebSocket listeners, keeping its
 // data under the PKI's folder.
 std::vector<std::string> TlsArgs(const wsconn::TestPki& pki);
+
+// The node in this process, over TLS under `pki`'s certificate (which the environment variable
+// TAVRY_CLOUD_CA then names, for every dial of the test), dialled as "localhost:<port>". Null
+// with a line on standard error when it does not start.
+struct TlsNode {
+  std::unique_ptr<Node> node;
+  std::string address;
+};
+TlsNode StartTlsNode(const wsconn::TestPki& pki);
 
 // A connection to the node's `service`; null when it cannot be dialled.
 std::unique_ptr<base::NetConn> Service(const std::string& address, cloudproto::Service service);

@@ -191,12 +191,18 @@ HeldKeys ScopeKeysFile::Load(const vsync::DeviceFile& device) const {
 
 base::Result<HeldKeys> ScopeKeysFile::Update(const vsync::DeviceFile& device, const Change& change,
                                              const Written& written) {
+  return UpdateFor(device, device, change, written);
+}
+
+base::Result<HeldKeys> ScopeKeysFile::UpdateFor(const vsync::DeviceFile& from,
+                                                const vsync::DeviceFile& to, const Change& change,
+                                                const Written& written) {
   base::MutexLock lock(mu_);
-  HeldKeys held = LoadScopeKeys(dir_, device);
+  HeldKeys held = LoadScopeKeys(dir_, from);
   HeldKeys changed = held;
   TAVRY_ASSIGN_OR_RETURN(bool did, change(changed));
   if (!did) return held;
-  TAVRY_RETURN_IF_ERROR(SaveScopeKeys(dir_, changed, device));
+  TAVRY_RETURN_IF_ERROR(SaveScopeKeys(dir_, changed, to));
   if (written) written(changed);
   return changed;
 }

@@ -82,6 +82,9 @@ class ScopeKeysFile {
   using Written = std::function<void(const HeldKeys&)>;
   base::Result<HeldKeys> Update(const vsync::DeviceFile& device, const Change& change,
                                 const Written& written = nullptr);
+  // Update for a device changing its keys: read with `from`'s, written sealed to `to`'s.
+  base::Result<HeldKeys> UpdateFor(const vsync::DeviceFile& from, const vsync::DeviceFile& to,
+                                   const Change& change, const Written& written = nullptr);
 
   // ScopeKeyAndGenNow of the file as it stands.
   KeyNow KeyAndGenNow(const vsync::DeviceFile& device, const vsync::ScopeID& scope) const {

@@ -50,11 +50,6 @@ base::Result<void> FinishMinting(const std::string& hidden_dir) {
   return base::Ok();
 }
 
-vident::Protection CurrentProtection() {
-  std::string mode = atrest::Mode();
-  return {mode.empty() ? std::string(atrest::kModeNone) : mode, atrest::Salt()};
-}
-
 std::string ModeOf(const vident::Protection& p) {
   return p.mode.empty() ? std::string(atrest::kModeNone) : p.mode;
 }
@@ -96,6 +91,11 @@ void RewriteForCurrentProtection(const std::string& hidden_dir, vsync::DeviceFil
 }
 
 }  // namespace
+
+vident::Protection CurrentProtection() {
+  std::string mode = atrest::Mode();
+  return {mode.empty() ? std::string(atrest::kModeNone) : mode, atrest::Salt()};
+}
 
 base::Result<void> WriteReplicaFiles(const std::string& hidden_dir, const vsync::KeyringFile& file,
                                      vsync::DeviceFile device) {

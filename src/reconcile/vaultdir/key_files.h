@@ -69,6 +69,10 @@ base::Result<LoadedKeys> LoadOrInitKeyring(const std::string& hidden_dir, RealmS
 base::Result<void> WriteReplicaFiles(const std::string& hidden_dir, const vsync::KeyringFile& file,
                                      vsync::DeviceFile device);
 
+// The process's at-rest protection as a new device file takes it: its mode ("none" when none is
+// set) and a copy of its passphrase salt.
+vident::Protection CurrentProtection();
+
 // The decoded device.json of `hidden_dir`; its read or decoding error.
 base::Result<vsync::DeviceFile> ReadDeviceFile(const std::string& hidden_dir);
 

@@ -4,7 +4,10 @@
 
 #include "base/clock.h"
 #include "doctor/in_app.h"
+#include "identity/person_vault.h"
 #include "identity/personal_vault.h"
+#include "identity/vault_replica.h"
+#include "keygen/entry_adoption.h"
 #include "membership/revocation/membership_duties.h"
 #include "membership/revocation/vault_devices.h"
 #include "membership/vault/home_rights.h"
@@ -232,9 +235,13 @@ base::Result<sharing::AccessView> VaultOps::Access(Coordinator& c, const std::st
   return sharing::VaultAccess(p).Access(path, folder);
 }
 
-base::Result<void> VaultOps::AdoptVaultEntry(Coordinator&, const PersonVault& entry) {
-  if (!entry.carries_keys) return base::Error::New("the entry carries no key to adopt");
-  return ErrNotAvailable;
+base::Result<void> VaultOps::AdoptVaultEntry(Coordinator& c, const PersonVault& entry) {
+  if (!entry.carries_keys) return base::Error::New(keygen::kEntryNoKey);
+  identity::PersonVault* pv = identity::PersonVault::Of(c);
+  if (pv == nullptr || pv->dir().empty()) return ErrNotAvailable;
+  TAVRY_ASSIGN_OR_RETURN(vsync::VaultEntry full,
+                         identity::EntryOfVault(*pv->person(), pv->dir(), entry.vault_id));
+  return keygen::AdoptVaultEntry(c, full);
 }
 
 }  // namespace tavry

@@ -1,9 +1,11 @@
 #include "tavry/host/identity/host_identity.h"
 
+#include "identity/device_pairing.h"
 #include "identity/person_devices.h"
 #include "identity/person_lock.h"
 #include "identity/person_mailbox.h"
 #include "identity/person_sets.h"
+#include "identity/vault_replica.h"
 #include "reconcile/coordinator/person_set.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
@@ -109,8 +111,13 @@ class FolderIdentity : public HostIdentity {
     return std::move(records.vaults);
   }
   bool HasRecoveryPhrase() override { return false; }
-  base::Result<void> ReattachVault(const std::string&, const PersonVault&) override {
-    return reconcile::ErrNoPersonSet;
+  base::Result<void> ReattachVault(const std::string& folder, const PersonVault& entry) override {
+    TAVRY_ASSIGN_OR_RETURN(vsync::VaultEntry full, EntryOf(entry.vault_id));
+    return identity::ReattachVault(folder, full);
+  }
+  base::Result<void> Materialize(const std::string& folder, const PersonVault& entry) override {
+    TAVRY_ASSIGN_OR_RETURN(vsync::VaultEntry full, EntryOf(entry.vault_id));
+    return identity::Materialize(folder, full);
   }
   reconcile::PersonSets* Sets() override { return &sets_; }
 
@@ -149,10 +156,27 @@ class FolderIdentity : public HostIdentity {
   void SyncPersonMailboxNow() override { identity::SyncPersonMailboxNow(*person_); }
   void WakePersonMailbox() override { identity::KickPersonMailbox(*person_); }
 
+  base::Result<std::string> StartDevicePairingAt(
+      const std::string& node, int, const std::optional<vsync::VaultID>& first) override {
+    return pairings_.StartAt(node, {{}, first.value_or(vsync::VaultID{})});
+  }
+  base::Result<Paired> PairDeviceViaCloud(const std::string& node, int, const std::string& code,
+                                          const std::string& label) override {
+    TAVRY_ASSIGN_OR_RETURN(identity::DevicePairResult got,
+                           identity::PairDeviceViaCloud(*person_, node, code, label));
+    return Paired{RecordsOf(got.set), got.first};
+  }
+
  private:
+  base::Result<vsync::VaultEntry> EntryOf(const vsync::VaultID& vault) {
+    TAVRY_ASSIGN_OR_RETURN(std::string dir, IdentityDir());
+    return identity::EntryOfVault(*person_, dir, vault);
+  }
+
   const std::shared_ptr<reconcile::PersonContext> person_ =
       std::make_shared<reconcile::PersonContext>();
   identity::FolderPersonSets sets_{person_};
+  identity::DevicePairings pairings_{person_};  // last: its hostings use the person
 };
 
 }  // namespace

@@ -91,7 +91,8 @@ class HostIdentity {
                                                     const std::function<void()>& drop);
 
   // ---- Pairing; ErrNotAvailable by default ----
-  // Opens a pairing at the node, served on a task of its own; the code.
+  // Opens a pairing at the node, served on a task of its own; the code. The WebSocket port is
+  // carried in the link, never dialled.
   virtual base::Result<std::string> StartDevicePairingAt(
       const std::string& node, int ws_port, const std::optional<vsync::VaultID>& first);
   virtual base::Result<Paired> PairDeviceViaCloud(const std::string& node, int ws_port,
@@ -99,8 +100,8 @@ class HostIdentity {
                                                   const std::string& label);
 };
 
-// The identity folder of the settings file, its person set read from "person.json" there;
-// ReattachVault refuses (reconcile::ErrNoPersonSet) until vault folders are made from entries.
+// The identity folder of the settings file, its person set read from "person.json" there; vault
+// folders made and keyed again from its entries, and devices paired through a node.
 std::shared_ptr<HostIdentity> MakeFolderIdentity();
 
 }  // namespace tavry

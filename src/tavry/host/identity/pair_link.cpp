@@ -20,7 +20,7 @@ bool IsCode(std::string_view s) {
     if (c == '-') {
       if (!group) return false;
       group = false;
-    } else if (std::isalpha(static_cast<unsigned char>(c)) || (c >= '2' && c <= '9')) {
+    } else if (std::isalnum(static_cast<unsigned char>(c))) {
       group = true;
     } else {
       return false;
@@ -32,6 +32,17 @@ bool IsCode(std::string_view s) {
 std::string Upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A code as the node and the host wrote it: capitals, and the letters a person types for the
+// digits that look like them (O for 0, I and L for 1) read as those digits; no code holds them.
+std::string CodeText(std::string_view s) {
+  std::string out = Upper(s);
+  for (char& c : out) {
+    if (c == 'O') c = '0';
+    if (c == 'I' || c == 'L') c = '1';
+  }
   return out;
 }
 
@@ -147,7 +158,7 @@ std::string PairLinkText(const PairLink& link) {
 
 std::optional<PairLink> ParsePairLink(std::string_view text) {
   text = base::TrimSpace(text);
-  if (IsCode(text)) return PairLink{Upper(text), "", 0, ""};
+  if (IsCode(text)) return PairLink{CodeText(text), "", 0, ""};
   if (text.size() <= 12 || Upper(text.substr(0, kPrefix.size())) != Upper(kPrefix)) {
     return std::nullopt;
   }
@@ -163,7 +174,7 @@ std::optional<PairLink> ParsePairLink(std::string_view text) {
     return it == query->end() ? std::optional<std::string>()
                               : std::string(base::TrimSpace(it->second));
   };
-  PairLink link{Upper(path), "", 0, value("name").value_or("")};
+  PairLink link{CodeText(path), "", 0, value("name").value_or("")};
   if (std::string node = value("node").value_or(""); !node.empty()) {
     if (auto tcp = value("tcp")) {
       if (!Port(*tcp)) return std::nullopt;

@@ -25,9 +25,9 @@ struct PairLink {
 
 std::string PairLinkText(const PairLink& link);
 
-// A bare code (groups of letters and the digits 2 to 9 joined by single hyphens) or a link;
-// nothing for anything else, for a node address that is not valid and for a port outside
-// 1..65535.
+// A bare code (groups of letters and digits joined by single hyphens) or a link, its code in
+// capitals with a typed O read as 0 and I or L as 1; nothing for anything else, for a node address
+// that is not valid and for a port outside 1..65535.
 std::optional<PairLink> ParsePairLink(std::string_view text);
 
 }  // namespace tavry
