@@ -1,7 +1,6 @@
 #include "syncround/node_deletion.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "base/clock.h"
 #include "base/error_list.h"
@@ -245,10 +244,7 @@ void NodeDeletion::CheckDeletedAtNode() {
   if (!notice) return;
   Hold(*notice);
   base::Logf("[sync] {}: deleted by its owners at the node; taking it off this device", Name());
-  // The host closes this vault in answer, which waits for the round this runs on.
-  if (std::shared_ptr<const OnDeleted> hook = on_deleted_.load()) {
-    std::thread([hook, n = *std::move(notice)] { (*hook)(n); }).detach();
-  }
+  if (std::shared_ptr<const OnDeleted> hook = on_deleted_.load()) (*hook)(*notice);
 }
 
 std::vector<BucketId> NodeDeletion::BucketsToAsk() const {

@@ -13,7 +13,8 @@
 // Learning: after a round that met "this bucket was deleted", the node is asked for the state of
 // the vault's buckets, and the deletion is taken only with a notice that verifies under the
 // bucket's own admin key. A deletion taken is held, which ends every later round with "this vault
-// was deleted", and handed to the hook (the vault host), on a thread of its own.
+// was deleted", and handed to the hook (the vault host) on the round's thread. The hook must hand
+// its work off: the host closes the vault in answer, and a close waits for the round.
 //
 //   NodeDeletion& del = VaultRound::Of(vault)->deletion();
 //   del.SetOnDeleted([](const vsync::DeletionNotice& n) { ... });

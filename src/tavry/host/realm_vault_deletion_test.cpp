@@ -168,9 +168,7 @@ TEST_F(RealmDestroyTest, AnAdminsDeletionIsBelievedByTheVaultsDevice) {
   (void)Svc().sync().SyncNow({});
   EXPECT_TRUE(events_.WaitForMatch(
       "vault:revoked", [](const appshell::Json& r) { return r.value("reason", "") == "deleted"; }));
-  // The host's taking off ends with this; its removal of the copy then finishes in the shutdown,
-  // before the test's folders go.
-  EXPECT_TRUE(events_.WaitFor("person:changed"));
+  // Shutting down at once: the taking off, still under way, finishes before the service goes.
   Svc().Shutdown();
 }
 

@@ -250,6 +250,9 @@ bool VaultService::Shutdown() {
                  CaptureStacks());
       shutdown_result_ = false;
     }
+    // A vault taken off while the others closed (its deletion learnt in a last round) finishes
+    // before the service goes.
+    if (!bg_.WaitFor(kShutdownLimit)) shutdown_result_ = false;
   });
   return shutdown_result_;
 }

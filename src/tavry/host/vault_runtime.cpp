@@ -343,8 +343,12 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   });
   WirePresence(*c);
   if (syncround::VaultRound* round = syncround::VaultRound::Of(*c)) {
+    // Counted, so that the service's shutdown waits for the vault to be taken off before the
+    // service goes; the round this is called from is one the close will wait for.
     round->deletion().SetOnDeleted([weak, &svc = svc_](const vsync::DeletionNotice& notice) {
-      if (auto rt = weak.lock()) svc.deletion().HandleDeleted(rt, notice);
+      svc.tasks().Go([weak, &svc, notice] {
+        if (auto rt = weak.lock()) svc.deletion().HandleDeleted(rt, notice);
+      });
     });
     round->deletion().SetRealmFinder(
         [&svc = svc_](reconcile::Coordinator& v) { return ManagedRealmOf(v, svc.person()); });
