@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "bench_dir.h"
+#include "fixture_main.h"
 #include "keyed_vault.h"
 #include "keygen/home_keys.h"
 #include "membership/vault/home_rights.h"
@@ -155,13 +156,11 @@ BENCHMARK(BM_KeyLockMidPass)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 BENCHMARK(BM_ReEncrypt)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ResealStore)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The vault is closed before the process ends, so that none of its tasks outlives what it uses.
+void CloseVault() {
+  if (made != nullptr) (void)made->c->Close();
+}
+
 }  // namespace
 
-// The vault is closed before the process ends, so that none of its tasks outlives what it uses.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (made != nullptr) (void)made->c->Close();
-  return 0;
-}
+TAVRY_BENCHMARK_MAIN_CLOSING(CloseVault)

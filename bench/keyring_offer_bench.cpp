@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "bench_dir.h"
+#include "fixture_main.h"
 #include "keyed_vault.h"
 #include "keygen/home_keys.h"
 #include "keygen/keyring_offer.h"
@@ -120,13 +121,11 @@ BENCHMARK(BM_OneTakeUp)->Name("BM_OneTakeUp/before")->Unit(benchmark::kMilliseco
 BENCHMARK(BM_CatchUpAHundredGenerations)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_OneTakeUp)->Name("BM_OneTakeUp/after")->Unit(benchmark::kMillisecond)->Iterations(30);
 
+// The vault is closed before the process ends, so that none of its tasks outlives what it uses.
+void CloseVault() {
+  if (made != nullptr) (void)made->c->Close();
+}
+
 }  // namespace
 
-// The vault is closed before the process ends, so that none of its tasks outlives what it uses.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (made != nullptr) (void)made->c->Close();
-  return 0;
-}
+TAVRY_BENCHMARK_MAIN_CLOSING(CloseVault)

@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "bench_dir.h"
+#include "fixture_main.h"
 #include "keyed_vault.h"
 #include "keygen/home_keys.h"
 #include "keygen/member_removal.h"
@@ -176,13 +177,11 @@ BENCHMARK(BM_RemoveHomeKeyBesideCutoffAndEdit)
     ->UseManualTime()
     ->Iterations(6);
 
+// The vault is closed before the process ends, so that none of its tasks outlives what it uses.
+void CloseVault() {
+  if (made != nullptr) (void)made->c->Close();
+}
+
 }  // namespace
 
-// The vault is closed before the process ends, so that none of its tasks outlives what it uses.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (made != nullptr) (void)made->c->Close();
-  return 0;
-}
+TAVRY_BENCHMARK_MAIN_CLOSING(CloseVault)
