@@ -106,8 +106,9 @@ export class PlanPanel {
     pick.value = this.org;
     if (this.org) await this.showPlan(this.org, true);
     await afterPaint();
+    const deletable = this.org ? this.vaults.filter((v) => v.deletable).length : 0;
     report(`panel plan ${ms(performance.now() - since)} ms, ${list(memberships).length} memberships, ` +
-           `${plans.length} managed`);
+           `${plans.length} managed, ${deletable} deletable`);
   }
 
   drawMemberships(memberships) {

@@ -13,9 +13,9 @@
 #      view (with one node the removal is carried within the call, so "removing" may not be seen)
 #      and the node's list no longer holds B's key
 #   6. A pastes a CSV text of three people into the plan's directory (eleven Tabs from the
-#      invitation's name: past the invitation, the groups, the one vault's "Strike" and the
-#      source's kind), reads it, previews three "add" rows and applies them: three invitations
-#      stand at the membership service
+#      invitation's name, twelve when the vault has a "Delete": past the invitation, the groups,
+#      the one vault's "Strike" and "Delete", and the source's kind), reads it, previews three
+#      "add" rows and applies them: three invitations stand at the membership service
 # Every step waits for a state: a "[frontend] perf" line of a program's log, or a file of the
 # node. Each step leaves a screenshot in SCREENS of the window it acted in, checked for text.
 #
@@ -155,11 +155,15 @@ _b_key_gone() { [ "$(gone_keys)" = 1 ]; }
 tour_wait 30 _b_key_gone || fail "the node still lists every key (after the join: $joined_tags; now: $(tags))"
 shot removed "$A"
 
-# The directory: a CSV of three people, read, previewed and applied.
+# The directory: a CSV of three people, read, previewed and applied. The plan's vault has a
+# "Delete" once the vault's upkeep granted the plan's keys at its buckets, which may come at any
+# time: the panel says how many it drew.
 at=$(mark_a)
 tour_key "$A" Escape ctrl+shift+g
-perf_a "panel plan .*, 1 managed" "$at"
+perf_a "panel plan .*, 1 managed, [01] deletable" "$at"
+deletable=$(tail -n +"$((at + 1))" "$TOUR_LOG" | grep -o 'managed, [01] deletable' | tail -1 | grep -o '[01] ' | tr -d ' ')
 tour_key "$A" Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
+if [ "$deletable" = 1 ]; then tour_key "$A" Tab; fi
 for line in "id,name,email" "c1,Cleo Hart,cleo@example.org" "c2,Dan Ruiz," "c3,Eve Sato,"; do
   tour_type "$A" "$line"
   tour_key "$A" Return
