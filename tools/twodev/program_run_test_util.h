@@ -15,10 +15,10 @@ struct Ran {
   std::string out;
 };
 
-// `args` as the shell splits them.
-inline Ran RunProgram(const std::string& args) {
+// `program` and `args` as the shell splits them.
+inline Ran RunProgramAt(const std::string& program, const std::string& args) {
   Ran ran;
-  const std::string command = std::string(TAVRY_TWODEV) + " " + args + " 2>&1";
+  const std::string command = program + " " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return ran;
   char buf[4096];
@@ -28,6 +28,11 @@ inline Ran RunProgram(const std::string& args) {
   ran.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return ran;
 }
+
+// The tests' build names the program they run.
+#ifdef TAVRY_TWODEV
+inline Ran RunProgram(const std::string& args) { return RunProgramAt(TAVRY_TWODEV, args); }
+#endif
 
 }  // namespace tavry::twodev
 
