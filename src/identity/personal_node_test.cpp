@@ -33,7 +33,8 @@ class PersonalNode : public PersonDevices {
     // A and B as a person's second device leaves them: each set lists the other and the vault
     // with its node (the vault's membership, which offers it, is not attached here). The third
     // device is another person's.
-    for (auto [i, j] : {std::pair{kA, kB}, std::pair{kB, kA}}) {
+    for (auto pair : {std::pair{kA, kB}, std::pair{kB, kA}}) {
+      const auto i = pair.first, j = pair.second;
       ASSERT_TRUE(UpdatePersonSet(*persons_[i], dirs_[i].root(), [&](vsync::PersonSet& set) {
                     set.devices.push_back(vsync::testing::RecordOf(*Pv(j).device()));
                     vsync::VaultEntry& entry = set.vaults.emplace_back();
