@@ -217,12 +217,16 @@ TEST_F(Devices, ADeviceWhoseSessionComesBackHearsWhatChangedMeanwhile) {
   ASSERT_TRUE(
       Eventually([&] { return dev(1).round().sessions().Get(home, dev(0).id()) != nullptr; }));
   HoldPokeRounds(1);  // only news can bring the note in time
-  dev(0).round().sessions().CloseAll();
+  // A dial of either device's start may still be on its way and open a session after A closed
+  // its own: A closes again until B is left without one.
+  ASSERT_TRUE(Eventually([&] {
+    dev(0).round().sessions().CloseAll();
+    return Eventually([&] { return dev(1).round().sessions().Count() == 0; });
+  }));
   const std::string journal = dev(0).dir.hidden() + "/state/sessions.json";
   struct stat st {};
   ASSERT_TRUE(Eventually([&] { return stat(journal.c_str(), &st) == 0; }));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_TRUE(Eventually([&] { return dev(1).round().sessions().Count() == 0; }));
 
   const int64_t last_round = dev(1).vault->sync().rounds().state().LastWholeRound().second;
   ASSERT_TRUE(dev(0).vault->edits().CreateNote("away.md", "written while B was away\n").ok());
