@@ -375,7 +375,8 @@ TEST_F(PersonalCarryTest, LiveMessagesFromAnyoneButThePeersOwnDeviceAreIgnored) 
     return m;
   };
   std::string renamed = from_c;  // C's state under A's name
-  std::copy(Id(1).begin(), Id(1).end(), renamed.begin() + 1);
+  const vsync::DeviceID a_id = Id(1);
+  std::copy(a_id.begin(), a_id.end(), renamed.begin() + 1);
   std::string tag = from_a;
   tag[0] = 'Q';
   struct Case {

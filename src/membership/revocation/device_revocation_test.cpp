@@ -200,12 +200,13 @@ TEST_F(DeviceRevocation, OnceTheRevocationArrivesEveryDeviceRefusesO3) {
   reconcile::LogCapture log;
   EXPECT_FALSE(syncround::VaultRound::Of(*o3().vault)
                    ->RecoverKeyringViaCloud(o3().vault->sync().RecoverySnapshot().address, false));
+  // Whom O3 asks is whom the node shows present just then; none of these serves it a keyring.
   for (LabVault* d : {&o1, &lab.o2(), &lab.a1()}) {
-    const std::string refused =
-        fmt::format("fetching from device {}: {}", vsync::ShortHex(d->identity->device_id),
-                    vsync::ErrKeyringRefused.Text());
-    EXPECT_NE(log.Text().find(refused), std::string::npos) << d->name << "\n" << log.Text();
+    const std::string served =
+        fmt::format("device {}'s keyring", vsync::ShortHex(d->identity->device_id));
+    EXPECT_EQ(log.Text().find(served), std::string::npos) << d->name << "\n" << log.Text();
   }
+  EXPECT_NE(log.Text().find(vsync::ErrKeyringRefused.Text()), std::string::npos) << log.Text();
   EXPECT_EQ(o3().vault->sync().CurrentKeyring()->KeyGen(), RingFile(o3()).key_gen);
   EXPECT_NE(o3().vault->sync().CurrentKeyring()->HomeKeyAt(next),
             o1.vault->sync().CurrentKeyring()->HomeKeyAt(next));
