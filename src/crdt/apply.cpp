@@ -72,9 +72,13 @@ base::Result<std::vector<DecodedChange>> Doc::DecodeBatch(
       TAVRY_ASSIGN_OR_RETURN(
           d.ops, base::Prefixed("decoding change ops: ",
                                 columnar::DecodeChangeOps(in->change.op_columns, budget)));
-      TAVRY_RETURN_IF_ERROR(claims.Claim(in->change, in->hash, d.ops));
     }
+    // The claims look back at the ops of earlier changes: they are made where the ops stay
+    // (`out` never grows past what it reserved).
     out.push_back(std::move(d));
+    if (!out.back().loaded_row) {
+      TAVRY_RETURN_IF_ERROR(claims.Claim(in->change, in->hash, out.back().ops));
+    }
   }
   return out;
 }

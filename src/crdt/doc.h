@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "base/result.h"
 #include "crdt/changes.h"
 #include "crdt/cursor.h"
@@ -379,6 +380,13 @@ class Doc : public Reader {
   // DecodeBatch, then every change applied in order and the actor table re-sorted once.
   base::Result<void> ApplyBatch(std::span<const IncomingChange* const> batch,
                                 const ApplyOptions& options, budget::InputBudget& budget);
+  // A sync message's ordered batch that failed whole, taken without each change of `held` (those
+  // held back from earlier messages, which `ordered` points into) that fails alone or builds on
+  // one that does; their hashes are added to `bad`. Error: the first failure of a change of the
+  // message itself, which leaves the document as it was.
+  base::Result<void> ApplyLeavingOutBadHeld(std::span<const IncomingChange* const> ordered,
+                                            std::span<const IncomingChange> held,
+                                            absl::flat_hash_set<ChangeHash>& bad);
   // Closes the pending ops into the change `hash`, which the committer computed from their
   // encoding: RecordChange, then the pending ops are cleared.
   void CloseChange(const ChangeHash& hash, int64_t time, std::string message);

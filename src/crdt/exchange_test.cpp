@@ -195,6 +195,8 @@ TEST(Exchange, AnOpIdGivenToAnotherOpIsRefused) {
            {"in one batch", {}, {x, y}, false},
            // The very op again under another hash, as a document holding it under none meets it.
            {"the same op, said otherwise", {x}, {x_said_otherwise}, true},
+           // Whether it comes after the other or beside it: copies must not part by that.
+           {"the same op, said otherwise, in one batch", {}, {x, x_said_otherwise}, true},
        }) {
     SCOPED_TRACE(t.name);
     Doc doc = base.ForkWithActorId(Actor(9));
@@ -541,6 +543,43 @@ TEST(Sync, BadChangesApplyNothing) {
   ASSERT_TRUE(doc.ReceiveSyncMessage(state, msg).ok());
   EXPECT_EQ(doc.Heads(), source.Heads());
   EXPECT_EQ(doc.Get(kRootObjId, MapProp("k"))->value.scalar.Int(), 2);
+}
+
+TEST(Sync, AHeldChangeFoundBadOnceItsDependencyArrivesIsLeftOut) {
+  Doc base = Doc::NewWithActorId(Actor(1));
+  PutAndCommit(base, "p", 1);
+  Doc honest = base.ForkWithActorId(Actor(3));
+  const ChangeHash d = PutAndCommit(honest, "d", 2);
+  // Actor 2 writes twice from two starting points, giving ops 3@2 once to "x2", once to "y".
+  Doc here = base.ForkWithActorId(Actor(2));
+  here.Put(kRootObjId, "x1", NewInt(1));
+  here.Put(kRootObjId, "x2", NewInt(2));
+  here.Commit("x", 3);
+  Doc forger = honest.ForkWithActorId(Actor(2));
+  PutAndCommit(forger, "y", 4);
+  sync::State state;
+  sync::Message forged;
+  forged.heads = forger.Heads();
+  forged.changes = {forger.Changes().back()};
+  ASSERT_TRUE(here.ReceiveSyncMessage(state, forged).ok());
+  ASSERT_EQ(state.held.size(), 1u);
+  // The honest copy's message brings what the held change builds on: it is taken, and the held
+  // change is dropped rather than refusing this message and every one after it.
+  sync::Message from_honest;
+  from_honest.heads = honest.Heads();
+  from_honest.changes = {honest.Changes().back()};
+  base::Result<void> taken = here.ReceiveSyncMessage(state, from_honest);
+  ASSERT_TRUE(taken.ok()) << taken.error().Text();
+  EXPECT_TRUE(here.HasChangeHash(d));
+  EXPECT_TRUE(state.held.empty());
+  EXPECT_FALSE(here.Get(kRootObjId, MapProp("y")).ok());
+  EXPECT_EQ(here.Get(kRootObjId, MapProp("x2"))->value.scalar.Int(), 2);
+  // A message whose own change builds on a bad one is refused and changes nothing.
+  forged.changes = {forger.Changes().back(), honest.Changes().back()};
+  const std::string before = Dump(here);
+  EXPECT_FALSE(here.ReceiveSyncMessage(state, forged).ok());
+  EXPECT_EQ(Dump(here), before);
+  EXPECT_TRUE(state.held.empty());
 }
 
 // --- The history a document chunk carries ---

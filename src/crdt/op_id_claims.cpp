@@ -30,11 +30,40 @@ bool OpIdClaims::TakenByAnotherDocOp(const opset::Op& op, OpId id,
   return !sameOp(*held, mapped);
 }
 
-bool OpIdClaims::Overlaps(uint32_t actor, uint64_t first, uint64_t last) const {
-  auto after = runs_.upper_bound({actor, last});
-  if (after == runs_.begin()) return false;
-  const auto& [key, run_last] = *std::prev(after);
-  return key.first == actor && run_last >= first;
+std::optional<uint64_t> OpIdClaims::ClaimRun(uint32_t actor, uint64_t first, uint64_t last,
+                                             const opset::Op* ops, uint32_t claim) {
+  uint64_t c = first;
+  while (true) {
+    auto after = runs_.upper_bound({actor, c});
+    uint64_t end = last;
+    if (after != runs_.begin()) {
+      const auto& [key, run] = *std::prev(after);
+      if (key.first == actor && run.last >= c) {
+        end = std::min(last, run.last);
+        for (uint64_t k = c; k <= end; k++) {
+          if (!SameClaim(ops[k - first], claim, run.ops[k - key.second], run.claim)) return k;
+        }
+        if (end == last) return std::nullopt;
+        c = end + 1;
+        continue;
+      }
+    }
+    if (after != runs_.end() && after->first.first == actor && after->first.second <= last) {
+      end = after->first.second - 1;
+    }
+    runs_.emplace(std::make_pair(actor, c),
+                  Run{.last = end, .ops = ops + (c - first), .claim = claim});
+    if (end == last) return std::nullopt;
+    c = end + 1;
+  }
+}
+
+bool OpIdClaims::SameClaim(const opset::Op& a, uint32_t a_claim, const opset::Op& b,
+                           uint32_t b_claim) const {
+  opset::Op mapped_a = a, mapped_b = b;
+  MapChangeActors(mapped_a, locals_[a_claim]);
+  MapChangeActors(mapped_b, locals_[b_claim]);
+  return sameOp(mapped_a, mapped_b);
 }
 
 base::Result<void> OpIdClaims::Claim(const storage::ParsedChange& c, const ChangeHash& hash,
@@ -47,6 +76,8 @@ base::Result<void> OpIdClaims::Claim(const storage::ParsedChange& c, const Chang
                                         types::HexOf(std::span(hash.bytes).first(4))));
   };
   auto idOf = [&](const opset::Op& op) { return MapChangeActor(op.id, local); };
+  const auto claim = static_cast<uint32_t>(locals_.size());
+  locals_.push_back(local);
   for (size_t i = 0; i < ops.size();) {
     // A run: ops in a row whose counters follow one another under one actor.
     const OpId first = idOf(ops[i]);
@@ -58,8 +89,10 @@ base::Result<void> OpIdClaims::Claim(const storage::ParsedChange& c, const Chang
       if (TakenByAnotherDocOp(ops[next], id, local)) return refuse(id);
       last = id.counter;
     }
-    if (Overlaps(first.actor_idx, first.counter, last)) return refuse(first);
-    runs_.emplace(std::make_pair(first.actor_idx, first.counter), last);
+    if (std::optional<uint64_t> taken =
+            ClaimRun(first.actor_idx, first.counter, last, &ops[i], claim)) {
+      return refuse(OpId{*taken, first.actor_idx});
+    }
     i = next;
   }
   return base::Ok();

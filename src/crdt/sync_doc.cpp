@@ -207,7 +207,22 @@ base::Result<void> Doc::ReceiveSyncMessage(sync::State& state, const sync::Messa
     }
     held.push_back(std::move(incoming[i]));
   }
-  TAVRY_RETURN_IF_ERROR(base::Prefixed("applying change: ", ApplyBatch(order.ordered, {}, budget)));
+  absl::flat_hash_set<ChangeHash> bad;
+  base::Result<void> applied = ApplyBatch(order.ordered, {}, budget);
+  if (!applied.ok() && !state.held.empty()) {
+    applied =
+        ApplyLeavingOutBadHeld(order.ordered, std::span(parsed).first(state.held.size()), bad);
+  }
+  if (!applied.ok()) {
+    // What was held back stays held, but for the changes found bad, which would refuse every
+    // later message as well.
+    std::vector<Bytes> still;
+    for (size_t i = 0; i < state.held.size(); i++) {
+      if (!bad.contains(parsed[i].hash)) still.push_back(std::move(state.held[i]));
+    }
+    state.held = std::move(still);
+    return base::Prefixed("applying change: ", std::move(applied));
+  }
   state.held = std::move(held);
   state.SetTheirState(msg.heads, msg.need, msg.have);
   if (std::all_of(msg.heads.begin(), msg.heads.end(),
