@@ -36,10 +36,14 @@ base::Result<NodeAddress> StreamTarget(std::string_view host_port) {
 
 base::Result<std::unique_ptr<base::NetConn>> DialCloudStream(std::string_view address,
                                                              const std::stop_token& stop) {
-  auto deadline = std::chrono::steady_clock::now() + kStreamDialTime;
   bool plain = address.starts_with("tcp://");
   std::string_view rest = address.substr(plain ? 6 : address.starts_with("tls://") ? 6 : 0);
   TAVRY_ASSIGN_OR_RETURN(NodeAddress target, StreamTarget(rest));
+  // Before the clock starts: the first context reads the system's roots, local work that a
+  // loaded machine stretches past the whole time the connect and the handshake are given.
+  std::shared_ptr<boost::asio::ssl::context> context =
+      plain ? nullptr : ClientTlsContext(CloudRoots());
+  auto deadline = std::chrono::steady_clock::now() + kStreamDialTime;
   auto driver = std::make_shared<Driver>();
   TAVRY_ASSIGN_OR_RETURN(Tcp::socket socket,
                          ConnectTcp(*driver, target.host, target.port, deadline, stop));
@@ -47,7 +51,6 @@ base::Result<std::unique_ptr<base::NetConn>> DialCloudStream(std::string_view ad
     return std::unique_ptr<base::NetConn>(
         std::make_unique<TcpConn>(std::move(driver), std::move(socket)));
   }
-  std::shared_ptr<boost::asio::ssl::context> context = ClientTlsContext(CloudRoots());
   TlsStream stream(std::move(socket), *context);
   TAVRY_RETURN_IF_ERROR(TlsClientHandshake(*driver, stream, target.host, deadline, stop));
   return std::unique_ptr<base::NetConn>(

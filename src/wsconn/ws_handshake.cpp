@@ -132,8 +132,12 @@ base::Result<WsUrl> ParseWsUrl(std::string_view url) {
 base::Result<std::unique_ptr<WebSocket>> DialWebSocket(std::string_view url_text,
                                                        std::chrono::steady_clock::duration timeout,
                                                        const std::string& extra_roots_file) {
-  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + timeout;
   TAVRY_ASSIGN_OR_RETURN(WsUrl url, ParseWsUrl(url_text));
+  // Before the clock starts: the first context reads the system's roots, which is no part of
+  // the node's answer.
+  std::shared_ptr<boost::asio::ssl::context> context =
+      url.tls ? ClientTlsContext(extra_roots_file) : nullptr;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + timeout;
   auto driver = std::make_shared<Driver>();
   TAVRY_ASSIGN_OR_RETURN(Tcp::socket socket, ConnectTcp(*driver, url.host, url.port, deadline));
   if (!url.tls) {
@@ -142,7 +146,6 @@ base::Result<std::unique_ptr<WebSocket>> DialWebSocket(std::string_view url_text
     return std::unique_ptr<WebSocket>(
         std::make_unique<PlainWsConn>(std::move(driver), nullptr, std::move(ws)));
   }
-  std::shared_ptr<boost::asio::ssl::context> context = ClientTlsContext(extra_roots_file);
   websocket::stream<TlsStream> ws(std::move(socket), *context);
   TAVRY_RETURN_IF_ERROR(TlsClientHandshake(*driver, ws.next_layer(), url.host, deadline));
   TAVRY_RETURN_IF_ERROR(ClientUpgrade(*driver, ws, url, deadline));
