@@ -82,7 +82,6 @@ base::Result<void> RecordChildScopeFounded(reconcile::Coordinator& vault,
                            notedoc::SetChildGen(doc, which, child_hex, child_gen, parent_gen));
     TAVRY_ASSIGN_OR_RETURN(bool named, notedoc::SetChildFounder(doc, child_hex, founder));
     return changed || named;
-    return changed;
   };
   const std::optional<vsync::ScopeID> target = TargetOf(vault, parent);
   base::Result<bool> edited = rights != nullptr

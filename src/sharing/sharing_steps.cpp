@@ -1,5 +1,6 @@
 #include "sharing/sharing_steps.h"
 
+#include "identity/child_founders.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/scope_naming.h"
@@ -30,6 +31,14 @@ void SharingSteps::NoticeShares(const membership::HeldGens& before) {
 void SharingSteps::PublishDeviceBoxes() {
   Record("boxes");
   boxes_.Publish();
+}
+
+void SharingSteps::PinFounders() {
+  Record("founders");
+  // A scope another device of this person founded is trusted here only through the parent that
+  // records its founder: without the pin its membership changes would be held for good.
+  identity::PinDerivedFounders(vault_);
+  identity::RecordChildFounders(vault_);
 }
 
 void SharingSteps::PublishSelfNames() {

@@ -2,11 +2,13 @@
 // taking up the scope-key rotations offered to this device ("rotations") and moving this vault's
 // own notes off a rotated scope's old key ("rekey"), the share notices of scopes newly held
 // ("notices", share_notices.h; none at the first refresh after opening, which only lists what is
-// held), publishing this device's box keys ("boxes"), this person's name in the held scopes that
-// lack it ("names"), a limited copy's shared folders ("graft") and read-only state ("readonly"),
-// handing carriers the note keys an earlier hand-over failed to give them ("handover") and setting
-// aside the notes nothing held carries any more ("sweep", note_sweep.h); the others still stand
-// in as RecordingSteps.
+// held), publishing this device's box keys ("boxes"), pinning the founders of held child scopes
+// from their trusted parents and writing those pinned here into parents that lack them
+// ("founders", child_founders.h), this person's name in the held scopes that lack it ("names"),
+// a limited copy's shared folders ("graft") and read-only state ("readonly"), handing carriers
+// the note keys an earlier hand-over failed to give them ("handover") and setting aside the notes
+// nothing held carries any more ("sweep", note_sweep.h); the others still stand in as
+// RecordingSteps.
 //
 //   auto steps = std::make_shared<SharingSteps>(vault);
 //   ScopeRegistry::AttachTo(vault, seams, {.identity = id, .steps = steps});
@@ -30,6 +32,9 @@ class SharingSteps final : public membership::RecordingSteps {
   void NoticeShares(const membership::HeldGens& before) override;
   // Publishes, and records "boxes" as the stand-ins record their calls.
   void PublishDeviceBoxes() override;
+  // Pins the founders of held child scopes from their parents, then records those pinned here
+  // in parents that name none (child_founders.h); records "founders".
+  void PinFounders() override;
   // Publishes this person's vault name (scope_naming.h); records "names".
   void PublishSelfNames() override;
   // In a limited copy (limited_copy.h); each records its word.

@@ -169,11 +169,12 @@ base::Result<void> Outcome::Play() {
     base::Result<vident::Root> person = SharePerson({In(std::string("people/") + who)});
     if (!person.ok()) return person.error();
   }
-  TAVRY_RETURN_IF_ERROR(MakeDevices({In("a")}));
-  TAVRY_RETURN_IF_ERROR(ReadyForProgram(In("a")));
+  TAVRY_RETURN_IF_ERROR(MakeDevices({In("a"), In("a2")}));
+  for (const char* device : {"a", "a2"}) TAVRY_RETURN_IF_ERROR(ReadyForProgram(In(device)));
   TAVRY_ASSIGN_OR_RETURN(vident::Root a, SharePerson({In("people/a")}));
-  TAVRY_RETURN_IF_ERROR(FoundHomeManifest({In("a")}, a, base::NowUnixMillis()));
+  TAVRY_RETURN_IF_ERROR(FoundHomeManifest({In("a"), In("a2")}, a, base::NowUnixMillis()));
   TAVRY_ASSIGN_OR_RETURN(a1_, Open(In("a"), "a"));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Coordinator * a2, Open(In("a2"), "a"));
   reconcile::Coordinator& a1 = *a1_;
   TAVRY_RETURN_IF_ERROR(a1.edits().CreateNote("Projects/Plan.md", "# Plan\nA's line\n"));
   TAVRY_ASSIGN_OR_RETURN(plan_, [&]() -> base::Result<vsync::NoteID> {
@@ -188,6 +189,10 @@ base::Result<void> Outcome::Play() {
   TAVRY_RETURN_IF_ERROR(b->edits().SetNoteBody("Projects/Plan.md", "# Plan\nA's line\nB's line\n"));
   TAVRY_RETURN_IF_ERROR(
       Step({b, a1_}, "B's edit never reached A1", [&] { return Reads(a1, plan_, "B's line"); }));
+  // A2 was open before the folder was shared: it learns of the scope from A1's records alone.
+  TAVRY_RETURN_IF_ERROR(Step({a1_, a2}, "B's edit never reached A2", [&] {
+    return Reads(*a2, plan_, "B's line") && Active(*a2, IdOf(*b));
+  }));
   TAVRY_RETURN_IF_ERROR(
       Step({a1_}, "A1 never closed the spent invitation", [&] { return Closed(link); }));
   if (envelopes::OpenLinkAt(link.fragment, kPassword, run_.node).ok()) {
@@ -207,18 +212,19 @@ base::Result<void> Outcome::Play() {
   TAVRY_RETURN_IF_ERROR(sharing::RevokeFromScope(a1, IdOf(*b), scope_));
   TAVRY_RETURN_IF_ERROR(
       a1.edits().SetNoteBody("Projects/Plan.md", "# Plan\nA's line\nB's line\nA's next\n"));
-  TAVRY_RETURN_IF_ERROR(Step({a1_, c}, "C never read what A1 wrote after the removal", [&] {
-    return Reads(*c, plan_, "A's next") && !Active(*c, IdOf(*b));
+  TAVRY_RETURN_IF_ERROR(Step({a1_, a2, c}, "C never read what A1 wrote after the removal", [&] {
+    return Reads(*c, plan_, "A's next") && !Active(*c, IdOf(*b)) && Reads(*a2, plan_, "A's next") &&
+           !Active(*a2, IdOf(*b));
   }));
 
   TAVRY_RETURN_IF_ERROR(
       b->edits().SetNoteBody("Projects/Plan.md", "# Plan\nA's line\nB's line\nB's late line\n"));
   b->sync().cloud().SetCloudURL(run_.node);
-  TAVRY_RETURN_IF_ERROR(Step({b, a1_, c}, "B's device never set the folder's note aside",
+  TAVRY_RETURN_IF_ERROR(Step({b, a1_, a2, c}, "B's device never set the folder's note aside",
                              [&] { return SetAside(*b); }));
   int rounds = 0;
-  (void)RoundsUntil({a1_, c}, [&] { return ++rounds > 2; });
-  for (reconcile::Coordinator* d : {a1_, c}) {
+  (void)RoundsUntil({a1_, a2, c}, [&] { return ++rounds > 2; });
+  for (reconcile::Coordinator* d : {a1_, a2, c}) {
     if (Reads(*d, plan_, "B's late line")) return Missed("B's edit after its removal was applied");
   }
   if (Reads(*b, plan_, "A's next")) return Missed("B read what A1 wrote after the removal");
@@ -229,8 +235,8 @@ base::Result<void> Outcome::Play() {
 }  // namespace
 
 base::Result<void> ShareFolder(const ShareRun& run) {
-  TAVRY_RETURN_IF_ERROR(NoVaultIn(
-      {base::JoinPath(run.dir, "a"), base::JoinPath(run.dir, "b"), base::JoinPath(run.dir, "c")}));
+  TAVRY_RETURN_IF_ERROR(NoVaultIn({base::JoinPath(run.dir, "a"), base::JoinPath(run.dir, "a2"),
+                                   base::JoinPath(run.dir, "b"), base::JoinPath(run.dir, "c")}));
   Outcome outcome(run);
   return outcome.Play();
 }

@@ -184,6 +184,22 @@ class ReservedRows {
                       {named},
                       true});
     }
+    // A new device of Olga's lists itself only after its first change, as a scope's founding
+    // device lists itself last of the genesis it signs; her other devices judge it as her own.
+    const testing::LabDevice late = testing::NewDevice();
+    const notedoc::Device late_record = testing::DeviceRecord(scope_, late, l.olga);
+    const Arrival unlisted = lab_.Edit(
+        l.manifest(), late, l.olga.user, vsync::kHomeManifestID,
+        [&](crdt::Doc& doc) { Must(notedoc::SetNoteSignedElsewhere(doc, "late", true)); });
+    const Arrival lists_itself =
+        lab_.Edit(l.manifest(), late, l.olga.user, vsync::kHomeManifestID,
+                  [&](crdt::Doc& doc) { Must(notedoc::PutDevice(doc, late_record)); }, {&unlisted});
+    rows.push_back({"Olga's device lists itself after its first change, in one batch",
+                    {},
+                    unlisted,
+                    Verdict::kAllow,
+                    {lists_itself},
+                    true});
     rows.push_back({"the joiner's records and first change in one batch",
                     {},
                     first,

@@ -288,8 +288,15 @@ Verdict ScopeAuthorizer::OwnMembershipChange(const vsync::ChunkKey& key,
   // membership this person's devices read from everyone else's.
   if (auto refused = trial.RefusedByChain(tried->doc())) return *refused;
   const Verdict v = DeviceVerdict(*governing, author, &sig);
+  if (v != Verdict::kHold) return v;
   // A device of this person's may list itself with the change, or just before it.
-  return v != Verdict::kHold ? v : trial.DeviceVerdict(tried->view());
+  const Verdict on_chain = trial.DeviceVerdict(tried->view());
+  if (on_chain != Verdict::kHold || pending.batch.size() == pending.chain.size()) return on_chain;
+  // Or after it: a scope's founding device lists itself last of the genesis it signed, so on
+  // another device of the founder's the genesis would wait for the record that waits for it.
+  // Changes of others are judged on the whole batch too.
+  auto batch = trial.Tried(pending.batch);
+  return batch == nullptr ? Verdict::kHold : trial.DeviceVerdict(batch->view());
 }
 
 Verdict ScopeAuthorizer::MayWriteReserved(const vsync::ChunkKey& key,

@@ -95,7 +95,8 @@ class ScopeAuthorizer final : public vsync::Authorizer, public vsync::Verifier {
   // The purge verdict for a change of the purge log `log` by `author`.
   vsync::Verdict MayPurge(const vsync::NoteID& log, const vsync::UserID16& author) const;
   // This person's own change of a membership document: held until everything it builds on is
-  // stored or held, then by the device test in the document or with its pending chain.
+  // stored or held, then by the device test in the document, with its pending chain, or with
+  // every pending change of the document.
   vsync::Verdict OwnMembershipChange(const vsync::ChunkKey& key, const vsync::Attribution& author,
                                      const SignedAs& sig, base::ByteSpan change,
                                      const vsync::HeldChanges& held) const;

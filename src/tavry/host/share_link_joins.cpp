@@ -9,6 +9,7 @@
 #include "base/trim_space.h"
 #include "envelopes/envelope_node.h"
 #include "envelopes/link_envelopes.h"
+#include "joinlinks/vault_replica.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "sharelinks/link_takeup.h"
@@ -16,6 +17,7 @@
 #include "sharing/limited_replica.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/errors.h"
+#include "tavry/host/identity/revocation.h"
 #include "tavry/host/vault_lookup.h"
 #include "tavry/host/vault_service.h"
 #include "vsync/keys/keyring_file.h"
@@ -201,6 +203,33 @@ base::Result<VaultInfo> ShareLinkJoins::TakeInto(const RuntimePtr& rt, const std
     TAVRY_RETURN_IF_ERROR(TakeUp(*c, fragment, name, body));
     host_.EmitFor(rt, "vault:changed");
   }
+  return Info(rt->root);
+}
+
+base::Result<VaultInfo> ShareLinkJoins::JoinVault(const HostCall& call, const std::string& fragment,
+                                                  const std::string& name,
+                                                  const std::string& folder) {
+  TAVRY_ASSIGN_OR_RETURN(PreviewedLink link, Take(call, fragment));
+  if (!link.vault) return base::Error::New(kNotVaultLink);
+  const vsync::LinkBody& body = *link.vault;
+  if (std::string known = FindVaultByID(body.scope); !known.empty()) {
+    return host_.opening().OpenVault(call, known);
+  }
+  std::string dest(base::TrimSpace(folder));
+  // A person taken out of the vault and let in again comes back to the folder they had.
+  if (dest.empty()) dest = FindRevokedVaultByID(body.scope);
+  if (dest.empty()) {
+    TAVRY_ASSIGN_OR_RETURN(dest, UniqueVaultPath(body.name));
+  }
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v,
+                         vault::Vault::Create(dest, VaultOpening::VaultOptions(dest)));
+  TAVRY_RETURN_IF_ERROR(ClearRevoked(v->Root()));
+  TAVRY_RETURN_IF_ERROR(joinlinks::PrepareVaultReplica(
+      v->Root(), std::string(base::TrimSpace(name)), body, host_.person().get()));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Hold hold, VaultOpening::ClaimVault(v->Root()));
+  RuntimePtr rt = host_.OpenAt(call, std::move(v), std::move(hold),
+                               FirstNode{.node = body.node, .ws_port = body.ws_port});
+  RememberVault(rt->root);
   return Info(rt->root);
 }
 

@@ -1,8 +1,9 @@
 // ShareLinkJoins: a received share link, looked at and then taken. The preview opens the link
 // with its password and decides its kind: a whole-vault join link, a link that opens as a
 // limited copy of the sharer's vault (a vault folder of its own here), or a share into the vault
-// open already, which the preview adopts there at once. Exactly one of accepting, joining or
-// declining then takes the remembered link (see link_preview.h).
+// open already, which the preview adopts there at once. Exactly one of accepting, joining (as a
+// limited copy, or as a member copy of the whole vault) or declining then takes the remembered
+// link (see link_preview.h).
 //
 //   TAVRY_ASSIGN_OR_RETURN(auto invitation, svc.link_joins().Preview(call, fragment, pw));
 //   TAVRY_ASSIGN_OR_RETURN(VaultInfo copy, svc.link_joins().Join(call, fragment, "Bea", ""));
@@ -36,6 +37,7 @@ inline constexpr char kNotLimitedLink[] =
     "this link does not open as a vault of its own; accept it as a share";
 inline constexpr char kJoinInstead[] = "this link is not a share into this vault; join it instead";
 inline constexpr char kCopyNotOpened[] = "the vault could not be opened for the share";
+inline constexpr char kNotVaultLink[] = "this link shares a folder; accept it as a share";
 
 // The first recent vault, newest first, whose key ring is limited to the vault; "" when none. A
 // key ring that is missing or does not read is passed over.
@@ -73,6 +75,14 @@ class ShareLinkJoins {
   // coordinator does not open. A folder made before a failure stays.
   base::Result<VaultInfo> Join(const HostCall& call, const std::string& fragment,
                                const std::string& name, const std::string& folder);
+  // For a whole-vault link: the vault's folder here when this device knows the vault (only
+  // opened, nothing written); else a member copy at the trimmed folder, or, when none is named,
+  // the folder this person was removed from the vault in (its revocation record taken away),
+  // else a new folder named after the link; prepared from the link for the trimmed name, opened
+  // at the link's node and answered without waiting for its coordinator. kNotVaultLink for any
+  // other link. A folder made before a failure stays.
+  base::Result<VaultInfo> JoinVault(const HostCall& call, const std::string& fragment,
+                                    const std::string& name, const std::string& folder);
   // Takes the link; a share the preview adopted into the call's vault is forgotten there again
   // ("device sync is not available" without a coordinator). Nothing more for a whole-vault or
   // limited link.

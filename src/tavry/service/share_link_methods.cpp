@@ -1,7 +1,8 @@
 // Sharing a note or a folder by link, from the page: the link is made (writable or for reading,
 // with a label, a password and a redeem-by time) and handed back as the page shows it; a pending
 // invitation is withdrawn again. A link received is previewed, then accepted into the open
-// vault, joined as a limited copy of its own, or declined.
+// vault, joined as a limited copy of its own, joined as a member copy of a whole vault, or
+// declined.
 #include <string>
 #include <vector>
 
@@ -99,6 +100,16 @@ base::Result<Json> JoinShareLinkMethod(const MethodCall& m) {
   return ToJson(joined);
 }
 
+// Arguments: fragment, the name to be called by, the folder ("": one is chosen).
+base::Result<Json> JoinVaultLinkMethod(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(std::string fragment, TextArg(m.args, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 1));
+  TAVRY_ASSIGN_OR_RETURN(std::string folder, TextArg(m.args, 2));
+  TAVRY_ASSIGN_OR_RETURN(VaultInfo joined,
+                         m.svc.link_joins().JoinVault(m.call, fragment, name, folder));
+  return ToJson(joined);
+}
+
 // Argument: fragment.
 base::Result<Json> DeclineShareLinkMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string fragment, TextArg(m.args, 0));
@@ -115,6 +126,7 @@ constexpr MethodEntry kShareLinkMethods[] = {
     {"PreviewShareLink", PreviewShareLinkMethod, {}},
     {"AcceptShareLink", AcceptShareLinkMethod, {}},
     {"JoinShareLink", JoinShareLinkMethod, {}},
+    {"JoinVaultLink", JoinVaultLinkMethod, {}},
     {"DeclineShareLink", DeclineShareLinkMethod, {}},
 };
 

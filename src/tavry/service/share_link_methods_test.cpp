@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
 
 #include "base/clock.h"
 #include "base/path.h"
 #include "devnode/node.h"
+#include "joinlinks/vault_join_links.h"
+#include "keygen/home_keys.h"
 #include "membership/scopes/scope_ids.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/members.h"
@@ -17,6 +22,7 @@
 #include "sharelinks/link_lab_test_util.h"
 #include "sharing/limited_copy.h"
 #include "sharing/shared_with_me.h"
+#include "tavry/host/identity/revocation.h"
 #include "tavry/host/share_link_joins.h"
 #include "tavry/service/method_table_test_util.h"
 #include "vsync/sharelink/link_seal.h"
@@ -170,6 +176,86 @@ TEST_F(ShareLinkMethodsTest, WithNoVaultOpenOnlyLinksOfTheirOwnArePreviewed) {
   const std::string text = vsync::SealLink("", share).value();
   EXPECT_EQ(ErrorOf("PreviewShareLink", {text, ""}), kOpenVaultFirst);
   EXPECT_EQ(ErrorOf("DeclineShareLink", {text}), kNotThePreview);
+}
+
+// Ann invites into her whole vault by link; this device's person (Bea) joins it through the page
+// as a member copy, is only handed that copy on a later link, and once taken out of the vault
+// comes back to the folder she had.
+TEST_F(ShareLinkMethodsTest, AWholeVaultLinkOpensAsAMemberCopy) {
+  WriteIdentity();
+  BindMethodTable(b_, Svc());
+  sharelinks::LinkLab lab;
+  lab.sharer.Note("Projects/Plan.md", "# Plan\n");
+  auto ready = lab.sharer.also_attach;
+  lab.sharer.also_attach = [ready](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
+    keygen::HomeKeys::AttachTo(v, seams);
+    ready(v, seams);
+  };
+  lab.sharer.Reopen();
+  lab.sharer.vault->sync().cloud().SetCloudURL(lab.address);
+  const std::string pw = sharelinks::kLabPassword;
+  const auto whole = [&] {
+    auto link =
+        joinlinks::VaultJoinLinks(*lab.sharer.vault).CreateVaultJoinLink("Bea", pw, "writer", 0);
+    EXPECT_TRUE(link.ok()) << link.error().Text();
+    return link.ok() ? *link : envelopes::ShareLink{};
+  };
+  const envelopes::ShareLink folder = lab.FolderLink("Projects", "reader");
+  Ok("PreviewShareLink", {folder.fragment, pw});
+  EXPECT_EQ(ErrorOf("JoinVaultLink", {folder.fragment, "Bea", ""}), kNotVaultLink);
+  EXPECT_EQ(ErrorOf("JoinVaultLink", {folder.fragment, "Bea", ""}), kNotThePreview);
+
+  const envelopes::ShareLink first = whole();
+  const Json invitation = Ok("PreviewShareLink", {first.fragment, pw});
+  EXPECT_EQ(invitation["vault"], true);
+  EXPECT_EQ(ErrorOf("JoinShareLink", {first.fragment, "Bea", ""}), kNotLimitedLink);
+  Ok("PreviewShareLink", {first.fragment, pw});
+  const Json joined = Ok("JoinVaultLink", {first.fragment, "  Bea ", ""});
+  const std::string copy = joined["path"].get<std::string>();
+  EXPECT_EQ(copy, invitation["proposedPath"]);
+  EXPECT_FALSE(joined.contains("limited"));
+  RuntimePtr rt = Svc().RuntimeByRoot(copy);
+  ASSERT_NE(rt, nullptr);
+  rt->CoordReady().Wait();
+  ASSERT_NE(rt->Coordinator(), nullptr);
+  // Bea stands in the copy's membership as the link admitted her.
+  const auto admitted = [&](const envelopes::ShareLink& link) {
+    auto doc = Svc().RuntimeByRoot(copy)->Coordinator()->records().PeekManifest();
+    if (!doc.ok()) return false;
+    const notedoc::MemberMap members = notedoc::Members(**doc);
+    return std::any_of(members.begin(), members.end(), [&](const auto& m) {
+      return m.second.via_link == link.id && m.second.role == "writer" && m.second.Active();
+    });
+  };
+  EXPECT_TRUE(admitted(first));
+
+  // A vault known here is only opened, whatever folder is named.
+  const envelopes::ShareLink second = whole();
+  EXPECT_EQ(Ok("PreviewShareLink", {second.fragment, pw})["proposedPath"], copy);
+  const std::string elsewhere = base::JoinPath(copy + "-elsewhere", "Vault");
+  EXPECT_EQ(Ok("JoinVaultLink", {second.fragment, "Bea", elsewhere})["path"], copy);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+
+  // Taken out of the vault, the copy keeps only its revocation record; the next join goes there.
+  std::promise<void> closed;
+  Svc().StopVault(rt, [&closed] { closed.set_value(); });
+  closed.get_future().wait();
+  rt.reset();
+  std::filesystem::remove_all(copy);
+  std::filesystem::create_directories(copy + "/.tavry");
+  std::ofstream(copy + "/.tavry/revoked.json")
+      << R"({"reason":"removed","at":1,"vaultId":")" << base::Hex(lab.sharer.vault->VaultId())
+      << R"(","name":"Shared"})";
+  ASSERT_TRUE(ReadRevoked(copy));
+  const envelopes::ShareLink third = whole();
+  Ok("PreviewShareLink", {third.fragment, pw});
+  EXPECT_EQ(Ok("JoinVaultLink", {third.fragment, "Bea", ""})["path"], copy);
+  EXPECT_FALSE(ReadRevoked(copy));
+  rt = Svc().RuntimeByRoot(copy);
+  ASSERT_NE(rt, nullptr);
+  rt->CoordReady().Wait();
+  EXPECT_TRUE(admitted(third));
+  Svc().Shutdown();
 }
 
 }  // namespace
