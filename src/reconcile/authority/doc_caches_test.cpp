@@ -35,10 +35,9 @@ std::string TakeWithin(std::shared_ptr<LabJudge> judge, const Arrival& a) {
   return VerdictName(verdict.get());
 }
 
-// The home document's snapshot slot as `device` signed it for `as`, under `signing`'s key.
-std::vector<uint8_t> HomeSlot(const AuthorityLab& lab, const testing::LabDevice& device,
-                              const vsync::UserID16& as, const base::Ed25519Pair& signing) {
-  Arrival base = lab.Base(lab.manifest(), device, as, vsync::kHomeManifestID);
+// The home document's snapshot slot as Olga's device signed it, under `signing`'s key.
+std::vector<uint8_t> HomeSlot(const AuthorityLab& lab, const base::Ed25519Pair& signing) {
+  Arrival base = lab.Base(lab.manifest(), lab.olga.device, lab.olga.user, vsync::kHomeManifestID);
   base.signature =
       base::Ed25519Sign(signing.priv.span(), vsync::EnvelopeMessage(base.key, base.who));
   return *lab.ring->Seal(vsync::kKindSnapshot,
@@ -46,45 +45,33 @@ std::vector<uint8_t> HomeSlot(const AuthorityLab& lab, const testing::LabDevice&
                          vsync::ChunkKey{vsync::kHomeManifestID, vsync::Hash32{}});
 }
 
-// A judge whose home document loads from a snapshot takes a writer's change as before. The
-// snapshot is checked against the document its change log makes: one its listed signer signed
-// stays, one signed under another key than the listed one is set aside, and one by a device the
-// log does not list (this device's own, not yet named) is read as it stands.
+// A judge whose home document loads from a snapshot judges changes as before. The snapshot is
+// checked against the document its change log makes: one its listed signer signed stays, one
+// signed under another key than the listed one is set aside, and one by a device the log does not
+// list (this device's own, not yet named) is read as it stands, also when the shared scope's
+// document, read while that check runs, has a snapshot of its own.
 TEST(ManifestCache, AHomeDocumentReadFromItsSnapshotJudgesChanges) {
   const AuthorityLab lab;
-  struct Case {
+  const struct {
     const char* name;
-    std::function<void(LabJudge&)> slot;
+    const base::Ed25519Pair* signing;  // null: both snapshots written here
     bool kept;
   } cases[] = {
-      {"written here",
-       [](LabJudge& j) {
-         ASSERT_TRUE(j.store().snapshots().Snapshot(vsync::kHomeManifestID).ok());
-       },
-       true},
-      {"signed by Olga's device",
-       [&](LabJudge& j) {
-         ASSERT_TRUE(
-             j.blobs()
-                 .PutSnapshot(vsync::kHomeManifestID,
-                              HomeSlot(lab, lab.olga.device, lab.olga.user, lab.olga.device.keys))
-                 .ok());
-       },
-       true},
-      {"as Olga's device under forger's key",
-       [&](LabJudge& j) {
-         ASSERT_TRUE(
-             j.blobs()
-                 .PutSnapshot(vsync::kHomeManifestID,
-                              HomeSlot(lab, lab.olga.device, lab.olga.user, lab.forger.device.keys))
-                 .ok());
-       },
-       false},
+      {"written here", nullptr, true},
+      {"signed by Olga's device", &lab.olga.device.keys, true},
+      {"as Olga's device under forger's key", &lab.forger.device.keys, false},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::shared_ptr<LabJudge> judge = lab.JudgeFor(&lab.owner);
-    c.slot(*judge);
+    if (c.signing == nullptr) {
+      for (const vsync::NoteID& doc : {vsync::kHomeManifestID, vsync::ManifestID(lab.shared)}) {
+        ASSERT_TRUE(judge->store().snapshots().Snapshot(doc).ok());
+      }
+    } else {
+      ASSERT_TRUE(
+          judge->blobs().PutSnapshot(vsync::kHomeManifestID, HomeSlot(lab, *c.signing)).ok());
+    }
     const int64_t reads = judge->store().SnapReads();
     ASSERT_EQ(TakeWithin(judge, lab.Change(lab.will.device, lab.will.user, lab.note, Part::kBody)),
               "allow");
