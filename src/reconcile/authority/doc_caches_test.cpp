@@ -19,20 +19,17 @@ namespace {
 using testing::Arrival;
 using testing::AuthorityLab;
 using testing::LabJudge;
-using testing::Part;
-using testing::VerdictName;
-using vsync::Verdict;
 
 // The judge's verdict on `a`, taken on a thread of its own; "never returned" when it has not
 // within the bound (the judge is then left to that thread).
 std::string TakeWithin(std::shared_ptr<LabJudge> judge, const Arrival& a) {
-  auto taken = std::make_shared<std::promise<Verdict>>();
-  std::future<Verdict> verdict = taken->get_future();
+  auto taken = std::make_shared<std::promise<vsync::Verdict>>();
+  std::future<vsync::Verdict> verdict = taken->get_future();
   std::thread([judge, a, taken] { taken->set_value(judge->Take(a)); }).detach();
   if (verdict.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     return "never returned";
   }
-  return VerdictName(verdict.get());
+  return testing::VerdictName(verdict.get());
 }
 
 // The home document's snapshot slot as Olga's device signed it, under `signing`'s key.
@@ -73,11 +70,13 @@ TEST(ManifestCache, AHomeDocumentReadFromItsSnapshotJudgesChanges) {
           judge->blobs().PutSnapshot(vsync::kHomeManifestID, HomeSlot(lab, *c.signing)).ok());
     }
     const int64_t reads = judge->store().SnapReads();
-    ASSERT_EQ(TakeWithin(judge, lab.Change(lab.will.device, lab.will.user, lab.note, Part::kBody)),
+    ASSERT_EQ(TakeWithin(judge, lab.Change(lab.will.device, lab.will.user, lab.note,
+                                           testing::Part::kBody)),
               "allow");
     EXPECT_GT(judge->store().SnapReads(), reads);
     EXPECT_EQ(judge->blobs().GetSnapshot(vsync::kHomeManifestID).ok(), c.kept);
-    ASSERT_EQ(TakeWithin(judge, lab.Change(lab.rita.device, lab.rita.user, lab.note, Part::kBody)),
+    ASSERT_EQ(TakeWithin(judge, lab.Change(lab.rita.device, lab.rita.user, lab.note,
+                                           testing::Part::kBody)),
               "refuse");
   }
 }
