@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 
 #include "membership/manifest_read.h"
@@ -79,6 +83,16 @@ class NodeLab : public testing::Test {
                     .ok());
   }
 
+  // One round of the device on a thread of its own. One that has not ended within the bound
+  // fails the test and ends the process: the vault it holds can be neither closed nor left.
+  void RoundWithin(LabVault& device) {
+    auto round = std::async(std::launch::async, [&] { Round(device); });
+    if (round.wait_for(std::chrono::seconds(90)) == std::future_status::ready) return;
+    ADD_FAILURE() << device.name << ": a round never ended";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+
   bool judged_ = false;
   VaultLab lab_;
   reconcile::testing::LabNode node_;
@@ -122,6 +136,23 @@ TEST_F(NodeLab, ForgedMembershipChangeIsNotTakenIn) {
         << judge->name;
     EXPECT_EQ(RoleOf(*judge, lab_.m1.Id(), ""), "writer") << judge->name;
   }
+}
+
+// The owner's first device restarts with its home membership document in a snapshot, so the
+// store checks that snapshot's signature as change authority reads the document: the writer's
+// edit is judged and lands as before.
+TEST_F(NodeLab, AHomeDocumentReadFromItsSnapshotStillJudges) {
+  ASSERT_TRUE(lab_.o1.vault->edits().CreateNote("Plan.md", "# Plan\n\nfirst\n").ok());
+  for (LabVault* d : {&lab_.o1, &lab_.m1}) Round(*d);
+  ASSERT_EQ(Text(lab_.m1, "Plan.md"), "# Plan\n\nfirst\n");
+  ASSERT_TRUE(Inside(*lab_.o1.vault).docs().snapshots().Snapshot(vsync::kHomeManifestID).ok());
+  lab_.o1.Reopen();
+  EXPECT_GT(Inside(*lab_.o1.vault).docs().SnapReads(), 0);
+  ASSERT_TRUE(lab_.m1.vault->edits().SetNoteBody("Plan.md", "# Plan\n\nthe writer's\n").ok());
+  Round(lab_.m1);
+  RoundWithin(lab_.o1);
+  EXPECT_EQ(Text(lab_.o1, "Plan.md"), "# Plan\n\nthe writer's\n");
+  EXPECT_TRUE(Inside(*lab_.o1.vault).docs().blobs().GetSnapshot(vsync::kHomeManifestID).ok());
 }
 
 }  // namespace

@@ -5,8 +5,14 @@
 //   ManifestCache manifests;
 //   auto view = manifests.Load(store, note, scope, home, pin);   // null: cannot be read
 //
-// Thread safety: each cache's mutex is held for the whole of a load, so loads through one cache
-// run one after the other; what they hand out is only read.
+// A store load may ask change authority again on the same thread: the store verifies a note's
+// snapshot by the device keys the membership documents list, and those are read through this
+// cache. So no cache lock is held across a load, and a membership document asked for again while
+// this thread loads it is read from its change log alone: its snapshot is checked against what
+// the log holds, never against itself, and the asking ends there.
+//
+// Thread safety: every method may be called from any thread; two threads that miss at once both
+// load, and the later revision is kept. What the caches hand out is only read.
 #ifndef TAVRY_RECONCILE_AUTHORITY_DOC_CACHES_H_
 #define TAVRY_RECONCILE_AUTHORITY_DOC_CACHES_H_
 
@@ -23,6 +29,8 @@ namespace tavry::reconcile {
 class ManifestCache {
  public:
   // The view of the membership document `note` of `scope`; null when the store cannot read it.
+  // Asked while this thread loads that note through this cache: the view of the note as its
+  // stored changes alone make it (null when they cannot be read), not kept.
   std::shared_ptr<const ManifestView> Load(vsync::DocStore& store, const vsync::NoteID& note,
                                            const vsync::ScopeID& scope, bool home,
                                            const notedoc::ByteString& pin);
@@ -33,6 +41,11 @@ class ManifestCache {
     notedoc::ByteString pin;
     std::shared_ptr<const ManifestView> view;
   };
+  struct Loading;
+
+  std::shared_ptr<const ManifestView> Cached(const vsync::NoteID& note, uint64_t rev, bool home,
+                                             const notedoc::ByteString& pin);
+
   base::Mutex mu_;
   std::map<vsync::NoteID, Entry> docs_ ABSL_GUARDED_BY(mu_);
 };

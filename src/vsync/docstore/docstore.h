@@ -102,6 +102,8 @@ class DocStore final : private StoreInternals {
   // ---- Loading ----
   base::Result<crdt::Doc> Load(const NoteID& note);
   base::Result<LoadedState> LoadState(const crdt::ActorId& actor, const NoteID& note);
+  // The note as its stored changes alone make it, its snapshot not read (nor verified).
+  base::Result<crdt::Doc> LoadLogOnly(const NoteID& note);
   std::vector<SetAsideRecord> SetAsideRecords() const;
   // A reserved document: one shared copy per revision, only to be read. Any other note: a load.
   base::Result<std::shared_ptr<const crdt::Doc>> Peek(const NoteID& note);

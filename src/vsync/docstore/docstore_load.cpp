@@ -67,6 +67,11 @@ base::Result<crdt::Doc> DocStore::Load(const NoteID& note) {
   return std::move(s.doc);
 }
 
+base::Result<crdt::Doc> DocStore::LoadLogOnly(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(LoadedState s, LoadFull(note));
+  return std::move(s.doc);
+}
+
 base::Result<LoadedState> DocStore::LoadState(const crdt::ActorId& actor, const NoteID& note) {
   if (!IsReserved(note)) return LoadStateWithout(actor, {}, note);
   uint64_t rev = Revision(note);
