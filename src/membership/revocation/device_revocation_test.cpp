@@ -7,13 +7,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "base/fs.h"
+#include "cloudproto/service_codes.h"
 #include "identity/person_file.h"
 #include "keygen/home_keys.h"
 #include "keygen/keyring_offer.h"
@@ -34,6 +39,7 @@
 #include "sharing/rotation_lab_test_util.h"
 #include "syncround/manifest_reads.h"
 #include "syncround/vault_round.h"
+#include "vaultlinks/vault_links.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring_file.h"
@@ -65,6 +71,23 @@ bool Wraps(const vsync::KeyringFile& file, const vsync::DeviceID& device) {
 
 notedoc::Device RecordOf(LabVault& on, LabVault& device) {
   return notedoc::Devices(Manifest(on)).at(base::Hex(device.identity->device_id));
+}
+
+// `asker`'s keyring fetch from `asked` alone, at the recovery rendezvous as a recovery asks it.
+base::Result<vsync::KeyringFile> FetchKeyringOf(LabVault& asker, LabVault& asked) {
+  const vsync::DeviceID& peer = asked.identity->device_id;
+  std::shared_ptr<cloudmux::Stream> stream =
+      vaultlinks::VaultLinks::Of(*asker.vault)
+          ->StreamAt(asker.vault->sync().RecoverySnapshot().id, peer);
+  if (stream == nullptr) return base::Error::New("no stream to the device");
+  stream->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  const char code = char(cloudproto::StreamCode::kKeyring);
+  base::Result<vsync::KeyringFile> file = base::Error::New("the stream took no code");
+  if (stream->Write(std::string_view(&code, 1)).ok()) {
+    file = vsync::FetchKeyring(*stream, *asker.vault->sync().CurrentKeyring(), peer);
+  }
+  (void)stream->Close();
+  return file;
 }
 
 // The rights lab with the owner's third device O3 and the reader's second R2 (a member's copy,
@@ -213,6 +236,32 @@ TEST_F(DeviceRevocation, OnceTheRevocationArrivesEveryDeviceRefusesO3) {
   EXPECT_EQ(syncround::VaultRound::Of(*o1.vault)->sessions().Get(o1.vault->VaultId(),
                                                                  o3().identity->device_id),
             nullptr);
+}
+
+// A copy's keyring file trails its membership: until the ring that drops O3 reaches O2, O2's
+// still lists O3, yet once the revocation has arrived O2 serves O3 no keyring.
+TEST_F(DeviceRevocation, AKeyringThatStillListsO3ServesItNothingOnceTheMembershipRevokesIt) {
+  LabVault& o2 = lab.o2();
+  const vsync::DeviceID& revoked = o3().identity->device_id;
+  base::Result<vsync::KeyringFile> fetched = base::Error::New("not asked");
+  ASSERT_TRUE(lab.RoundsUntil(o3(), [&] {
+    fetched = FetchKeyringOf(o3(), o2);
+    return fetched.ok();
+  })) << fetched.error().Text();
+
+  ASSERT_TRUE(o2.rights
+                  ->EditStatements(std::nullopt,
+                                   [&](crdt::Doc& d) {
+                                     return notedoc::RevokeDeviceBy(
+                                         d, base::Hex(revoked), o2.Id(), base::NowUnixMillis(), 0,
+                                         o2.identity->user.sign_priv.span());
+                                   })
+                  .ok());
+  ASSERT_TRUE(syncround::VaultRound::Of(*o2.vault)->Revoked(revoked));
+  ASSERT_TRUE(Wraps(RingFile(o2), revoked));
+  fetched = FetchKeyringOf(o3(), o2);
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_TRUE(base::Is(fetched.error(), vsync::ErrKeyringRefused)) << fetched.error().Text();
 }
 
 TEST_F(DeviceRevocation, TheReaderRevokesHerSecondDeviceOnHerMemberCopyAndAnOwnersDeviceRotates) {
