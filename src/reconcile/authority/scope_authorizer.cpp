@@ -288,8 +288,14 @@ Verdict ScopeAuthorizer::OwnMembershipChange(const vsync::ChunkKey& key,
   // membership this person's devices read from everyone else's.
   if (auto refused = trial.RefusedByChain(tried->doc())) return *refused;
   const Verdict v = DeviceVerdict(*governing, author, &sig);
-  // A device of this person's may list itself with the change, or just before it.
-  return v != Verdict::kHold ? v : trial.DeviceVerdict(tried->view());
+  if (v != Verdict::kHold) return v;
+  // A device of this person's may list itself with the change, or just before it...
+  const Verdict listed = trial.DeviceVerdict(tried->view());
+  if (listed != Verdict::kHold) return listed;
+  // ... or later in the batch it wrote: a home document's first changes are signed before their
+  // device lists itself, and a device that reads the document from scratch, as a newly paired
+  // one does, holds them all at once. Certified from the pinned founder, as any other.
+  return trial.SignedByCertifiedOnBatch(pending) ? Verdict::kAllow : Verdict::kHold;
 }
 
 Verdict ScopeAuthorizer::MayWriteReserved(const vsync::ChunkKey& key,

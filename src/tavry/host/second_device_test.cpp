@@ -172,9 +172,12 @@ class SecondDevice : public testing::HostTest {
 };
 
 // B, empty, pairs and opens the vault from its entry as the one person A is: the same roots and
-// records, and a keyring bound to the buckets A's rounds use, though A's open ring is not yet.
-TEST_F(SecondDevice, PairsFromThePageAndOpensTheVaultOnItsBuckets) {
-  auto [a, b] = Paired();
+// records, a keyring bound to the buckets A's rounds use (though A's open ring is not yet), and
+// once B's own records reach A, A's keyring lists B.
+TEST_F(SecondDevice, PairsFromThePageAndBothDevicesTakeEachOtherIn) {
+  // Not a structured binding: the lambdas below capture both, which clang 14 refuses.
+  const auto paired = Paired();
+  const std::shared_ptr<reconcile::Coordinator> a = paired.first, b = paired.second;
   ASSERT_TRUE(a && b);
   EXPECT_GT(b_->events.Count("person:changed"), 0);
   EXPECT_EQ(b->VaultId(), a->VaultId());
@@ -194,20 +197,9 @@ TEST_F(SecondDevice, PairsFromThePageAndOpensTheVaultOnItsBuckets) {
   EXPECT_EQ(a_->Set().devices.size(), 2u);
 
   EXPECT_TRUE(BucketsBound(b_path_)) << "B syncs on the buckets A's rounds use";
-}
 
-// The rest of the second device's road: A's notes on B, B in A's keyring, a live session, an
-// edit from B on A. Each device holds every change the other signed ("until device ... is
-// named"): neither keyring lists the other, and each lists a device only once its own home
-// document vouches for it, which the held changes would.
-TEST_F(SecondDevice, DISABLED_SyncsTheVaultAndEditsReachTheFirst) {
-  auto [a, b] = Paired();
-  ASSERT_TRUE(a && b);
-  // Every note of A's reaches B.
-  EXPECT_TRUE(Within(kDeviceWait, [&] { return Holds(*b, kNotes); })) << "B holds A's notes";
-  EXPECT_NE(Body(*b, kNotes - 1).find("Written on A."), std::string::npos);
-
-  // A's keyring takes B in once B's entry in the set reaches A.
+  // A's keyring takes B in once B's entry in the set reaches A and A's home document vouches
+  // for B, which B could write only once it took in A's.
   a_->identity->PersonMailboxFast(kDeviceWait);
   b_->identity->PersonMailboxFast(kDeviceWait);
   EXPECT_TRUE(Within(kDeviceWait, [&] {
@@ -216,11 +208,24 @@ TEST_F(SecondDevice, DISABLED_SyncsTheVaultAndEditsReachTheFirst) {
     }
     return false;
   })) << "A's keyring lists B";
+}
 
+// The rest of the second device's road: a live session, A's notes on B and an edit from B on A.
+// B holds A's home document and every note change A signed ("until device ... is named"): B's
+// keyring does not list A.
+TEST_F(SecondDevice, DISABLED_SyncsTheVaultAndEditsReachTheFirst) {
+  // Not a structured binding: the lambdas below capture both, which clang 14 refuses.
+  const auto paired = Paired();
+  const std::shared_ptr<reconcile::Coordinator> a = paired.first, b = paired.second;
+  ASSERT_TRUE(a && b);
   // The two hold a live session in the vault.
   EXPECT_TRUE(Within(kDeviceWait, [&] {
     return syncround::VaultRound::Of(*a)->sessions().Get(a->VaultId(), b->DeviceId()) != nullptr;
   })) << "A and B hold a live session";
+
+  // Every note of A's reaches B.
+  EXPECT_TRUE(Within(kDeviceWait, [&] { return Holds(*b, kNotes); })) << "B holds A's notes";
+  EXPECT_NE(Body(*b, kNotes - 1).find("Written on A."), std::string::npos);
 
   // B's edit reaches A.
   ASSERT_TRUE(b->edits().SetNoteBody(NoteName(7), "# Note 7\n\nEdited on B.\n").ok());
