@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <future>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
@@ -12,6 +16,9 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/log.h"
+#include "base/path.h"
+#include "cloudproto/pairing.h"
+#include "cloudproto/service_codes.h"
 #include "devnode/devnode_process_test_util.h"
 #include "identity/device_pairing.h"
 #include "identity/identity.h"
@@ -19,6 +26,8 @@
 #include "identity/person_lock.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/test_dir_test_util.h"
+#include "wsconn/dial.h"
+#include "wsconn/node_address.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry::identity {
@@ -44,6 +53,48 @@ struct Person {
     }
     return out;
   }
+};
+
+// The device's own folder as names and bytes, to tell what a failed pairing wrote.
+std::map<std::string, std::string> FilesIn(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  const std::vector<std::string> names = base::ReadDirNames(dir).value();
+  for (const std::string& name : names) {
+    auto bytes = base::ReadFile(base::JoinPath(dir, name));
+    files[name] = bytes.ok() ? *bytes : "";
+  }
+  return files;
+}
+
+// A hosting that is not a device of the person: the test takes a slot at the node and answers
+// each joiner with `host_side`, given the slot.
+class FakeHost {
+ public:
+  using Side = std::function<base::Result<void>(base::NetConn&, const std::string& slot)>;
+  FakeHost(const std::string& address, Side host_side) {
+    auto conn = wsconn::DialCloudMode(wsconn::NativeCloudUrl(address),
+                                      static_cast<char>(cloudproto::Service::kPairHost));
+    EXPECT_TRUE(conn.ok()) << conn.error().Text();
+    if (!conn.ok()) return;
+    conn_ = std::move(*conn);
+    auto slot = cloudproto::ReadPairHost(*conn_);
+    EXPECT_TRUE(slot.ok()) << slot.error().Text();
+    if (slot.ok()) slot_ = *slot;
+    task_ = std::jthread([this, address, host_side] {
+      (void)cloudproto::ServePairInvites(
+          *conn_, [&] { return wsconn::DialCloud(wsconn::NativeCloudUrl(address)); },
+          [&](base::NetConn& conn) { return host_side(conn, slot_); });
+    });
+  }
+  ~FakeHost() {
+    if (conn_) (void)conn_->Close();
+  }
+  const std::string& slot() const { return slot_; }
+
+ private:
+  std::unique_ptr<base::NetConn> conn_;
+  std::string slot_;
+  std::jthread task_;  // last: it uses the members above
 };
 
 class DevicePairingNode : public ::testing::Test {
@@ -172,6 +223,107 @@ TEST_F(DevicePairingNode, ADeviceThatKnowsItWasRevokedPairsAsANewDevice) {
   ASSERT_TRUE(set.Device(new_b) && set.Device(old_b));
   EXPECT_EQ(set.Device(new_b)->revoked_at, 0);
   EXPECT_NE(set.Device(old_b)->revoked_at, 0);
+}
+
+// The hosting counts failed pairings: after the third wrong secret even the right one is
+// refused, and the host's set never lists the guesser.
+TEST_F(DevicePairingNode, AWrongSecretThriceEndsTheHosting) {
+  std::vector<std::string> lines = {};
+  std::mutex mu;
+  base::SetLogSink([&](std::string_view line) {
+    std::lock_guard lock(mu);
+    if (line.find("[pair] a device did not pair") != std::string_view::npos) lines.emplace_back();
+  });
+  auto failures = [&] {
+    std::lock_guard lock(mu);
+    return lines.size();
+  };
+  DevicePairings hosts(a_.person);
+  const std::string code = Host(hosts);
+  const std::string slot = code.substr(0, code.find('-'));
+  for (const std::string guess : {"2222222222", "3333333333", "4444444444"}) {
+    EXPECT_FALSE(PairDeviceViaCloud(*b_.person, address_, slot + "-" + guess, "b").ok()) << guess;
+  }
+  ASSERT_TRUE(reconcile::Eventually([&] { return failures() == 3; }));
+  EXPECT_FALSE(PairDeviceViaCloud(*b_.person, address_, code, "b").ok())
+      << "the hosting ended at its third failure";
+  EXPECT_EQ(a_.Set().Device(b_.Device().device_id), nullptr);
+  EXPECT_EQ(a_.Roots().size(), 1u);
+  EXPECT_EQ(b_.Roots().size(), 1u);
+}
+
+// A host that is not the person's device can only guess the secret: the joiner learns nothing
+// from it and keeps nothing of it, but the person-level key file it needs to pair at all.
+TEST_F(DevicePairingNode, AFakeHostGuessingTheSecretLeavesTheJoinerAsItWas) {
+  Person fake_person;
+  const vsync::DeviceFile fake_file = fake_person.Device();
+  std::atomic<int> answered{0};
+  FakeHost fake(address_, [&](base::NetConn& conn, const std::string& slot) -> base::Result<void> {
+    vsync::PersonDevice record;
+    record.id = cloudproto::DeviceID{fake_file.device_id};
+    record.box_pub = fake_file.pub;
+    record.sign_pub = fake_file.sign_pub;
+    const std::vector<vsync::RootEntry> roots;
+    vsync::PairingSide side{"ABCDEFGHJK", slot, roots, fake_file, record};
+    ++answered;
+    auto got = vsync::PairDeviceAccept(conn, side, [&](const vsync::PersonDevice&) {
+      vsync::PairAdmission admission;
+      admission.set.devices.push_back(record);
+      return base::Result<vsync::PairAdmission>(admission);
+    });
+    if (!got.ok()) return got.error();
+    return base::Ok();
+  });
+  ASSERT_FALSE(fake.slot().empty());
+  std::map<std::string, std::string> before = FilesIn(b_.dir.root());
+  EXPECT_FALSE(PairDeviceViaCloud(*b_.person, address_, fake.slot() + "-MNPQRSTVWX", "b").ok());
+  EXPECT_EQ(answered.load(), 1);
+  std::map<std::string, std::string> after = FilesIn(b_.dir.root());
+  EXPECT_EQ(after.erase("device.json"), 1u) << "made to pair with";
+  before.erase("device.json");
+  EXPECT_EQ(after, before) << "no set, no roots taken";
+  EXPECT_EQ(b_.Roots().size(), 1u);
+}
+
+// Once the node joined two connections, a peer that says nothing is let go after a minute on
+// either side: the host then serves the next joiner, and the joiner's call returns.
+TEST_F(DevicePairingNode, ASilentPeerIsLetGoOnEitherSide) {
+  std::atomic<int> failed{0};
+  base::SetLogSink([&](std::string_view line) {
+    if (line.find("[pair] a device did not pair") != std::string_view::npos) ++failed;
+  });
+  // A host that answers nothing.
+  FakeHost silent_host(address_, [](base::NetConn& conn, const std::string&) -> base::Result<void> {
+    std::array<char, 1> byte;
+    while (conn.Read(byte).ok()) {
+    }
+    return base::Error::New("the joiner left");
+  });
+  Person c;
+  auto joining = std::async(std::launch::async, [&] {
+    return PairDeviceViaCloud(*c.person, address_, silent_host.slot() + "-ABCDEFGHJK", "c");
+  });
+  // A joiner that says nothing once the node joined it to A.
+  DevicePairings hosts(a_.person);
+  const std::string code = Host(hosts);
+  auto silent_joiner = wsconn::DialCloudMode(wsconn::NativeCloudUrl(address_),
+                                             static_cast<char>(cloudproto::Service::kPairJoin));
+  ASSERT_TRUE(silent_joiner.ok());
+  ASSERT_TRUE(cloudproto::JoinPairing(**silent_joiner, code.substr(0, code.find('-'))).ok());
+
+  const auto bound = kJoinedPairingLife + std::chrono::seconds(60);
+  ASSERT_EQ(joining.wait_for(bound), std::future_status::ready) << "the joiner's call returns";
+  EXPECT_FALSE(joining.get().ok());
+  const auto until = std::chrono::steady_clock::now() + bound;
+  // Both hostings log the attempt they gave up: the silent host's once C left, A's once it let
+  // its silent joiner go.
+  while (failed.load() < 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(failed.load(), 2) << "A let the silent joiner go";
+  auto joined = PairDeviceViaCloud(*b_.person, address_, code, "b");
+  EXPECT_TRUE(joined.ok()) << joined.error().Text();
+  (void)(*silent_joiner)->Close();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "identity/vault_in_person_set.h"
 
 #include "base/clock.h"
+#include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
 #include "identity/entry_keys.h"
@@ -15,6 +16,7 @@
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/vaultdir/key_files.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace tavry::identity {
 namespace {
@@ -46,6 +48,20 @@ std::optional<gob::Bytes> HomeFounder(PersonVault& pv, const Identity& id) {
     if (auto founder = FounderToHandOn(vault, member, home); founder.ok()) return *founder;
   }
   return std::nullopt;
+}
+
+// The buckets' binding to the master's admin key is written to the keyring file for the next
+// open, while the ring this open runs on stays unbound, its rounds already on the bound buckets
+// the home document names. A device that opens the vault from the entry reads no home document
+// until it reaches those buckets, so the entry carries the binding the file records.
+void KeepBucketBinding(const std::string& root, vsync::KeyringFile& keyring) {
+  if (keyring.buckets_bound) return;
+  auto bytes = base::ReadFile(base::JoinPath({root, ".tavry", "keyring.json"}));
+  if (!bytes.ok()) return;
+  auto file = vsync::ParseKeyring(*bytes);
+  if (!file.ok() || !file->buckets_bound || file->key_gen != keyring.key_gen) return;
+  keyring.buckets_bound = true;
+  keyring.bucket_admin_from = file->bucket_admin_from;
 }
 
 }  // namespace
@@ -100,6 +116,7 @@ std::optional<vsync::VaultEntry> VaultEntryOf(PersonVault& pv) {
   e.keyring.devices.clear();
   e.keyring.recovery.reset();
   e.keyring.retiring.clear();
+  KeepBucketBinding(vault.Root(), e.keyring);
   if (ring->HasMaster()) e.master = ring->Master();
   e.scopes = HeldScopesWire(pv);
   e.founder = std::move(*founder);

@@ -103,8 +103,11 @@ base::Result<std::string> FolderOfSettings() {
 
 class FolderIdentity : public HostIdentity {
  public:
-  FolderIdentity() { person_->SetIdentityDir(FolderOfSettings); }
-  base::Result<std::string> IdentityDir() override { return FolderOfSettings(); }
+  using Folder = std::function<base::Result<std::string>()>;
+  explicit FolderIdentity(Folder folder) : folder_(std::move(folder)) {
+    person_->SetIdentityDir(folder_);
+  }
+  base::Result<std::string> IdentityDir() override { return folder_(); }
   bool HasPerson() override { return identity::HasPerson(*person_); }
   base::Result<std::vector<PersonVault>> PersonVaults() override {
     TAVRY_ASSIGN_OR_RETURN(PersonRecords records, LocalPersonSet());
@@ -173,6 +176,7 @@ class FolderIdentity : public HostIdentity {
     return identity::EntryOfVault(*person_, dir, vault);
   }
 
+  const Folder folder_;
   const std::shared_ptr<reconcile::PersonContext> person_ =
       std::make_shared<reconcile::PersonContext>();
   identity::FolderPersonSets sets_{person_};
@@ -181,6 +185,12 @@ class FolderIdentity : public HostIdentity {
 
 }  // namespace
 
-std::shared_ptr<HostIdentity> MakeFolderIdentity() { return std::make_shared<FolderIdentity>(); }
+std::shared_ptr<HostIdentity> MakeFolderIdentity() {
+  return std::make_shared<FolderIdentity>(FolderOfSettings);
+}
+
+std::shared_ptr<HostIdentity> MakeFolderIdentityAt(const std::string& dir) {
+  return std::make_shared<FolderIdentity>([dir] { return base::Result<std::string>(dir); });
+}
 
 }  // namespace tavry

@@ -103,6 +103,9 @@ class HostIdentity {
 // The identity folder of the settings file, its person set read from "person.json" there; vault
 // folders made and keyed again from its entries, and devices paired through a node.
 std::shared_ptr<HostIdentity> MakeFolderIdentity();
+// The same over the identity folder `dir`: another device of a person in the same process, as
+// the tests of pairing keep one.
+std::shared_ptr<HostIdentity> MakeFolderIdentityAt(const std::string& dir);
 
 }  // namespace tavry
 
