@@ -164,6 +164,7 @@ BENCHMARK(BM_Carry)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
 class Listener final : public tavry::nodelinks::LinkHolder {
  public:
   vsync::KeyringPtr CurrentKeyring() override { return nullptr; }
+  bool RefusesKeyringTo(const vsync::DeviceID&) override { return false; }
   void ServeConn(std::shared_ptr<tavry::base::NetConn> stream) override { (void)stream->Close(); }
   void CarriedNews(const std::string&, const tavry::cloudmux::DeviceID&) override { ++heard; }
   void SchedulePokeSync() override {}

@@ -26,6 +26,7 @@ namespace wsconn = tavry::wsconn;
 class Idle final : public nl::LinkHolder {
  public:
   tavry::vsync::KeyringPtr CurrentKeyring() override { return nullptr; }
+  bool RefusesKeyringTo(const tavry::vsync::DeviceID&) override { return false; }
   void ServeConn(std::shared_ptr<tavry::base::NetConn> stream) override { (void)stream->Close(); }
   void CarriedNews(const std::string&, const tavry::cloudmux::DeviceID&) override {}
   void SchedulePokeSync() override {}

@@ -22,6 +22,8 @@ class LinkHolder {
 
   // The vault's keyring as it stands, for a keyring fetch from another device; null: unanswered.
   virtual vsync::KeyringPtr CurrentKeyring() = 0;
+  // A device that keyring lists but the vault's membership revoked: its fetch gets no keyring.
+  virtual bool RefusesKeyringTo(const vsync::DeviceID& device) = 0;
   // Takes over a stream another device opened for a device session (its first byte read).
   virtual void ServeConn(std::shared_ptr<base::NetConn> stream) = 0;
   // Changes another device published to this rendezvous (`payload` as it came).

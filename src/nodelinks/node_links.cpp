@@ -206,7 +206,11 @@ cloudmux::StreamHandler NodeLinks::HandlerFor(const std::shared_ptr<LinkHolder>&
               (void)stream->Close();
             }
           },
-          options_.stream_first_byte_wait);
+          options_.stream_first_byte_wait,
+          [weak](const vsync::DeviceID& device) {
+            std::shared_ptr<LinkHolder> h = weak.lock();
+            return h == nullptr || h->RefusesKeyringTo(device);
+          });
     }
     server = slot;
   }

@@ -22,6 +22,7 @@ inline constexpr std::chrono::seconds kStateWait{30};
 class FakeHolder final : public LinkHolder {
  public:
   vsync::KeyringPtr CurrentKeyring() override { return nullptr; }
+  bool RefusesKeyringTo(const vsync::DeviceID&) override { return false; }
   void ServeConn(std::shared_ptr<base::NetConn> stream) override {
     (void)stream->Close();
     base::MutexLock lock(mu_);

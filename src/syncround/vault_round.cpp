@@ -62,6 +62,7 @@ VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& li
       vlog::Debugf("[sync] serving a device session: {}", served.error().Text());
     }
   });
+  seams.revoked.Set([this](const vsync::DeviceID& device) { return Revoked(device); });
   seams.start_presence.Set([this] { StartPresence(); });
   seams.committed.Set(
       [this](const vsync::NoteID& note) { journal_.RecordChanged({note}, NowMillis()); });
@@ -94,6 +95,7 @@ VaultRound::~VaultRound() {
   seams.body.Set(nullptr);
   seams.sessions.Set(nullptr);
   seams.serve_conn.Set(nullptr);
+  seams.revoked.Set(nullptr);
   seams.committed.Set(nullptr);
   seams.arrived.Set(nullptr);
   seams.poke.Set(nullptr);

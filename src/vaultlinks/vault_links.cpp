@@ -27,6 +27,15 @@ class VaultLinks::Holder final : public nodelinks::LinkHolder {
     base::MutexLock lock(mu_);
     return vault_ != nullptr ? vault_->sync().CurrentKeyring() : nullptr;
   }
+  bool RefusesKeyringTo(const vsync::DeviceID& device) override {
+    std::shared_ptr<const std::function<bool(const vsync::DeviceID&)>> revoked;
+    {
+      base::MutexLock lock(mu_);
+      if (vault_ == nullptr) return true;
+      revoked = vault_->sync().rounds().seams().revoked.Get();
+    }
+    return revoked != nullptr && (*revoked)(device);
+  }
   // Without the rounds' session side the peer sees its stream end and keeps to the bucket.
   void ServeConn(std::shared_ptr<base::NetConn> stream) override {
     std::shared_ptr<const std::function<void(std::shared_ptr<base::NetConn>)>> serve;

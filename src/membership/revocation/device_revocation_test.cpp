@@ -7,13 +7,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "base/fs.h"
+#include "cloudproto/service_codes.h"
 #include "identity/person_file.h"
 #include "keygen/home_keys.h"
 #include "keygen/keyring_offer.h"
@@ -34,6 +39,7 @@
 #include "sharing/rotation_lab_test_util.h"
 #include "syncround/manifest_reads.h"
 #include "syncround/vault_round.h"
+#include "vaultlinks/vault_links.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring_file.h"
@@ -67,6 +73,25 @@ notedoc::Device RecordOf(LabVault& on, LabVault& device) {
   return notedoc::Devices(Manifest(on)).at(base::Hex(device.identity->device_id));
 }
 
+const base::Error ErrNotReached = base::Error::New("the node opened no stream to the device");
+
+// `asker`'s keyring fetch from `asked` alone, at the recovery rendezvous as a recovery asks it.
+base::Result<vsync::KeyringFile> FetchKeyringOf(LabVault& asker, LabVault& asked) {
+  const vsync::DeviceID& peer = asked.identity->device_id;
+  std::shared_ptr<cloudmux::Stream> stream =
+      vaultlinks::VaultLinks::Of(*asker.vault)
+          ->StreamAt(asker.vault->sync().RecoverySnapshot().id, peer);
+  if (stream == nullptr) return ErrNotReached;
+  stream->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  const char code = char(cloudproto::StreamCode::kKeyring);
+  base::Result<vsync::KeyringFile> file = base::Error::New("the stream took no code");
+  if (stream->Write(std::string_view(&code, 1)).ok()) {
+    file = vsync::FetchKeyring(*stream, *asker.vault->sync().CurrentKeyring(), peer);
+  }
+  (void)stream->Close();
+  return file;
+}
+
 // The rights lab with the owner's third device O3 and the reader's second R2 (a member's copy,
 // as R1 is); every device answers revocations as the program does. O1 wrote a note every device
 // read.
@@ -85,6 +110,17 @@ class DeviceRevocation : public ::testing::Test {
   LabVault& o3() { return lab.lab().Spare("O3"); }
   LabVault& r2() { return lab.lab().Spare("R2"); }
   std::vector<LabVault*> Readers() { return {&lab.o2(), &lab.a1(), &lab.r1(), &o3(), &r2()}; }
+
+  // `asker`'s keyring fetch from `asked` once the node reaches `asked` (it registers at the
+  // recovery rendezvous on a task of its own).
+  base::Result<vsync::KeyringFile> FetchOnceReached(LabVault& asker, LabVault& asked) {
+    base::Result<vsync::KeyringFile> fetched = ErrNotReached;
+    (void)lab.RoundsUntil(asker, [&] {
+      fetched = FetchKeyringOf(asker, asked);
+      return fetched.ok() || !base::Is(fetched.error(), ErrNotReached);
+    });
+    return fetched;
+  }
 
   // O1 writes a note and every device in `readers` reads it, while none of `shut` does however
   // often it syncs, nor holds O1's key of generation `gen`.
@@ -182,8 +218,8 @@ TEST_F(DeviceRevocation, TheOthersReadWhatIsWrittenUnderTheNewMasterAndO3AndItsT
 }
 
 // Once the revocation has reached them, the vault's devices refuse O3 at the node: none holds a
-// session with it or asks it for a keyring, and the devices that hold the master, whose rings no
-// longer list it, answer its keyring fetch empty.
+// session with it or asks it for a keyring, and the devices that hold the master answer its
+// keyring fetch empty, whether or not their rings still list it.
 TEST_F(DeviceRevocation, OnceTheRevocationArrivesEveryDeviceRefusesO3) {
   LabVault& o1 = lab.o1();
   ASSERT_TRUE(RevokeDevice(*o1.vault, o3().identity->device_id).ok());
@@ -197,22 +233,47 @@ TEST_F(DeviceRevocation, OnceTheRevocationArrivesEveryDeviceRefusesO3) {
   }
   for (int i = 0; i < 3; ++i) (void)lab.Round(o3());
 
-  reconcile::LogCapture log;
   EXPECT_FALSE(syncround::VaultRound::Of(*o3().vault)
                    ->RecoverKeyringViaCloud(o3().vault->sync().RecoverySnapshot().address, false));
-  // Whom O3 asks is whom the node shows present just then; none of these serves it a keyring.
+  // Asked one at a time (the log is the process's, and the other devices recover too): none
+  // serves O3 a keyring. A device the node does not reach just then, or whose link is renewed
+  // as it takes up the new master, serves none either; one at least answers it empty.
+  int refused = 0;
   for (LabVault* d : {&o1, &lab.o2(), &lab.a1()}) {
-    const std::string served =
-        fmt::format("device {}'s keyring", vsync::ShortHex(d->identity->device_id));
-    EXPECT_EQ(log.Text().find(served), std::string::npos) << d->name << "\n" << log.Text();
+    base::Result<vsync::KeyringFile> fetched = FetchOnceReached(o3(), *d);
+    ASSERT_FALSE(fetched.ok()) << d->name;
+    refused += base::Is(fetched.error(), vsync::ErrKeyringRefused);
   }
-  EXPECT_NE(log.Text().find(vsync::ErrKeyringRefused.Text()), std::string::npos) << log.Text();
+  EXPECT_GT(refused, 0);
   EXPECT_EQ(o3().vault->sync().CurrentKeyring()->KeyGen(), RingFile(o3()).key_gen);
   EXPECT_NE(o3().vault->sync().CurrentKeyring()->HomeKeyAt(next),
             o1.vault->sync().CurrentKeyring()->HomeKeyAt(next));
   EXPECT_EQ(syncround::VaultRound::Of(*o1.vault)->sessions().Get(o1.vault->VaultId(),
                                                                  o3().identity->device_id),
             nullptr);
+}
+
+// A copy's keyring file trails its membership: until the ring that drops O3 reaches O2, O2's
+// still lists O3, yet once the revocation has arrived O2 serves O3 no keyring.
+TEST_F(DeviceRevocation, AKeyringThatStillListsO3ServesItNothingOnceTheMembershipRevokesIt) {
+  LabVault& o2 = lab.o2();
+  const vsync::DeviceID& revoked = o3().identity->device_id;
+  base::Result<vsync::KeyringFile> fetched = FetchOnceReached(o3(), o2);
+  ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
+
+  ASSERT_TRUE(o2.rights
+                  ->EditStatements(std::nullopt,
+                                   [&](crdt::Doc& d) {
+                                     return notedoc::RevokeDeviceBy(
+                                         d, base::Hex(revoked), o2.Id(), base::NowUnixMillis(), 0,
+                                         o2.identity->user.sign_priv.span());
+                                   })
+                  .ok());
+  ASSERT_TRUE(syncround::VaultRound::Of(*o2.vault)->Revoked(revoked));
+  ASSERT_TRUE(Wraps(RingFile(o2), revoked));
+  fetched = FetchKeyringOf(o3(), o2);
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_TRUE(base::Is(fetched.error(), vsync::ErrKeyringRefused)) << fetched.error().Text();
 }
 
 TEST_F(DeviceRevocation, TheReaderRevokesHerSecondDeviceOnHerMemberCopyAndAnOwnersDeviceRotates) {

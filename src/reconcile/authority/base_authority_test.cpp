@@ -5,6 +5,8 @@
 #include "reconcile/authority/lab_node_test_util.h"
 #include "reconcile/authority/scope_authorizer.h"
 #include "vsync/bucketsync/bucket_sync.h"
+#include "vsync/docstore/docstore.h"
+#include "vsync/docstore/snapshot_record.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -114,5 +116,28 @@ TEST(BaseTable, FounderClaimsOnly) {
   EXPECT_FALSE(FounderClaimsOnly(crdt::Doc::New(), Pub(lab.olga.keys)));
 }
 
+// Two devices that rotated side by side each base the document on what they hold; a device
+// whose document stands on a snapshot holds the other's record only inside it, with no history to
+// lay over the base. A plain base never replaces a readable snapshot, so there it takes nothing
+// away; without one it is refused, and a cut, which does replace it, is refused on one too.
+TEST(BaseTable, APlainBaseTakesNothingAwayWhereTheDocumentStandsOnASnapshot) {
+  const AuthorityLab lab;
+  const crdt::Doc dropped_doc = Dropped(lab.manifest(), lab.remy);
+  const Arrival plain =
+      lab.Base(dropped_doc, lab.owner.device, lab.owner.user, vsync::kHomeManifestID);
+  crdt::Doc copy = testing::Copy(dropped_doc);
+  const crdt::Bytes cut =
+      vsync::EncodeSnapshotClock(copy.ChangeMetadata(), *copy.Save(), true, vsync::SnapshotClock{});
+  std::unique_ptr<LabJudge> judge = lab.JudgeFor(&lab.owner);
+  const ScopeAuthorizer& authz = judge->authorizer();
+  const auto asked = [&](const crdt::Bytes& record) {
+    const vsync::ChunkKey key{vsync::kHomeManifestID, base::Sha256Parts({record})};
+    return authz.MayAdoptBase(key, plain.who, plain.signature, record);
+  };
+  EXPECT_EQ(asked(plain.change), Verdict::kRefuse);
+  ASSERT_TRUE(judge->store().snapshots().Snapshot(vsync::kHomeManifestID).ok());
+  EXPECT_NE(asked(plain.change), Verdict::kRefuse);
+  EXPECT_EQ(asked(cut), Verdict::kRefuse);
+}
 }  // namespace
 }  // namespace tavry::reconcile

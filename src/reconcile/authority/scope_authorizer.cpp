@@ -9,6 +9,7 @@
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/scope_notes.h"
 #include "vlog/vlog.h"
+#include "vsync/docstore/docstore.h"
 #include "vsync/docstore/snapshot_record.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/sharelink/link_envelope.h"
@@ -412,7 +413,8 @@ void KeepUncovered(crdt::Doc& base, const std::vector<crdt::ChangeMeta>& covered
 
 }  // namespace
 
-Verdict ScopeAuthorizer::MembershipBase(const vsync::NoteID& note, base::ByteSpan record) const {
+Verdict ScopeAuthorizer::MembershipBase(const vsync::ChunkKey& chunk, base::ByteSpan record) const {
+  const vsync::NoteID& note = chunk.note;
   auto snapshot = vsync::DecodeSnapshot(record, false);
   if (!snapshot.ok()) return Verdict::kRefuse;
   auto base = crdt::Doc::Load(snapshot->document);
@@ -435,6 +437,14 @@ Verdict ScopeAuthorizer::MembershipBase(const vsync::NoteID& note, base::ByteSpa
   }
   // A base of the document as it is held here takes nothing away from it.
   if (held == nullptr || base->Heads() == held->doc().Heads()) return Verdict::kAllow;
+  // A plain base never replaces a readable snapshot, so here it takes nothing away. The held
+  // document then stands on that snapshot, whose history is not at hand to lay over the base: a
+  // base made by a device that rotated beside the one whose base this device took up would
+  // otherwise look as if it took away the other rotation's record.
+  if (!snapshot->cut && !vsync::IsSnapshot(chunk) &&
+      store_.snapshots().ReadSnapshotCut(note).ok()) {
+    return Verdict::kAllow;
+  }
   // What the held document wrote beside the base's history (a member copy's own admission,
   // written before the owner's history arrived) stays on top of it; what the base claims to
   // cover must be in it. A cut lets go of everything behind its clock: it keeps nothing.
@@ -454,7 +464,7 @@ std::optional<Verdict> ScopeAuthorizer::MayAdoptUnpublishedBase(const vsync::Chu
   std::optional<vsync::ScopeID> scope = ManifestScope(key.note);
   const notedoc::ByteString pin = scope ? PinOf(*scope) : notedoc::ByteString{};
   if (pin.empty()) return Verdict::kHold;
-  if (const Verdict v = MembershipBase(key.note, record); v != Verdict::kAllow) return v;
+  if (const Verdict v = MembershipBase(key, record); v != Verdict::kAllow) return v;
   auto snapshot = vsync::DecodeSnapshot(record, false);
   if (!snapshot.ok()) return Verdict::kRefuse;
   auto doc = crdt::Doc::Load(snapshot->document);
@@ -470,7 +480,7 @@ std::optional<Verdict> ScopeAuthorizer::MayAdoptBase(const vsync::ChunkKey& key,
                                                      base::ByteSpan signature,
                                                      base::ByteSpan record) const {
   if (IsMembershipDoc(key.note)) {
-    if (const Verdict v = MembershipBase(key.note, record); v != Verdict::kAllow) return v;
+    if (const Verdict v = MembershipBase(key, record); v != Verdict::kAllow) return v;
   }
   const SignedAs sig{signature, vsync::ChunkKey{key.note, base::Sha256Parts({record})}};
   return BaseSigner(key, author, sig);

@@ -134,8 +134,9 @@ class ScopeAuthorizer final : public vsync::Authorizer, public vsync::Verifier {
   vsync::Verdict BaseSigner(const vsync::ChunkKey& key, const vsync::Attribution& author,
                             const SignedAs& sig) const;
   // What a base of a membership document must be besides: loadable, naming only the founder
-  // this device holds the scope under, taking nothing away from the document held here.
-  vsync::Verdict MembershipBase(const vsync::NoteID& note, base::ByteSpan record) const;
+  // this device holds the scope under, taking nothing away from the document held here (as it
+  // would stand once the base is taken up).
+  vsync::Verdict MembershipBase(const vsync::ChunkKey& chunk, base::ByteSpan record) const;
   // The founder pinned for the scope; empty when none.
   notedoc::ByteString PinOf(const vsync::ScopeID& scope) const;
   std::shared_ptr<const ManifestView> ManifestOf(const vsync::ScopeID& scope) const;

@@ -9,8 +9,10 @@
 namespace tavry::vsync {
 
 DeviceStreamServer::DeviceStreamServer(std::function<KeyringPtr()> keyring, SessionServer session,
-                                       std::chrono::steady_clock::duration first_byte_wait)
+                                       std::chrono::steady_clock::duration first_byte_wait,
+                                       KeyringRefusal refused)
     : keyring_(std::move(keyring)),
+      refused_(std::move(refused)),
       session_(std::move(session)),
       first_byte_wait_(first_byte_wait) {}
 
@@ -65,7 +67,7 @@ void DeviceStreamServer::Serve(std::shared_ptr<base::NetConn> stream) {
 
 void DeviceStreamServer::ServeKeyringStream(base::NetConn& stream) {
   KeyringPtr ring = keyring_ ? keyring_() : nullptr;
-  if (ring) (void)ServeKeyring(stream, *ring);
+  if (ring) (void)ServeKeyring(stream, *ring, refused_);
 }
 
 base::Result<KeyringFile> FetchKeyringFrom(cloudmux::Session& link,

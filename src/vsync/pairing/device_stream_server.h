@@ -25,18 +25,21 @@
 #include "cloudproto/ids.h"
 #include "vsync/keys/keyring.h"
 #include "vsync/keys/keyring_file.h"
+#include "vsync/pairing/keyring_fetch.h"
 
 namespace tavry::vsync {
 
 class DeviceStreamServer {
  public:
-  // `keyring` gives the vault's current ring (null: the fetch gets no answer). `session` takes
-  // over a session stream; without one such a stream is closed. A stream whose first byte does
-  // not come within `first_byte_wait` is closed.
+  // `keyring` gives the vault's current ring (null: the fetch gets no answer); `refused` names
+  // the devices it lists that get no keyring all the same (null: none). `session` takes over a
+  // session stream; without one such a stream is closed. A stream whose first byte does not come
+  // within `first_byte_wait` is closed.
   using SessionServer = std::function<void(std::shared_ptr<base::NetConn>)>;
   DeviceStreamServer(
       std::function<KeyringPtr()> keyring, SessionServer session,
-      std::chrono::steady_clock::duration first_byte_wait = cloudproto::kDeviceStreamWait);
+      std::chrono::steady_clock::duration first_byte_wait = cloudproto::kDeviceStreamWait,
+      KeyringRefusal refused = nullptr);
   ~DeviceStreamServer();
   DeviceStreamServer(const DeviceStreamServer&) = delete;
   DeviceStreamServer& operator=(const DeviceStreamServer&) = delete;
@@ -56,6 +59,7 @@ class DeviceStreamServer {
   void Reap() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   const std::function<KeyringPtr()> keyring_;
+  const KeyringRefusal refused_;
   const SessionServer session_;
   const std::chrono::steady_clock::duration first_byte_wait_;
   base::Mutex mu_;

@@ -96,10 +96,10 @@ std::optional<KeyringAsker> CheckKeyringAsk(const Keyring& keyring, ByteSpan pay
   return asker;
 }
 
-Result<void> ServeKeyring(base::Conn& conn, const Keyring& keyring) {
+Result<void> ServeKeyring(base::Conn& conn, const Keyring& keyring, const KeyringRefusal& refused) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> ask, ReadPairingFrame(conn));
   std::optional<KeyringAsker> asker = CheckKeyringAsk(keyring, ask);
-  if (!asker) return WritePairingFrame(conn, {});
+  if (!asker || (refused && refused(asker->id))) return WritePairingFrame(conn, {});
   KeyringFile file = keyring.File().Shareable();
   file.home_gen = std::max(file.key_gen, keyring.HomeKeys().gen);
   const std::string json = MarshalKeyring(file);

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "base/conn.h"
@@ -56,10 +57,16 @@ struct KeyringAsker {
 base::Result<KeyringFile> FetchKeyring(base::Conn& conn, const Keyring& keyring,
                                        const DeviceID& asked);
 
+// Whether a device the keyring file still lists is refused all the same: the file trails the
+// vault's membership until the ring that drops a revoked device arrives.
+using KeyringRefusal = std::function<bool(const DeviceID&)>;
+
 // Answers one ask with the own keyring file (marked not resealed, its home generation the larger
-// of its key generation and the home keys'). An ask that does not check out gets an empty frame
-// and no log line. Gives the error of reading or writing.
-base::Result<void> ServeKeyring(base::Conn& conn, const Keyring& keyring);
+// of its key generation and the home keys'). An ask that does not check out, or whose asker
+// `refused` names (null: none), gets an empty frame and no log line. Gives the error of reading
+// or writing.
+base::Result<void> ServeKeyring(base::Conn& conn, const Keyring& keyring,
+                                const KeyringRefusal& refused = nullptr);
 
 // The asker of an ask frame's payload: a device the own keyring file lists other than this one,
 // whose box opens to exactly the ask naming it and this device. Nothing otherwise.

@@ -92,6 +92,24 @@ TEST(KeyringFetch, AsksThatDoNotCheckOutGetAnEmptyFrame) {
   }
 }
 
+TEST(KeyringFetch, AListedAskerTheRefusalNamesGetsAnEmptyFrame) {
+  VaultPair v;
+  for (const DeviceID& refused : {v.b->device_id(), DeviceID{7}}) {
+    const bool is_b = refused == v.b->device_id();
+    SCOPED_TRACE(is_b ? "the asker refused" : "another device refused");
+    auto [fetched, served] =
+        RunPair([&](base::Conn& conn) { return FetchKeyring(conn, *v.b, v.a->device_id()); },
+                [&](base::Conn& conn) {
+                  return ServeKeyring(conn, *v.a, [&](const DeviceID& d) { return d == refused; });
+                });
+    ASSERT_TRUE(served.ok()) << served.error().Text();
+    EXPECT_EQ(fetched.ok(), !is_b);
+    if (is_b) {
+      EXPECT_TRUE(base::Is(fetched.error(), ErrKeyringRefused)) << fetched.error().Text();
+    }
+  }
+}
+
 TEST(KeyringFetch, AReplayedAnswerARefusalAndAnOlderFileAreRefused) {
   VaultPair v;
   // A first fetch, recorded as a node in the middle would see it.

@@ -121,6 +121,9 @@ struct RoundSeams {
   // A stream another device opened to this one through the node for a device session, its
   // first byte read; unset: closed unanswered.
   AtomicHook<void(std::shared_ptr<base::NetConn>)> serve_conn;
+  // A device the membership revoked, whose keyring fetch gets no answer though the keyring file
+  // still lists it; unset: only the file decides.
+  AtomicHook<bool(const vsync::DeviceID&)> revoked;
   // A local commit of the note, for the change journal.
   AtomicHook<void(const vsync::NoteID&)> committed;
   // Notes from other devices were placed in the vault.
