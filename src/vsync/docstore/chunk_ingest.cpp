@@ -396,8 +396,8 @@ base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
     return Judged::kHeld;
   }
   Verdict v = unpublished ? *unpublished : AskAuthority(key, a.env);
-  if (v != Verdict::kAllow &&
-      (docs_.questions().StoredHistoryBuildsOn(key) || HeldWorkBuildsOn(key))) {
+  if (v != Verdict::kAllow && (docs_.questions().StoredHistoryBuildsOn(key) ||
+                               (v == Verdict::kRefuse && HeldWorkBuildsOn(key)))) {
     if (StoredAlready(core_.blobs, key)) return Judged::kDropped;
     v = Verdict::kAllow;
   }
