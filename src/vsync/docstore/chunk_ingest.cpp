@@ -396,7 +396,8 @@ base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
     return Judged::kHeld;
   }
   Verdict v = unpublished ? *unpublished : AskAuthority(key, a.env);
-  if (v != Verdict::kAllow && docs_.questions().StoredHistoryBuildsOn(key)) {
+  if (v != Verdict::kAllow && (docs_.questions().StoredHistoryBuildsOn(key) ||
+                               (v == Verdict::kRefuse && HeldWorkBuildsOn(key)))) {
     if (StoredAlready(core_.blobs, key)) return Judged::kDropped;
     v = Verdict::kAllow;
   }
@@ -525,7 +526,9 @@ bool ChunkIngest::RefusedAsBefore(const ChunkKey& key) {
     }
   }
   auto graph = docs_.GraphWithCovered(key.note);
-  return graph.ok() && !graph->Holes().contains(key.hash);
+  if (!graph.ok() || graph->Holes().contains(key.hash)) return false;
+  base::ReaderLock keys_lock(core_.keys_mu);
+  return !HeldWorkBuildsOn(key);
 }
 
 IngestCost ChunkIngest::IngestCosts() const {

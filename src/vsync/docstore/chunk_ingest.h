@@ -84,8 +84,9 @@ class ChunkIngest {
   bool RefusalsMayLift() const;
   void SettledRefused(const std::vector<ChunkKey>& keys);
   // Whether fetching the chunk again could only bring the same refusal: it was refused for who
-  // wrote it, under the membership documents as they stand, and no stored change of its note
-  // builds on it (history others built on is taken by its hash). A refusal restored from a saved
+  // wrote it, under the membership documents as they stand, and no stored change of its note,
+  // nor a held one by a device allowed to write, builds on it (history others built on is taken
+  // by its hash). A refusal restored from a saved
   // list, or one for any other reason, is asked again.
   bool RefusedAsBefore(const ChunkKey& key);
 
@@ -142,6 +143,11 @@ class ChunkIngest {
       ABSL_SHARED_LOCKS_REQUIRED(core_.keys_mu);
   // True when the chunk newly entered the quarantine and was not there before this retry.
   bool Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits, std::string why);
+  // Whether a held change of the note, signed by a device the authority allows, builds on `key`
+  // directly or through other held changes (REQUIRES: the core's keys_mu held for reading).
+  bool HeldWorkBuildsOn(const ChunkKey& key) const;
+  // Whether `h` opens as a change whose signature verifies and whose author the authority allows.
+  bool VouchesFor(const HeldChunk& h, const ChunkSealer& ring) const;
   bool StoredAsIs(base::ByteSpan chunk, const ChunkKey& key);
   void NoteRefused(const base::Error& err, const ChunkKey& key);
   void Accepted(const ChunkKey& key);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <utility>
 
 #include "base/crypto.h"
@@ -361,6 +362,76 @@ TEST(DocStoreIngest, WhatWasLetGoStaysGone) {
   }
   EXPECT_TRUE(v.store->let_go().IsLetGo(after));  // built on what was let go, so let go itself
   EXPECT_TRUE(v.store->ingest().RefusedChunks().empty());
+}
+
+// Refuses the outsider; holds every change of the listed hashes until what it builds on is
+// stored, as a membership document's trial does, while the writer's standing alone allows it.
+class HoldingAuthority final : public Authorizer {
+ public:
+  Verdict MayWrite(const ChunkKey&, const Attribution& who) const override {
+    return who.user == kOutsider ? Verdict::kRefuse : Verdict::kAllow;
+  }
+  std::optional<Verdict> MayWriteNoteChange(const ChunkKey& key, const Attribution& who,
+                                            base::ByteSpan, base::ByteSpan change) const override {
+    if (who.user == kOutsider || !holds.contains(key.hash)) return std::nullopt;
+    return store->questions().Holds(key.note, *ChangeDeps(change)) ? Verdict::kAllow
+                                                                   : Verdict::kHold;
+  }
+  DocStore* store = nullptr;
+  std::set<Hash32> holds;
+};
+
+// A change by a device the store now refuses, which a device it allows built on before learning
+// of the refusal: once that device's change is held here for it, it is fetched and taken again, so
+// this copy takes in what the others did. A change held until its device's key is published
+// vouches for nothing: its signature is unchecked.
+TEST(DocStoreIngest, ARefusedChangeIsTakenOnceAnAllowedDevicesHeldChangeBuildsOnIt) {
+  Vault v;
+  HoldingAuthority authority;
+  authority.store = v.store.get();
+  v.store->ingest().SetAuthorizer(&authority);
+  Device member{Seq<16>(210), kMember}, outsider{Seq<16>(230), kOutsider},
+      unpublished{Seq<16>(240), kMember};
+  for (const Device* d : {&member, &outsider}) v.keys.Publish(d->id, d->key.pub);
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "first", 1);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+
+  // Elsewhere: the outsider writes, then an unpublished device and the member build on it.
+  crdt::Doc fork = v.store->Load(kA)->ForkWithActorId(crdt::NewActorId());
+  const auto heads = fork.Heads();
+  Edit(fork, "outsider", 2);
+  Edit(fork, "unpublished", 4);
+  Edit(fork, "member", 5);
+  const std::vector<crdt::Bytes> changes = fork.ChangesSince(heads);
+  ASSERT_EQ(changes.size(), 3u);
+  std::vector<Arrived> arrived;
+  const Device* by[] = {&outsider, &unpublished, &member};
+  for (size_t i = 0; i < changes.size(); ++i) {
+    ChunkKey key{kA, ChangeKeyHash(changes[i])};
+    authority.holds.insert(key.hash);
+    arrived.push_back({by[i]->Seal(*v.ring, kKindChange, changes[i], key, key), key});
+  }
+  const Arrived &x = arrived[0], &unchecked = arrived[1], &built = arrived[2];
+  auto ingest = [&](const Arrived& a) { return v.store->ingest().Ingest(a.chunk, a.key); };
+
+  EXPECT_FALSE(ingest(x).ok());
+  EXPECT_TRUE(v.store->ingest().RefusedAsBefore(x.key));
+  EXPECT_TRUE(ingest(unchecked).ok());
+  EXPECT_FALSE(ingest(x).ok());
+  EXPECT_TRUE(v.store->ingest().RefusedAsBefore(x.key));
+
+  EXPECT_TRUE(ingest(built).ok());
+  EXPECT_FALSE(*v.store->blobs().Has(built.key));
+  EXPECT_FALSE(v.store->ingest().RefusedAsBefore(x.key));
+  ASSERT_TRUE(ingest(x).ok());
+  EXPECT_TRUE(*v.store->blobs().Has(x.key));
+  v.store->ingest().Requarantine();
+  EXPECT_FALSE(*v.store->blobs().Has(built.key));  // it builds on the unpublished device's change
+  v.keys.Publish(unpublished.id, unpublished.key.pub);
+  v.store->ingest().Requarantine();
+  for (const Arrived* a : {&unchecked, &built}) EXPECT_TRUE(*v.store->blobs().Has(a->key));
+  EXPECT_NE(Dump(*v.store->Load(kA)).find("member="), std::string::npos);
 }
 
 }  // namespace
