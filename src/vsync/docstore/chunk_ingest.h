@@ -86,8 +86,8 @@ class ChunkIngest {
   // Whether fetching the chunk again could only bring the same refusal: it was refused for who
   // wrote it, under the membership documents as they stand, and no stored change of its note,
   // nor a held one by a device allowed to write, builds on it (history others built on is taken
-  // by its hash). A refusal restored from a saved
-  // list, or one for any other reason, is asked again.
+  // by its hash). A refusal restored from a saved list, or one for any other reason, is asked
+  // again.
   bool RefusedAsBefore(const ChunkKey& key);
 
   // The time spent in each stage since the store was made.
@@ -130,7 +130,7 @@ class ChunkIngest {
   // under it (a bad signature is refused whether or not an authorizer is set).
   base::Result<bool> SignedByKnown(Arrival& a, const ChunkKey& signed_key);
   base::Result<bool> JudgeBase(Arrival& a);
-  base::Result<Judged> JudgeChange(Arrival& a);
+  base::Result<Judged> JudgeChange(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(core_.keys_mu);
   base::Result<void> StoreArrived(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(core_.keys_mu);
   // Whether the chunk is sealed under a home generation the store's Keyring has retired, for a
   // note of the home scope; false for any other ring or a chunk without a header.
@@ -144,8 +144,8 @@ class ChunkIngest {
   // True when the chunk newly entered the quarantine and was not there before this retry.
   bool Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits, std::string why);
   // Whether a held change of the note, signed by a device the authority allows, builds on `key`
-  // directly or through other held changes (REQUIRES: the core's keys_mu held for reading).
-  bool HeldWorkBuildsOn(const ChunkKey& key) const;
+  // directly or through other held changes.
+  bool HeldWorkBuildsOn(const ChunkKey& key) const ABSL_SHARED_LOCKS_REQUIRED(core_.keys_mu);
   // Whether `h` opens as a change whose signature verifies and whose author the authority allows.
   bool VouchesFor(const HeldChunk& h, const ChunkSealer& ring) const;
   bool StoredAsIs(base::ByteSpan chunk, const ChunkKey& key);
