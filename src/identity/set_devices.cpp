@@ -12,6 +12,7 @@
 #include "identity/person_in_vault.h"
 #include "identity/person_lock.h"
 #include "identity/person_vault.h"
+#include "membership/vault/home_rights.h"
 #include "notedoc/manifest/devices.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/ring_door.h"
@@ -24,6 +25,8 @@
 
 namespace tavry::identity {
 namespace {
+
+constexpr char kReasonDeviceListed[] = "a device of this person's listed in the keyring";
 
 // A vault device the set names for this vault.
 struct Named {
@@ -62,17 +65,29 @@ void SayNotListed(const vsync::DeviceID& device, const base::Error& err) {
              err.Text());
 }
 
-// Seals the keys to `n` in a new ring, written to "keyring.json" before it is put in force.
-base::Result<void> List(reconcile::Coordinator& vault, const Named& n) {
+// Seals the keys to `n` in a new ring, written to "keyring.json" before it is put in force;
+// whether the ring now in force lists it anew.
+base::Result<bool> List(reconcile::Coordinator& vault, const Named& n) {
   const reconcile::SyncLock::Exclusive keys = vault.sync_lock().Exclude();
   TAVRY_ASSIGN_OR_RETURN(vsync::Keyring::Added added,
                          vault.sync().CurrentKeyring()->AddDevice(n.device, n.pub));
-  if (!added.added) return base::Ok();
+  if (!added.added) return false;
   TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(
       base::JoinPath({vault.Root(), ".tavry", std::string(reconcile::kKeyringFile)}),
       vsync::MarshalKeyring(added.ring->File()), 0600));
   reconcile::RingDoor::Install(vault, added.ring);
-  return base::Ok();
+  return true;
+}
+
+// The devices just listed sign from now on: the membership's device keys are read again against
+// the new ring, and a round judges again what they wrote and was held for them and dials them.
+// Nothing else would: the listing writes no membership record, and the held changes wait for the
+// next round, which may be minutes away.
+void TakeInListed(reconcile::Coordinator& vault) {
+  if (membership::HomeRights* rights = membership::HomeRights::Of(vault)) {
+    rights->RefreshManifestCache();
+  }
+  vault.sync().rounds().SchedulePokeSync(kReasonDeviceListed);
 }
 
 }  // namespace
@@ -94,11 +109,17 @@ void AdoptSetDevices(reconcile::Coordinator& vault, const vsync::PersonSet& set)
       reconcile::ScopeStore::Of(vault).Peek(vsync::kHomeManifestID);
   const notedoc::DeviceMap devices = home.ok() ? notedoc::Devices(**home) : notedoc::DeviceMap{};
   const MyUsers mine = id ? HomeUsers(*self, *id) : MyUsers{};
+  bool any = false;
   for (const Named& n : fresh) {
     if (!Vouched(devices, mine, n)) continue;
-    if (base::Result<void> listed = List(vault, n); !listed.ok())
+    base::Result<bool> listed = List(vault, n);
+    if (!listed.ok()) {
       SayNotListed(n.device, listed.error());
+    } else {
+      any |= *listed;
+    }
   }
+  if (any) TakeInListed(vault);
 }
 
 void AnswerPersonRevocations(reconcile::Coordinator& vault, const vsync::PersonSet& set,

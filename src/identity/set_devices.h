@@ -39,7 +39,10 @@ using RevokeVaultDevice =
 // `set` names with a box key, that is not this copy's own nor listed already, and that the home
 // membership vouches for as above. Each listing writes "keyring.json" before the new ring is put
 // in force; a failure is logged ("[person] listing device %x in this vault's keyring: %v") and
-// leaves the ring in force as it was. Nothing new costs no keyring work and no membership read.
+// leaves the ring in force as it was. Once any device is listed, the vault's verifier reads the
+// membership's device keys again against the new ring and a poke round is asked for, so that
+// what the device wrote and was held for it lands and a session is dialled. Nothing new costs no
+// keyring work and no membership read.
 void AdoptSetDevices(reconcile::Coordinator& vault, const vsync::PersonSet& set);
 
 // Revokes through `revoke` every vault device of this vault that a revoked person device of

@@ -211,13 +211,16 @@ TEST_F(SecondDevice, PairsFromThePageAndBothDevicesTakeEachOtherIn) {
 }
 
 // The rest of the second device's road: a live session, A's notes on B and an edit from B on A.
-// B holds A's home document and every note change A signed ("until device ... is named"): B's
-// keyring does not list A.
-TEST_F(SecondDevice, DISABLED_SyncsTheVaultAndEditsReachTheFirst) {
+// Each device signs on the other only once the other's keyring lists it: B lists A from the set
+// A handed over, A lists B once B's entry reaches it by a mailbox round; what each wrote before
+// that was held, and lands after.
+TEST_F(SecondDevice, SyncsTheVaultAndEditsReachTheFirst) {
   // Not a structured binding: the lambdas below capture both, which clang 14 refuses.
   const auto paired = Paired();
   const std::shared_ptr<reconcile::Coordinator> a = paired.first, b = paired.second;
   ASSERT_TRUE(a && b);
+  a_->identity->PersonMailboxFast(kDeviceWait);
+  b_->identity->PersonMailboxFast(kDeviceWait);
   // The two hold a live session in the vault.
   EXPECT_TRUE(Within(kDeviceWait, [&] {
     return syncround::VaultRound::Of(*a)->sessions().Get(a->VaultId(), b->DeviceId()) != nullptr;
