@@ -74,6 +74,32 @@ void MergeGivenScopes(membership::HeldKeys& held, const membership::HeldKeys& gi
   }
 }
 
+// The master held here at the entry's KeyGen, the entry naming nothing new but perhaps the
+// buckets' binding: a pairing made before the vault's first round bound them handed this copy an
+// unbound entry, and without the home document it would sync on a bucket the others left. A
+// binding is taken, never dropped, and put in force at once, as nothing else would bind it.
+base::Result<void> TakeBucketBinding(reconcile::Coordinator& vault,
+                                     const vsync::VaultEntry& entry) {
+  if (!entry.keyring.buckets_bound) return base::Ok();
+  {
+    const reconcile::SyncLock::Exclusive key_lock = vault.sync_lock().Exclude();
+    const vsync::KeyringPtr own = vault.sync().CurrentKeyring();
+    if (own->KeyGen() != entry.keyring.key_gen) return base::Ok();
+    const vsync::RingChange bound = own->SetBucketAdminFrom(entry.keyring.bucket_admin_from);
+    if (!bound.changed) return base::Ok();
+    TAVRY_RETURN_IF_ERROR(WriteKeyringFile(vault, bound.file));
+    reconcile::RingDoor::Install(vault, bound.ring);
+  }
+  base::Logf(
+      "[identity] the vault's buckets are bound from generation {}, as the person set's "
+      "entry records",
+      entry.keyring.bucket_admin_from);
+  if (syncround::VaultRound* round = syncround::VaultRound::Of(vault)) {
+    vault.Background([round] { round->ReregisterAtTheNode(); });
+  }
+  return base::Ok();
+}
+
 }  // namespace
 
 base::Result<void> AdoptVaultEntry(reconcile::Coordinator& vault, const vsync::VaultEntry& entry) {
@@ -82,7 +108,7 @@ base::Result<void> AdoptVaultEntry(reconcile::Coordinator& vault, const vsync::V
   if (!entry.master && entry.scopes.empty()) return base::Error::New(kEntryNoKey);
   if (entry.master && own->HasMaster() && *own->Master() == *entry.master &&
       own->KeyGen() >= entry.keyring.key_gen) {
-    return base::Ok();
+    return TakeBucketBinding(vault, entry);
   }
   TAVRY_ASSIGN_OR_RETURN(vsync::MadeRing made, identity::ReplicaKeys(entry));
   if (std::optional<std::string> refused = EntryRefusal(vault, *own, entry, *made.ring)) {

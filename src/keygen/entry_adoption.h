@@ -33,10 +33,12 @@ inline constexpr char kEntryNoKey[] = "the entry carries no key to adopt";
 inline constexpr char kEntryOlder[] = "the entry's keys are older than this device's";
 inline constexpr char kEntryNoMaster[] = "the entry carries no master, and this device holds one";
 
-// Re-keys the open vault from `entry`; success with nothing done when it carries the master held
-// here at a KeyGen not above this ring's. Errors, nothing written: kEntryOtherVault, kEntryNoKey,
-// kEntryOlder, kEntryNoMaster, "generation %d, the same as this device's, and not under the
-// master the manifest names", the replica maker's; then AdoptKeyring's.
+// Re-keys the open vault from `entry`; when it carries the master held here at a KeyGen not above
+// this ring's, success with nothing done but, at this ring's very KeyGen, the buckets' binding
+// the entry records and this ring lacks taken into "keyring.json" and the ring in force (the
+// node told of it; a failed write of it is returned). Errors, nothing written: kEntryOtherVault,
+// kEntryNoKey, kEntryOlder, kEntryNoMaster, "generation %d, the same as this device's, and not
+// under the master the manifest names", the replica maker's; then AdoptKeyring's.
 base::Result<void> AdoptVaultEntry(reconcile::Coordinator& vault, const vsync::VaultEntry& entry);
 
 // Under the key lock: `scopes` merged over the held scope keys (a scope not held taken whole;

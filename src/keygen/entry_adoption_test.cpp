@@ -10,12 +10,15 @@
 #include "keygen/home_keys.h"
 #include "keygen/removal_lab_test_util.h"
 #include "membership/scopes/shared_keys_file.h"
+#include "reconcile/bucketpeer/bucket_admin_at.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/vaultdir/key_files.h"
 #include "syncround/vault_round.h"
+#include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace tavry::keygen {
 namespace {
@@ -149,6 +152,41 @@ TEST_F(EntryAdoption, AnEntryOfANewerMasterKeysTheDeviceAgain) {
   EXPECT_TRUE(AdoptVaultEntry(*o2.vault, entry).ok());
   EXPECT_EQ(reconcile::ReadDeviceFile(Hidden(o2))->device_id, now.device_id)
       << "the same entry again changes nothing";
+}
+
+// A pairing made before the vault's first round bound its buckets handed O2 an unbound entry;
+// the set's later entry of the same master binds them in O2's copy at once, so that without the
+// home document it names the bucket admin the others use; an unbound entry never undoes it.
+TEST_F(EntryAdoption, ALaterEntryOfTheHeldMasterBindsTheBuckets) {
+  LabVault& o2 = lab.o2();
+  ASSERT_FALSE(Ring(o2)->BucketAdminFrom().bound) << "the lab's copies start unbound";
+  const vsync::VaultEntry unbound = EntryOf(*Ring(o2));
+  vsync::VaultEntry bound = unbound;
+  bound.keyring.buckets_bound = true;
+  bound.keyring.bucket_admin_from = unbound.keyring.key_gen;
+  const vsync::DeviceID device = o2.vault->DeviceId();
+  const vsync::AdminKeyPair admin = vsync::AdminKeyFrom(*Ring(o2)->Master());
+  const std::vector<uint8_t> admin_pub(admin.pub.begin(), admin.pub.end());
+  auto named = [&] {
+    const vsync::KeyringPtr ring = Ring(o2);
+    return reconcile::BucketAdminAt(ring.get(), nullptr, ring->HomeKey().gen, ring->HomeScope());
+  };
+  auto file_bound = [&] {
+    auto bytes = base::ReadFile(Hidden(o2) + "/keyring.json");
+    auto file =
+        bytes.ok() ? vsync::ParseKeyring(*bytes) : base::Result<vsync::KeyringFile>(bytes.error());
+    return file.ok() && file->buckets_bound && file->bucket_admin_from == unbound.keyring.key_gen;
+  };
+  EXPECT_NE(named(), admin_pub);
+
+  ASSERT_TRUE(AdoptVaultEntry(*o2.vault, bound).ok());
+  EXPECT_EQ(named(), admin_pub) << "the binding is in force at once";
+  EXPECT_TRUE(file_bound());
+  EXPECT_EQ(o2.vault->DeviceId(), device) << "the same device: nothing else changed";
+
+  ASSERT_TRUE(AdoptVaultEntry(*o2.vault, unbound).ok());
+  EXPECT_TRUE(Ring(o2)->BucketAdminFrom().bound);
+  EXPECT_TRUE(file_bound()) << "an unbound entry leaves the binding";
 }
 
 }  // namespace
