@@ -1,0 +1,23 @@
+// tavry-persons (see persons.h). Exits 0 when the outcome holds (B holds every note of A's, A's
+// keyring lists B, a session is up), 1 when it does not or a step failed, 2 on a bad command line.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "persons/persons.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto options = tavry::persons::ParseOptions(args);
+  if (!options.ok()) {
+    std::fprintf(stderr, "%s\n", options.error().Text().c_str());
+    return 2;
+  }
+  auto outcome = tavry::persons::Pair(*options);
+  if (!outcome.ok()) {
+    std::fprintf(stderr, "persons: %s\n", outcome.error().Text().c_str());
+    return 1;
+  }
+  std::fputs(tavry::persons::Describe(*outcome).c_str(), stdout);
+  return outcome->Holds() ? 0 : 1;
+}

@@ -1,0 +1,57 @@
+// tavry-persons: one person's devices as services of their own in one process, against a relay
+// node, the way a person adds a device: the outcome of a pairing printed as one JSON line.
+//
+//   tavry-persons pair --node ADDR --dir DIR [--notes N] [--wait SECONDS]
+//
+// "pair": device A holds a vault of N notes (10 when not given) that syncs with the node; device
+// B, new and empty, pairs by the link A's page shows, opens the vault A names and syncs it. The
+// line names how many of A's notes B holds ("notes_b"), whether A's keyring lists B
+// ("b_in_a_keyring") and whether the two hold a live session ("session"), each as it stands once
+// all came about or the wait (180 s when not given) ran out. DIR must be new or empty: it holds
+// both devices' identity and settings folders and their vault folders. The node is dialled over
+// TLS; a private CA is named by TAVRY_CLOUD_CA as for the program.
+#ifndef TAVRY_PERSONS_PERSONS_H_
+#define TAVRY_PERSONS_PERSONS_H_
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tavry::persons {
+
+inline constexpr int kMaxNotes = 100000;
+inline constexpr int kMaxWaitSeconds = 3600;
+
+struct Options {
+  std::string node;  // the node's address, as the program dials it
+  std::string dir;
+  int notes = 10;
+  std::chrono::seconds wait{180};
+};
+
+// Fails with "persons: <reason>" for a missing or unknown command, an unknown flag, a flag
+// without its value, a count or wait that is not a number within its bounds, or a missing --node
+// or --dir.
+base::Result<Options> ParseOptions(std::span<const std::string_view> args);
+
+struct PairOutcome {
+  int notes = 0;    // A's notes
+  int notes_b = 0;  // of those, the ones B holds
+  bool b_in_a_keyring = false;
+  bool session = false;
+  bool Holds() const { return notes_b == notes && b_in_a_keyring && session; }
+};
+
+// Plays "pair" in `options.dir`; an error when a step before the waiting failed (DIR in use, the
+// vault not made, the link not shown, the pairing refused, B's vault not opened).
+base::Result<PairOutcome> Pair(const Options& options);
+
+// The outcome as one line of JSON, with its newline.
+std::string Describe(const PairOutcome& outcome);
+
+}  // namespace tavry::persons
+
+#endif  // TAVRY_PERSONS_PERSONS_H_

@@ -1,0 +1,72 @@
+// tavry-persons as a person runs it: its own process against the dev node in another.
+#include "persons/persons.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devnode/devnode_process_test_util.h"
+#include "nlohmann/json.hpp"
+#include "twodev/program_run_test_util.h"
+#include "wsconn/test_pki_test_util.h"
+
+namespace tavry::persons {
+namespace {
+
+TEST(PersonsOptions, BadCommandLinesAreRefused) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string want;
+  } cases[] = {
+      {{}, "persons: the command is \"pair\""},
+      {{"revoke", "--node", "n", "--dir", "d"}, "persons: the command is \"pair\""},
+      {{"pair", "--dir", "d"}, "persons: --node names the relay node to pair through"},
+      {{"pair", "--node", "n"}, "persons: --dir names the folder of the devices"},
+      {{"pair", "--node", "n", "--dir"}, "persons: --dir needs a value"},
+      {{"pair", "--node", "n", "--dir", "d", "--notes", "0"},
+       "persons: --notes needs a number from 1 to 100000, not \"0\""},
+      {{"pair", "--node", "n", "--dir", "d", "--wait", "9x"},
+       "persons: --wait needs a number from 1 to 3600, not \"9x\""},
+      {{"pair", "--node", "n", "--dir", "d", "--color", "red"}, "persons: unknown flag --color"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = ParseOptions(c.args);
+    EXPECT_EQ(parsed.ok() ? "" : parsed.error().Text(), c.want);
+  }
+  auto parsed = ParseOptions(std::vector<std::string_view>{"pair", "--node", "n", "--dir", "d",
+                                                           "--notes", "7", "--wait", "30"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error().Text();
+  EXPECT_EQ(parsed->notes, 7);
+  EXPECT_EQ(parsed->wait.count(), 30);
+}
+
+// B, empty, pairs with A, which holds 30 notes: the line says B holds them all, A's keyring
+// lists B and the two hold a session, and the exit code says it held; a second run in the same
+// folder is refused.
+TEST(PersonsPair, TheSecondDeviceEndsUpSyncingTheVault) {
+  wsconn::TestPki pki;
+  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+  devnode::testing::DevNode node(devnode::testing::TlsArgs(pki));
+  ASSERT_TRUE(node.ready());
+  const std::string args =
+      "pair --node " + node.Address("tls") + " --dir " + pki.dir + "/persons --notes 30";
+  const twodev::Ran ran = twodev::RunProgramAt(TAVRY_PERSONS, args);
+  ASSERT_EQ(ran.exit, 0) << ran.out;
+  const size_t last = ran.out.rfind('{');
+  ASSERT_NE(last, std::string::npos) << ran.out;
+  const nlohmann::json line = nlohmann::json::parse(ran.out.substr(last), nullptr, false);
+  EXPECT_EQ(line, nlohmann::json::parse(R"({"notes_b":30,"b_in_a_keyring":true,"session":true})"))
+      << ran.out.substr(last);
+
+  const twodev::Ran again = twodev::RunProgramAt(TAVRY_PERSONS, args);
+  EXPECT_EQ(again.exit, 1);
+  EXPECT_THAT(again.out, ::testing::HasSubstr("is not a new or empty folder"));
+  unsetenv("TAVRY_CLOUD_CA");
+}
+
+}  // namespace
+}  // namespace tavry::persons
