@@ -49,17 +49,17 @@ base::Result<Json> NoteIntoScope(const MethodCall& m, const Change& change) {
 
 base::Result<Json> ShareNoteMethod(const MethodCall& m) {
   MarkUsed(kSharing);
-  return NoteIntoScope(m, [](reconcile::Coordinator& c, const vsync::NoteID& note,
-                             const vsync::ScopeID& scope) {
-    return sharing::NoteSharing(c).ShareNote(note, scope);
-  });
+  return NoteIntoScope(
+      m, [](reconcile::Coordinator& c, const vsync::NoteID& note, const vsync::ScopeID& scope) {
+        return sharing::NoteSharing(c).ShareNote(note, scope);
+      });
 }
 
 base::Result<Json> UnshareNoteMethod(const MethodCall& m) {
-  return NoteIntoScope(m, [](reconcile::Coordinator& c, const vsync::NoteID& note,
-                             const vsync::ScopeID& scope) {
-    return sharing::NoteUnsharing(c).UnshareNote(note, scope);
-  });
+  return NoteIntoScope(
+      m, [](reconcile::Coordinator& c, const vsync::NoteID& note, const vsync::ScopeID& scope) {
+        return sharing::NoteUnsharing(c).UnshareNote(note, scope);
+      });
 }
 
 // Arguments: the folder's path, the scope id.
@@ -75,10 +75,8 @@ base::Result<Json> FolderIntoScope(const MethodCall& m, const Change& change) {
 
 base::Result<Json> ShareFolderMethod(const MethodCall& m) {
   MarkUsed(kSharing);
-  return FolderIntoScope(
-      m, [](sharing::ScopeFolders& f, const std::string& path, const vsync::ScopeID& scope) {
-        return f.ShareFolder(path, scope);
-      });
+  return FolderIntoScope(m, [](sharing::ScopeFolders& f, const std::string& path,
+                               const vsync::ScopeID& scope) { return f.ShareFolder(path, scope); });
 }
 
 base::Result<Json> UnshareFolderMethod(const MethodCall& m) {

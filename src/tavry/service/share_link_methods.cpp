@@ -72,10 +72,10 @@ base::Result<Json> VaultJoinLink(const MethodCall& m, const std::string& person,
   TAVRY_ASSIGN_OR_RETURN(std::string password, TextArg(m.args, first + 1));
   TAVRY_ASSIGN_OR_RETURN(std::string role, TextArg(m.args, first + 2));
   TAVRY_ASSIGN_OR_RETURN(int64_t redeem_by, IntArg(m.args, first + 3, 0));
-  TAVRY_ASSIGN_OR_RETURN(envelopes::ShareLink link,
-                         joinlinks::VaultJoinLinks(*c).CreateVaultJoinLinkFor(
-                             person, std::string(base::TrimSpace(label)), password, role,
-                             redeem_by));
+  TAVRY_ASSIGN_OR_RETURN(
+      envelopes::ShareLink link,
+      joinlinks::VaultJoinLinks(*c).CreateVaultJoinLinkFor(
+          person, std::string(base::TrimSpace(label)), password, role, redeem_by));
   return PageJson(link);
 }
 
