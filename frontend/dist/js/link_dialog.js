@@ -6,6 +6,7 @@
 // neither is ever written to the log, and both leave the dialog when it closes.
 import {call} from "./bridge.js";
 import {el, fillList} from "./dom.js";
+import {report} from "./metrics.js";
 import {linkErrorWords, linkFragment, previewFacts} from "./share_words.js";
 
 const $ = (id) => document.getElementById(id);
@@ -60,6 +61,7 @@ export class LinkDialog {
     const text = e && e.message ? e.message : String(e);
     const kind = await call("ShareLinkErrorKind", text).catch(() => "other");
     this.say(linkErrorWords(kind, text), kind);
+    report(`link failed ${kind}`);
   }
 
   async preview() {
@@ -72,6 +74,7 @@ export class LinkDialog {
       this.fragment = fragment;
       this.show(invitation);
       this.say("");
+      report(`link preview ${this.kind} ${$("link-role").textContent} ${$("link-name").textContent}`);
     } catch (e) {
       await this.fail(e);
     }
@@ -123,6 +126,7 @@ export class LinkDialog {
       const notes = await call("AcceptShareLink", fragment, name);
       const n = Array.isArray(notes) ? notes.length : 0;
       this.say(n === 1 ? "1 note is shared with you." : `${n} notes are shared with you.`);
+      report(`link accepted ${n} notes`);
       this.hooks.accepted();
     });
   }
@@ -133,6 +137,7 @@ export class LinkDialog {
     const method = this.kind === "vault" ? "JoinVaultLink" : "JoinShareLink";
     await this.take(async (fragment) => {
       const info = await call(method, fragment, name, folder);
+      report(`link joined ${this.kind}`);
       this.dialog.close();
       this.hooks.joined(info);
     });
@@ -141,6 +146,7 @@ export class LinkDialog {
   async decline() {
     await this.take(async (fragment) => {
       await call("DeclineShareLink", fragment);
+      report("link declined");
       this.dialog.close();
     });
   }

@@ -5,6 +5,7 @@
 // the address leaves the panel when it closes.
 import {call} from "./bridge.js";
 import {button, el, fillList} from "./dom.js";
+import {report} from "./metrics.js";
 import {inviteRow, personRow} from "./share_words.js";
 
 const $ = (id) => document.getElementById(id);
@@ -21,8 +22,10 @@ export class SharePanel {
     });
     $("share-close").addEventListener("click", () => this.dialog.close());
     $("share-make").addEventListener("click", () => this.makeLink());
-    $("share-copy").addEventListener("click", () => this.run(() => call("CopySecret", $("share-link").value),
-                                                             "The link is copied."));
+    $("share-copy").addEventListener("click", () => this.run(async () => {
+      await call("CopySecret", $("share-link").value);
+      report("share link copied");
+    }, "The link is copied."));
   }
 
   // Shows the panel for `node` ({relPath, isDir, name}), the tree's selected row.
@@ -65,8 +68,10 @@ export class SharePanel {
     } catch (e) {
       this.say(e && e.message ? e.message : String(e), true);
     }
-    this.drawPeople(list(audience.people));
-    this.drawInvites(list(audience.invites));
+    const people = list(audience.people), invites = list(audience.invites);
+    this.drawPeople(people);
+    this.drawInvites(invites);
+    report(`panel share ${people.length} people, ${invites.length} invites`);
   }
 
   drawPeople(people) {
@@ -113,6 +118,7 @@ export class SharePanel {
       $("share-link").value = String(made.url || `#${made.fragment || ""}`);
       $("share-made").hidden = false;
       $("share-copy").focus();
+      report(`share link made ${writable ? "writer" : "reader"}`);
       await this.load();
     }, writable ? "A link for writing is made; copy it to them." : "A link for reading is made; copy it to them.");
   }

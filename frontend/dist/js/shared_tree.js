@@ -5,6 +5,7 @@
 // as text.
 import {call} from "./bridge.js";
 import {el} from "./dom.js";
+import {report} from "./metrics.js";
 import {outsideText} from "./organisation_words.js";
 import {roleWord} from "./share_words.js";
 
@@ -69,6 +70,7 @@ export class SharedSection {
     }
     $("shared").replaceChildren(...top);
     $("shared-section").hidden = top.length === 0;
+    report(`shared ${folders.length} folders, ${notes.length} notes`);
     if (this.picked && !notes.some((n) => String(n.id) === this.picked.id)) this.pick(null, null);
   }
 
