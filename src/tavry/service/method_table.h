@@ -108,13 +108,17 @@ base::Result<vsync::ScopeID> ScopeIDArg(const appshell::Json& args, size_t i);
 base::Result<int64_t> IntArg(const appshell::Json& args, size_t i, int64_t missing);
 // The runtime of the call, or app::kNoVaultOpen.
 base::Result<RuntimePtr> CallRuntime(const MethodCall& call);
-// The record as the page reads it: its WriteJson form; the writer's error for a number JSON
-// cannot hold.
+// The record as the page reads it: its WriteJson form (as text for a text method); the writer's
+// error for a number JSON cannot hold.
 template <typename T>
-base::Result<appshell::Json> PageJson(const T& record) {
+base::Result<std::string> PageText(const T& record) {
   base::JsonWriter w;
   w.Value(record);
-  TAVRY_ASSIGN_OR_RETURN(std::string text, w.Finish());
+  return w.Finish();
+}
+template <typename T>
+base::Result<appshell::Json> PageJson(const T& record) {
+  TAVRY_ASSIGN_OR_RETURN(std::string text, PageText(record));
   return appshell::Json::parse(text);
 }
 // The call's coordinator and the vault path of argument `i`: "device sync is not available"

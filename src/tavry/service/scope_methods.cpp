@@ -26,11 +26,13 @@ base::Result<Json> Answer(reconcile::Coordinator& c, const F& answer) {
   return PageJson(T(answer(audiences)));
 }
 
-base::Result<Json> ScopesMethod(const MethodCall& m) {
+// Written straight as text: the list is read often and parsing it again would cost more than
+// reading it.
+base::Result<std::string> ScopesText(const MethodCall& m) {
   std::shared_ptr<reconcile::Coordinator> c = m.svc.CoordinatorOf(m.call);
-  if (c == nullptr) return Json::array();
-  return Answer<std::vector<membership::ScopeInfo>>(
-      *c, [](const ScopeAudiences& a) { return a.Scopes(); });
+  membership::HomeRights* rights = c == nullptr ? nullptr : membership::HomeRights::Of(*c);
+  if (rights == nullptr) return std::string("[]");
+  return PageText(ScopeAudiences(*c, rights->Names(), rights->Identity()).Scopes());
 }
 
 base::Result<Json> NoteAudienceMethod(const MethodCall& m) {
@@ -108,7 +110,7 @@ base::Result<Json> StopSharingMethod(const MethodCall& m) {
 constexpr int kFirst[] = {0};
 
 constexpr MethodEntry kScopeMethods[] = {
-    {"Scopes", ScopesMethod, {}},
+    {"Scopes", nullptr, {}, ScopesText},
     {"NoteAudience", NoteAudienceMethod, kFirst},
     {"FolderScopes", FolderScopesMethod, kFirst},
     {"FolderAudience", FolderAudienceMethod, kFirst},

@@ -24,10 +24,11 @@ base::Result<Json> Opened(base::Result<reconcile::Opened> opened) {
       {"handle", opened->handle}, {"body", std::move(opened->body)}, {"version", opened->version}};
 }
 
-base::Result<Json> SharedWithMeMethod(const MethodCall& m) {
+// Written straight as text, as the tree reads it at every refresh.
+base::Result<std::string> SharedWithMeText(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
-  if (c == nullptr) return Json::array();
-  return PageJson(sharing::SharedWithMe(*c).Notes());
+  if (c == nullptr) return std::string("[]");
+  return PageText(sharing::SharedWithMe(*c).Notes());
 }
 
 base::Result<Json> SharedFoldersMethod(const MethodCall& m) {
@@ -118,7 +119,7 @@ base::Result<Json> TrashSharedNoteMethod(const MethodCall& m) {
 }
 
 constexpr MethodEntry kSharedMethods[] = {
-    {"SharedWithMe", SharedWithMeMethod, {}},
+    {"SharedWithMe", nullptr, {}, SharedWithMeText},
     {"SharedFolders", SharedFoldersMethod, {}},
     {"SharedRole", SharedRoleMethod, {}},
     {"SharedBody", SharedBodyMethod, {}},
