@@ -29,6 +29,13 @@ export class LinkDialog {
         if (e.key === "Enter") (e.preventDefault(), this.preview());
       });
     }
+    // Enter in the name takes the link the way the preview offers it.
+    $("link-self-name").addEventListener("keydown", (e) => {
+      if (e.key !== "Enter" || !this.fragment) return;
+      e.preventDefault();
+      if (this.kind === "share") this.accept();
+      else this.join();
+    });
     $("link-accept").addEventListener("click", () => this.accept());
     $("link-join").addEventListener("click", () => this.join());
     $("link-decline").addEventListener("click", () => this.decline());

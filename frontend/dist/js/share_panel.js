@@ -71,7 +71,7 @@ export class SharePanel {
     const people = list(audience.people), invites = list(audience.invites);
     this.drawPeople(people);
     this.drawInvites(invites);
-    report(`panel share ${people.length} people, ${invites.length} invites`);
+    report(`panel share ${isDir ? "folder" : "note"} ${relPath}, ${people.length} people, ${invites.length} invites`);
   }
 
   drawPeople(people) {

@@ -1,5 +1,5 @@
 // Sharing, wired to the page: the tree toolbar's `share` opens the sharing panel of the selected
-// row, `open-link` (or Ctrl+Shift+K) the dialog that opens a link somebody sent, and the tree's
+// row (or Ctrl+Shift+E), `open-link` (or Ctrl+Shift+K) the dialog that opens a link somebody sent, and the tree's
 // "Shared with me" section lists what others share; the toolbar's rename, move and trash act on a
 // note picked there through the shared methods. A vault joined by a link opens in a window of
 // its own.
@@ -25,10 +25,11 @@ export function setUpSharing(page) {
     selected: () => {},
     error: page.error,
   });
-  $("share").addEventListener("click", () => {
+  const openPanel = () => {
     const node = page.tree.selected();
     if (node) panel.open(node);
-  });
+  };
+  $("share").addEventListener("click", openPanel);
   $("open-link").addEventListener("click", () => links.open());
 
   async function rename(note) {
@@ -57,6 +58,7 @@ export function setUpSharing(page) {
     load: () => shared.load(),
     unpick: () => shared.unpick(),
     openLink: () => links.open(),
+    openPanel,
 
     // Runs the toolbar's `action` on the note picked in "Shared with me": false when none is.
     async actOnPicked(action) {

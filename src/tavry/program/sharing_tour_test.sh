@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Sharing a folder from the window: two people, A and B, each a run of the shipped program with a
+# home, settings folders, identity, application id and TAVRY_CLOUD_ADDR/TAVRY_CLOUD_CA of their
+# own, side by side under one private X server and session bus, against a dev node over TLS with
+# a private CA made by openssl. A owns a vault (`tavry-twodev make`) holding "Projects/Plan.md";
+# B, a person of their own, starts on a fresh vault.
+#   1. A selects "Projects" in the tree and opens its sharing panel (Ctrl+Shift+E)
+#   2. A makes a link for writing and copies it
+#   3. B opens the link dialog (Ctrl+Shift+K), pastes the link and looks at it: the preview names
+#      "Projects" and "writer"
+#   4. B joins as "Bea" (Enter in the name): B's new vault, a limited copy, opens in a window
+#   5. B types a line into "Plan"; A's file holds it within 20 s
+#   6. A opens the panel again, which lists Bea, and removes her; A types a line into "Plan"
+#   7. B's window never shows that line in 30 s: its editor region stays as it was
+# Every step waits for a state: a "[frontend] perf" line of a program's log, or a file's text.
+# Each step leaves a screenshot in SCREENS of the window it acted in, checked for text.
+#
+# usage: sharing_tour_test.sh TAVRY DEVNODE TWODEV SCREENS
+# Exit code 77 (skipped) when the machine lacks Xvfb, xdotool, ImageMagick or openssl.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../../scripts/lib/tour.sh"
+. "$here/../../../scripts/lib/two_devices_tour.sh"
+
+tour_skip_without_tools
+two_skip_without_openssl
+tour_under_display "$0" "$@"
+
+tavry=$1 devnode=$2 twodev=$3 screens=$4
+tour_own_run SharingTour "$screens"
+work=$TOUR_WORK
+two_finish_into "$screens"
+
+fail() { tour_fail "(sharing) $*"; }
+
+two_pki
+two_start_node "$devnode" 0
+two_make "$twodev"
+mkdir -p "$work/two/a/Projects"
+printf '# Plan\n\nShip on the fifth.\n' >"$work/two/a/Projects/Plan.md"
+
+# A: the vault's owner.
+two_names[a]=Ann
+two_start_device "$tavry" a 150 SharingTour
+TOUR_PID=$a_pid
+A=$(two_window_of "$a_pid")
+two_place "$A" 0
+
+# B: a person of their own, on a device that never ran the program, with a fresh vault.
+b_home=$work/home-b
+mkdir -p "$b_home/home" "$b_home/config/tavry"
+printf '{"personName": "Bea"}\n' >"$b_home/config/tavry/config.json"
+touch "$work/b.log"
+env HOME="$b_home/home" XDG_CONFIG_HOME="$b_home/config" XDG_CACHE_HOME="$b_home/cache" \
+  XDG_DATA_HOME="$b_home/data" TAVRY_APP_ID="test.tavry.SharingTour$$b" TAVRY_VAULT="$work/b-own" \
+  TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" TAVRY_CLOUD_CA="$work/pki/ca.pem" TAVRY_LOG=debug \
+  "$tavry" >>"$work/b.log" 2>&1 &
+b_pid=$!
+B=$(two_window_of "$b_pid")
+[ "$A" != "$B" ] || fail "A and B show one window"
+two_place "$B" 640
+
+# on DEVICE: the steps that follow act on the device's window and read its log.
+on() { TOUR_LOG=$work/$1.log; }
+mark_of() { wc -l <"$work/$1.log"; }
+perf() { tour_perf_after "$@"; }
+# shot WINDOW NAME: the step's screenshot, the window raised; its middle shows text.
+shot() {
+  xdotool windowraise "$1" 2>/dev/null || true
+  tour_next_shot "$2"
+  tour_shot "$1" "$SHOT"
+  local region top ink
+  region=$(tour_region 0.05 0.1 0.9 0.8)
+  top=$(tour_top_colour "$SHOT" "$region")
+  ink=$(tour_ink "$SHOT" "$region" "$top")
+  [ "$ink" -ge 5 ] || fail "step $TOUR_STEP ($2): the window shows no text ($ink per mille)"
+  echo "ok $TOUR_STEP $2: $SHOT"
+}
+
+on a
+at=0
+perf "tree " "$at" >/dev/null
+perf "open " "$at" >/dev/null
+on b
+perf "tree " 0 >/dev/null
+
+# 1. A's tree shows "Projects" with "Plan" open under it: the rows are the last two bands of ink
+# in the tree's column, above the vault switcher. A click on a row selects it; the panel says
+# which row it is for.
+on a
+tour_next_shot tree
+tour_shot "$A" "$SHOT"
+column=$(tour_region 0.01 0.2 0.19 0.7)
+column_bg=$(tour_top_colour "$SHOT" "$column")
+mapfile -t rows < <(tour_bands "$SHOT" "$column" "$column_bg")
+((${#rows[@]} >= 2)) || fail "A's tree shows fewer than two rows (${rows[*]:-none})"
+opened=
+for row in "${rows[@]: -2:1}" "${rows[@]: -1:1}" "${rows[@]: -3:1}"; do
+  read -r top bottom <<<"$row"
+  at=$(mark_of a)
+  tour_click $((TOUR_WX + TOUR_WW * 8 / 100)) $(((top + bottom) / 2))
+  tour_key "$A" ctrl+shift+e
+  if tour_wait 30 _tour_logged_after "$at" "\[frontend\] perf panel share"; then
+    if tail -n +"$((at + 1))" "$TOUR_LOG" | grep -q "perf panel share folder Projects,"; then
+      opened=1
+      break
+    fi
+    tour_key "$A" Escape
+  fi
+done
+[ -n "$opened" ] || fail "no row of A's tree opened the panel of the folder Projects"
+shot "$A" a-panel
+
+# 2. A link for writing (Space ticks the switch that has the focus), made and copied.
+at=$(mark_of a)
+tour_key "$A" space Tab Tab Return
+perf "share link made writer" "$at" >/dev/null
+at=$(mark_of a)
+tour_key "$A" Return
+perf "share link copied" "$at" >/dev/null
+shot "$A" a-link
+
+# 3. B pastes it into the link dialog and looks at it.
+on b
+at=$(mark_of b)
+tour_key "$B" ctrl+shift+k ctrl+v Return
+perf "link preview limited writer Projects" "$at" >/dev/null
+shot "$B" b-preview
+
+# 4. B joins as Bea: the copy opens in a window of its own, with "Plan" in it.
+at=$(mark_of b)
+tour_type "$B" "Bea"
+tour_key "$B" Return
+perf "link joined limited" "$at" >/dev/null
+_b_copy() { [ -n "$(xdotool search --all --onlyvisible --pid "$b_pid" --name "^Plan · " 2>/dev/null)" ]; }
+tour_wait 60 _b_copy || fail "B's copy showed no window with Plan (titles: $(tour_titles))"
+C=$(xdotool search --all --onlyvisible --pid "$b_pid" --name "^Plan · " | head -1)
+two_place "$C" 640
+# The copy's folder is named after the share in B's default vaults folder.
+_b_file() {
+  copy=$(find "$b_home/home" -path '*/Projects/Plan.md' 2>/dev/null | head -1)
+  [ -n "$copy" ]
+}
+tour_wait 30 _b_file || fail "B's copy holds no Projects/Plan.md"
+shot "$C" b-copy
+
+# 5. B writes a line into Plan; it reaches A's file.
+tour_geometry "$C"
+tour_click $((TOUR_WX + TOUR_WW / 2)) $((TOUR_WY + TOUR_WH / 3))
+tour_key "$C" ctrl+End Return
+tour_type "$C" "Bea packs the tent."
+tour_wait 20 tour_file_holds "$work/two/a/Projects/Plan.md" "Bea packs the tent." ||
+  fail "A's file never held B's line"
+shot "$C" b-wrote
+
+# 6. A's panel lists Bea; her "Remove" is the first stop before the switch once no invitation
+# waits.
+on a
+at=$(mark_of a)
+tour_key "$A" Escape ctrl+shift+e
+line=$(perf "panel share folder Projects, 2 people, [0-9]* invites" "$at")
+invites=$(echo "$line" | sed -n 's/.* \([0-9]*\) invites.*/\1/p')
+shot "$A" a-people
+at=$(mark_of a)
+# shellcheck disable=SC2046 # one key a word
+tour_key "$A" $(printf 'shift+Tab %.0s' $(seq $((invites + 1)))) Return
+perf "panel share folder Projects, 1 people" "$at" >/dev/null
+shot "$A" a-removed
+tour_key "$A" Escape
+tour_geometry "$A"
+tour_click $((TOUR_WX + TOUR_WW / 2)) $((TOUR_WY + TOUR_WH / 3))
+tour_key "$A" ctrl+End Return
+tour_type "$A" "Ann books the train."
+tour_wait 20 tour_file_holds "$work/two/a/Projects/Plan.md" "Ann books the train." ||
+  fail "A's file never held A's own line"
+
+# 7. B's window of the copy never shows A's line: its editor region stays as it was for 30 s.
+xdotool windowraise "$C" 2>/dev/null || true
+tour_next_shot b-before
+tour_shot "$C" "$SHOT"
+before=$SHOT
+region=$(tour_editor_region)
+convert "$before" -crop "$region" +repage "$work/before-editor.png"
+_b_changed() {
+  import -window root "$work/now.png"
+  convert "$work/now.png" -crop "$region" +repage "$work/now-editor.png"
+  [ "$(tour_changed "$work/before-editor.png" "$work/now-editor.png")" -ge 300 ] ||
+    tour_file_holds "$copy" "Ann books the train."
+}
+if tour_wait 30 _b_changed; then
+  cp "$work/now.png" "$screens/b-changed.png"
+  fail "B's copy took A's line after B was removed"
+fi
+shot "$C" b-unchanged
+
+two_stop b
+TOUR_PID=$a_pid
+tour_stop_clean
+a_pid=
