@@ -13,7 +13,7 @@ const $ = (id) => document.getElementById(id);
 
 export class LinkDialog {
   // hooks: accepted() once notes were shared into this vault, joined(info) once a vault was
-  // joined, done() once closed.
+  // joined (the window shows it now), done() once closed.
   constructor(hooks) {
     this.hooks = hooks;
     this.dialog = $("link-dialog");

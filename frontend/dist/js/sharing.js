@@ -1,13 +1,14 @@
 // Sharing, wired to the page: the tree toolbar's `share` opens the sharing panel of the selected
 // row (or Ctrl+Shift+E), `open-link` (or Ctrl+Shift+K) the dialog that opens a link somebody sent, and the tree's
 // "Shared with me" section lists what others share; the toolbar's rename, move and trash act on a
-// note picked there through the shared methods. A vault joined by a link opens in a window of
-// its own.
+// note picked there through the shared methods. A vault joined by a link opens in the window the
+// link was opened from.
 import {ask} from "./ask.js";
 import {call} from "./bridge.js";
 import {LinkDialog} from "./link_dialog.js";
 import {SharePanel} from "./share_panel.js";
 import {SharedSection} from "./shared_tree.js";
+import {showBoundVault} from "./vaults.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -18,7 +19,8 @@ export function setUpSharing(page) {
   const links = new LinkDialog({
     done: page.done,
     accepted: () => page.loadTree(),
-    joined: (info) => info && info.path && call("OpenVaultInWindow", info.path).catch(page.error),
+    // The join opened the vault for this window: the page starts again on it.
+    joined: () => showBoundVault(),
   });
   const shared = new SharedSection({
     open: (note) => page.openShared(note),
