@@ -69,14 +69,8 @@ mark_of() { wc -l <"$work/$1.log"; }
 perf() { tour_perf_after "$@"; }
 # shot WINDOW NAME: the step's screenshot, the window raised; its middle shows text.
 shot() {
-  xdotool windowraise "$1" 2>/dev/null || true
-  tour_next_shot "$2"
-  tour_shot "$1" "$SHOT"
-  local region top ink
-  region=$(tour_region 0.05 0.1 0.9 0.8)
-  top=$(tour_top_colour "$SHOT" "$region")
-  ink=$(tour_ink "$SHOT" "$region" "$top")
-  [ "$ink" -ge 5 ] || fail "step $TOUR_STEP ($2): the window shows no text ($ink per mille)"
+  tour_raised_step "$1" "$2" ||
+    fail "step $TOUR_STEP ($2): the window shows no text ($TOUR_INK per mille)"
   echo "ok $TOUR_STEP $2: $SHOT"
 }
 
