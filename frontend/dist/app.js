@@ -17,6 +17,7 @@ import {askReportQuestion} from "./js/report_question.js";
 import {afterPaint, keyAnswered, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
 import {RelatedNotes} from "./js/related.js";
 import {SearchBox} from "./js/search.js";
+import {setUpSharing} from "./js/sharing.js";
 import {shownName} from "./js/shown_name.js";
 import {showError, showState} from "./js/status.js";
 import {followFocus, SyncMark, SyncPanel} from "./js/sync_panel.js";
@@ -45,7 +46,10 @@ let firstAwaited = false;
 
 const tree = new NoteTree($("tree"), {
   onOpen: (path) => openNote(path),
-  onSelect: (node) => panels.treeSelected(node),
+  onSelect: (node) => {
+    sharing.unpick();
+    panels.treeSelected(node);
+  },
 });
 const assets = new AssetCache(showError);
 const board = new BoardView({
@@ -97,6 +101,16 @@ const panels = setUpPanels({
   followLink: (target) => followLink(target),
   openInbox: () => inbox.open(),
   openKnownVault: (id, name) => switcher.run(() => switcher.openKnown(id, name)),
+});
+const sharing = setUpSharing({
+  tree, error: showError, done: () => editor.focus(),
+  openShared: (note) => openShared(note),
+  closeShared: async (note) => {
+    if (editor.path !== sharedLabel(note)) return;
+    await editor.clear();
+    titleFor("");
+  },
+  loadTree: () => loadTree(),
 });
 // What ShowingNote answered for the note opened last: where its news is.
 let lastShown = null;
@@ -269,6 +283,7 @@ async function loadTree() {
   }
   const answered = performance.now();
   const count = tree.set(nodes);
+  sharing.load();
   if (firstAwaited && count > 0 && !shownPath()) openNote(tree.firstNote());
   if (shownPath()) {
     tree.reveal(shownPath());
@@ -323,6 +338,7 @@ $("new-folder").addEventListener("click", () => act(async () => {
 }));
 
 $("rename").addEventListener("click", () => act(async () => {
+  if (await sharing.actOnPicked("rename")) return;
   const node = tree.selected();
   if (!node) return;
   const name = await ask(`New name of “${node.isDir ? node.name : displayName(node)}”`,
@@ -336,6 +352,7 @@ $("rename").addEventListener("click", () => act(async () => {
 }));
 
 $("move").addEventListener("click", () => act(async () => {
+  if (await sharing.actOnPicked("move")) return;
   const node = tree.selected();
   if (!node) return;
   const folders = tree.folders().filter((f) => f !== node.relPath && !f.startsWith(node.relPath + "/"));
@@ -350,6 +367,7 @@ $("move").addEventListener("click", () => act(async () => {
 }));
 
 $("trash").addEventListener("click", () => act(async () => {
+  if (await sharing.actOnPicked("trash")) return;
   const node = tree.selected();
   if (!node) return;
   const open = shownPath();
@@ -430,10 +448,30 @@ async function openBoard(path, asked) {
   return board.open(path, asked);
 }
 
-async function openText(path, opener) {
+async function openText(path, opener, reopener) {
   if (board.path) await board.close();
   showEditor();
-  return editor.open(path, opener);
+  return editor.open(path, opener, reopener);
+}
+
+// The editor's name for a note shared with this person, which has no path in this vault.
+function sharedLabel(note) {
+  return `Shared with me/${note.title}`;
+}
+
+// A note shared with this person opens by its id; its attachments are fetched beside it.
+async function openShared(note) {
+  firstAwaited = false;
+  ++opening;
+  try {
+    const label = sharedLabel(note);
+    if (!(await openText(label, () => call("OpenSharedDoc", note.id),
+                         (rel, shown) => call("ReopenSharedDoc", note.id, shown)))) return;
+    $("note-title").textContent = shownName(label);
+    call("FetchSharedAssets", note.id, note.scope).catch(showError);
+  } catch (e) {
+    showError(e);
+  }
 }
 
 function showEditor() {
@@ -607,6 +645,8 @@ function shortcut(e) {
     return () => syncPanel.open(syncMark.record);
   }
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "m") return () => dictation.toggle();
+  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "k") return () => sharing.openLink();
+  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "e") return () => sharing.openPanel();
   if (!mod || e.shiftKey) return null;
   if (e.key === "n") return () => $("new-note").click();
   if (e.altKey) return e.key === "b" ? () => $("new-board").click() : null;

@@ -307,6 +307,20 @@ tour_step() {
   echo "ok $TOUR_STEP $1: $SHOT"
 }
 
+# tour_raised_step WINDOW NAME: the next step's screenshot, SHOT, with WINDOW raised over the other
+# windows first; the window's middle (a tenth in from each side, from 15 % of its height for 70 %)
+# must show text. Answers non-zero, with TOUR_INK set, when it shows none.
+tour_raised_step() {
+  xdotool windowraise "$1" 2>/dev/null || true
+  tour_next_shot "$2"
+  tour_shot "$1" "$SHOT"
+  local region top
+  region=$(tour_region 0.1 0.15 0.8 0.7)
+  top=$(tour_top_colour "$SHOT" "$region")
+  TOUR_INK=$(tour_ink "$SHOT" "$region" "$top")
+  [ "$TOUR_INK" -ge 5 ]
+}
+
 # ---- Steps of a tour; each acts on the window TOUR_WIN ----
 
 # tour_start LOG PROGRAM WORDS...: starts the program in the background, its output appended to

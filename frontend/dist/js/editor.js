@@ -155,8 +155,11 @@ export class NoteEditor {
   }
 
   // Opens `path`, pushing and closing the note open before; `opener` asks for its document (the
-  // day's note opens through its own call). Answers false when a later open overtook this one.
-  async open(path, opener = () => call("OpenDoc", path)) {
+  // day's note opens through its own call) and `reopener` for it again once its handle was lost
+  // (a note shared with this person is named by its id there). Answers false when a later open
+  // overtook this one.
+  async open(path, opener = () => call("OpenDoc", path),
+             reopener = (rel, shown) => call("ReopenDoc", rel, shown)) {
     const ticket = ++this.opening;
     await this.close();
     if (ticket !== this.opening) return false;
@@ -170,6 +173,7 @@ export class NoteEditor {
     // A tag's page names its path only in the answer.
     this.path = doc.rel || path;
     this.handle = doc.handle;
+    this.reopener = reopener;
     this.ghost = doc.ghost === true;  // a day's note stored only once something is typed into it
     this.view.setState(this.state(doc.body));
     this.queue = new PushQueue({handle: doc.handle, version: doc.version, path: this.path},
@@ -191,7 +195,7 @@ export class NoteEditor {
     return {
       push,
       reopen: async (path, shown) => {
-        const doc = await call("ReopenDoc", path, shown);
+        const doc = await this.reopener(path, shown);
         this.handle = doc.handle;
         return doc;
       },

@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/log.h"
+#include "base/os_error.h"
 #include "base/path.h"
 #include "base/trim_space.h"
 #include "envelopes/envelope_node.h"
@@ -36,6 +37,15 @@ std::string NewFolderFor(const vsync::LinkBody& body) {
   return path.ok() ? *path : std::string();
 }
 
+// A folder the person named for a join: refused when it exists and holds anything, so that a join
+// never writes a vault in among other files.
+base::Result<void> CheckJoinFolder(const std::string& folder) {
+  base::Result<std::vector<std::string>> names = base::ReadDirNames(folder);
+  if (!names.ok()) return base::Is(names.error(), base::ErrNotExist) ? base::Ok() : names.error();
+  if (!names->empty()) return base::Error::New(folder + " is not empty");
+  return base::Ok();
+}
+
 PreviewedLink Previewed(const std::string& fragment, const vsync::LinkBody& body) {
   PreviewedLink link;
   link.fragment = fragment;
@@ -59,6 +69,20 @@ base::Result<void> TakeUp(reconcile::Coordinator& c, const std::string& fragment
 }
 
 }  // namespace
+
+std::string_view ShareLinkErrorKind(std::string_view error) {
+  // In this order: an expired link is worth telling even when its password was wrong too.
+  static constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
+      {"vsync: this link has expired", "expired"},
+      {"vsync: wrong password for this link", "password"},
+      {"vsync: not a usable share link", "malformed"},
+      {"could not reach the sync node", "unreachable"},
+  };
+  for (const auto& [text, kind] : kKinds) {
+    if (error.find(text) != std::string_view::npos) return kind;
+  }
+  return "other";
+}
 
 std::string FindLimitedVaultFor(const vsync::VaultID& vault) {
   const std::string want = base::Hex(vault);
@@ -165,6 +189,7 @@ base::Result<VaultInfo> ShareLinkJoins::Join(const HostCall& call, const std::st
     return IntoLimited(call, held, fragment, name, body);
   }
   std::string dest(base::TrimSpace(folder));
+  TAVRY_RETURN_IF_ERROR(CheckJoinFolder(dest));
   if (dest.empty()) {
     TAVRY_ASSIGN_OR_RETURN(dest, UniqueVaultPath(body.name));
   }
@@ -196,8 +221,8 @@ base::Result<VaultInfo> ShareLinkJoins::TakeInto(const RuntimePtr& rt, const std
                                                  const std::string& name,
                                                  const vsync::LinkBody& body) {
   RememberVault(rt->root);
-  rt->CoordReady().Wait();
-  std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator();
+  // Bounded: a copy whose history never opens must not hold the page's call for ever.
+  std::shared_ptr<reconcile::Coordinator> c = rt->WaitCoordinator(kCopyOpenLimit).coord;
   if (c == nullptr) return base::Error::New(kCopyNotOpened);
   if (!sharing::LimitedCopy(*c).HoldsScope(body.scope)) {
     TAVRY_RETURN_IF_ERROR(TakeUp(*c, fragment, name, body));
@@ -216,6 +241,7 @@ base::Result<VaultInfo> ShareLinkJoins::JoinVault(const HostCall& call, const st
     return host_.opening().OpenVault(call, known);
   }
   std::string dest(base::TrimSpace(folder));
+  TAVRY_RETURN_IF_ERROR(CheckJoinFolder(dest));
   // A person taken out of the vault and let in again comes back to the folder they had.
   if (dest.empty()) dest = FindRevokedVaultByID(body.scope);
   if (dest.empty()) {

@@ -11,11 +11,13 @@
 // A limited copy found among the recent vaults by the sharer's vault id takes every later link
 // of that vault, whatever folder a join names; a new copy is made only when there is none.
 //
-// Thread safety: any thread. Joining waits, without a limit, for the copy's coordinator to open.
+// Thread safety: any thread. Joining waits at most kCopyOpenLimit for the copy's coordinator.
 #ifndef TAVRY_TAVRY_HOST_SHARE_LINK_JOINS_H_
 #define TAVRY_TAVRY_HOST_SHARE_LINK_JOINS_H_
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -37,7 +39,12 @@ inline constexpr char kNotLimitedLink[] =
     "this link does not open as a vault of its own; accept it as a share";
 inline constexpr char kJoinInstead[] = "this link is not a share into this vault; join it instead";
 inline constexpr char kCopyNotOpened[] = "the vault could not be opened for the share";
+inline constexpr std::chrono::seconds kCopyOpenLimit{60};
 inline constexpr char kNotVaultLink[] = "this link shares a folder; accept it as a share";
+
+// The kind of a link's failure from its error text, the first that fits: "expired", "password",
+// "malformed", "unreachable", else "other".
+std::string_view ShareLinkErrorKind(std::string_view error);
 
 // The first recent vault, newest first, whose key ring is limited to the vault; "" when none. A
 // key ring that is missing or does not read is passed over.
@@ -71,8 +78,9 @@ class ShareLinkJoins {
   // folder (or a new folder named after the link) prepared from the link and opened at its node;
   // unless the copy holds the link's scope already, the link is adopted, fetched (a failure is
   // only logged) and redeemed under the trimmed name there, and the copy's windows are told
-  // "vault:changed". kNotLimitedLink for any other link; kCopyNotOpened when the copy's
-  // coordinator does not open. A folder made before a failure stays.
+  // "vault:changed". kNotLimitedLink for any other link; "%s is not empty" for a named folder
+  // that holds anything (nothing written); kCopyNotOpened when the copy's coordinator does not
+  // open within kCopyOpenLimit. A folder made before a failure stays.
   base::Result<VaultInfo> Join(const HostCall& call, const std::string& fragment,
                                const std::string& name, const std::string& folder);
   // For a whole-vault link: the vault's folder here when this device knows the vault (only
@@ -80,7 +88,8 @@ class ShareLinkJoins {
   // the folder this person was removed from the vault in (its revocation record taken away),
   // else a new folder named after the link; prepared from the link for the trimmed name, opened
   // at the link's node and answered without waiting for its coordinator. kNotVaultLink for any
-  // other link. A folder made before a failure stays.
+  // other link; "%s is not empty" for a named folder that holds anything (nothing written). A
+  // folder made before a failure stays.
   base::Result<VaultInfo> JoinVault(const HostCall& call, const std::string& fragment,
                                     const std::string& name, const std::string& folder);
   // Takes the link; a share the preview adopted into the call's vault is forgotten there again

@@ -57,14 +57,8 @@ window_of() {
 
 # The step's screenshot of WINDOW, raised over the other program's: the panel shows text.
 shot() {
-  xdotool windowraise "$2" 2>/dev/null || true
-  tour_next_shot "$1"
-  tour_shot "$2" "$SHOT"
-  local region top ink
-  region=$(tour_region 0.1 0.15 0.8 0.7)
-  top=$(tour_top_colour "$SHOT" "$region")
-  ink=$(tour_ink "$SHOT" "$region" "$top")
-  [ "$ink" -ge 5 ] || fail "step $TOUR_STEP ($1): the panel shows no text ($ink per mille)"
+  tour_raised_step "$2" "$1" ||
+    fail "step $TOUR_STEP ($1): the panel shows no text ($TOUR_INK per mille)"
   echo "ok $TOUR_STEP $1: $SHOT"
 }
 

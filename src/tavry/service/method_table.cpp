@@ -4,7 +4,11 @@
 
 #include "app/shell.h"
 #include "base/quote.h"
+#include "membership/scopes/scope_ids.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/page_paths.h"
+#include "tavry/host/errors.h"
 #include "tavry/service/assist_methods.h"
 #include "vsync/ids/note_ids.h"
 
@@ -23,6 +27,13 @@ base::Result<vsync::NoteID> NoteIDArg(const Json& args, size_t i) {
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(args, i));
   std::optional<vsync::NoteID> id = vsync::ParseNoteIDHex(text);
   if (!id) return base::Error::New("not a note id: " + base::Quote(text));
+  return *id;
+}
+
+base::Result<vsync::ScopeID> ScopeIDArg(const Json& args, size_t i) {
+  TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(args, i));
+  std::optional<vsync::ScopeID> id = membership::ParseScope(text);
+  if (!id) return base::Error::New("not a scope id: " + base::Quote(text));
   return *id;
 }
 
@@ -68,6 +79,20 @@ base::Result<std::string> PagePathArg(const MethodCall& call, const vault::Vault
   return PagePath(v, path);
 }
 
+base::Result<CoordinatedPath> CoordinatorAndPath(const MethodCall& call, size_t i) {
+  RuntimePtr rt = call.svc.Rt(call.call);
+  std::shared_ptr<reconcile::Coordinator> c = rt == nullptr ? nullptr : rt->Coordinator();
+  if (c == nullptr) return ErrNoDeviceSync;
+  TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(call, rt, i));
+  return CoordinatedPath{std::move(c), std::move(path)};
+}
+
+base::Result<vsync::NoteID> NoteAtPath(reconcile::Coordinator& c, const std::string& path) {
+  std::optional<vsync::NoteID> note = c.notes().NoteIDForPath(path);
+  if (!note) return base::Error::New("no such note: " + path);
+  return *note;
+}
+
 std::vector<std::span<const MethodEntry>> MethodAreas() {
   return {NoteMethods(),
           LiveDocMethods(),
@@ -108,7 +133,9 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           AttachmentMethods(),
           ShareMethods(),
           ScopeMethods(),
+          ScopeShareMethods(),
           SharedMethods(),
+          SharedAssetMethods(),
           ShareLinkMethods(),
           NameMethods(),
           AssistMethods(),

@@ -87,7 +87,9 @@ std::span<const MethodEntry> DocumentMethods();
 std::span<const MethodEntry> AttachmentMethods();
 std::span<const MethodEntry> ShareMethods();
 std::span<const MethodEntry> ScopeMethods();
+std::span<const MethodEntry> ScopeShareMethods();
 std::span<const MethodEntry> SharedMethods();
+std::span<const MethodEntry> SharedAssetMethods();
 std::span<const MethodEntry> ShareLinkMethods();
 std::span<const MethodEntry> NameMethods();
 // Every area's methods, in the order they are bound.
@@ -100,19 +102,34 @@ base::Result<std::string> TextArg(const appshell::Json& args, size_t i);
 base::Result<bool> BoolArg(const appshell::Json& args, size_t i);
 // A note's 32 hexadecimal digits; "not a note id: %q" for other text.
 base::Result<vsync::NoteID> NoteIDArg(const appshell::Json& args, size_t i);
+// A scope's 32 hexadecimal digits; "not a scope id: %q" for other text.
+base::Result<vsync::ScopeID> ScopeIDArg(const appshell::Json& args, size_t i);
 // A whole number, or `missing` when the argument is absent or null.
 base::Result<int64_t> IntArg(const appshell::Json& args, size_t i, int64_t missing);
 // The runtime of the call, or app::kNoVaultOpen.
 base::Result<RuntimePtr> CallRuntime(const MethodCall& call);
-// The record as the page reads it: its WriteJson form; the writer's error for a number JSON
-// cannot hold.
+// The record as the page reads it: its WriteJson form (as text for a text method); the writer's
+// error for a number JSON cannot hold.
 template <typename T>
-base::Result<appshell::Json> PageJson(const T& record) {
+base::Result<std::string> PageText(const T& record) {
   base::JsonWriter w;
   w.Value(record);
-  TAVRY_ASSIGN_OR_RETURN(std::string text, w.Finish());
+  return w.Finish();
+}
+template <typename T>
+base::Result<appshell::Json> PageJson(const T& record) {
+  TAVRY_ASSIGN_OR_RETURN(std::string text, PageText(record));
   return appshell::Json::parse(text);
 }
+// The call's coordinator and the vault path of argument `i`: "device sync is not available"
+// without a coordinator, then the path's refusal.
+struct CoordinatedPath {
+  std::shared_ptr<reconcile::Coordinator> c;
+  std::string path;
+};
+base::Result<CoordinatedPath> CoordinatorAndPath(const MethodCall& call, size_t i);
+// The id the coordinator's index records for the note at `path`; "no such note: %s".
+base::Result<vsync::NoteID> NoteAtPath(reconcile::Coordinator& c, const std::string& path);
 // TextArg through PagePath against the call's vault.
 base::Result<std::string> PathArg(const MethodCall& call, const RuntimePtr& rt, size_t i);
 base::Result<std::string> PagePathArg(const MethodCall& call, const vault::Vault& v, size_t i);

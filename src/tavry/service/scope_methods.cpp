@@ -2,15 +2,12 @@
 // folder is granted into, the audience of a note or folder, and the people of this person's other
 // scopes as candidates to share with; changing who has a note or folder, and ending its shares.
 // They never wait for a vault still opening: the page asks again once it is ready.
-#include <optional>
 #include <vector>
 
 #include "membership/scopes/scope_audience.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/coordinator.h"
-#include "reconcile/coordinator/notes/note_reads.h"
 #include "sharing/access_changes.h"
-#include "tavry/host/errors.h"
 #include "tavry/service/method_table.h"
 
 namespace tavry {
@@ -18,27 +15,6 @@ namespace {
 
 using appshell::Json;
 using membership::ScopeAudiences;
-
-// The call's vault and the path the page names in argument 1: "device sync is not available"
-// without a coordinator, then the path's refusal.
-struct AudienceCall {
-  std::shared_ptr<reconcile::Coordinator> c;
-  std::string path;
-};
-
-base::Result<AudienceCall> AudienceAt(const MethodCall& m) {
-  RuntimePtr rt = m.svc.Rt(m.call);
-  std::shared_ptr<reconcile::Coordinator> c = rt == nullptr ? nullptr : rt->Coordinator();
-  if (c == nullptr) return ErrNoDeviceSync;
-  TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 0));
-  return AudienceCall{std::move(c), std::move(path)};
-}
-
-base::Result<vsync::NoteID> NoteOf(const AudienceCall& a) {
-  std::optional<vsync::NoteID> note = a.c->notes().NoteIDForPath(a.path);
-  if (!note) return base::Error::New("no such note: " + a.path);
-  return *note;
-}
 
 // What `answer` gives from the vault's audiences, as the page reads it; an empty T when the
 // vault has no rights attached.
@@ -50,28 +26,30 @@ base::Result<Json> Answer(reconcile::Coordinator& c, const F& answer) {
   return PageJson(T(answer(audiences)));
 }
 
-base::Result<Json> ScopesMethod(const MethodCall& m) {
+// Written straight as text: the list is read often and parsing it again would cost more than
+// reading it.
+base::Result<std::string> ScopesText(const MethodCall& m) {
   std::shared_ptr<reconcile::Coordinator> c = m.svc.CoordinatorOf(m.call);
-  if (c == nullptr) return Json::array();
-  return Answer<std::vector<membership::ScopeInfo>>(
-      *c, [](const ScopeAudiences& a) { return a.Scopes(); });
+  membership::HomeRights* rights = c == nullptr ? nullptr : membership::HomeRights::Of(*c);
+  if (rights == nullptr) return std::string("[]");
+  return PageText(ScopeAudiences(*c, rights->Names(), rights->Identity()).Scopes());
 }
 
 base::Result<Json> NoteAudienceMethod(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
-  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteOf(a));
+  TAVRY_ASSIGN_OR_RETURN(CoordinatedPath a, CoordinatorAndPath(m, 0));
+  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteAtPath(*a.c, a.path));
   return Answer<membership::ShareAudience>(
       *a.c, [&](const ScopeAudiences& s) { return s.NoteAudience(note); });
 }
 
 base::Result<Json> FolderAudienceMethod(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
+  TAVRY_ASSIGN_OR_RETURN(CoordinatedPath a, CoordinatorAndPath(m, 0));
   return Answer<membership::ShareAudience>(
       *a.c, [&](const ScopeAudiences& s) { return s.FolderAudience(a.path); });
 }
 
 base::Result<Json> FolderScopesMethod(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
+  TAVRY_ASSIGN_OR_RETURN(CoordinatedPath a, CoordinatorAndPath(m, 0));
   return Answer<std::vector<membership::ScopeInfo>>(
       *a.c, [&](const ScopeAudiences& s) { return s.FolderScopes(a.path); });
 }
@@ -79,14 +57,14 @@ base::Result<Json> FolderScopesMethod(const MethodCall& m) {
 using Candidates = std::vector<membership::ShareCandidate>;
 
 base::Result<Json> NoteShareCandidatesMethod(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
-  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteOf(a));
+  TAVRY_ASSIGN_OR_RETURN(CoordinatedPath a, CoordinatorAndPath(m, 0));
+  TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteAtPath(*a.c, a.path));
   return Answer<Candidates>(
       *a.c, [&](const ScopeAudiences& s) { return s.ShareCandidates(s.NoteScopes(note)); });
 }
 
 base::Result<Json> FolderShareCandidatesMethod(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
+  TAVRY_ASSIGN_OR_RETURN(CoordinatedPath a, CoordinatorAndPath(m, 0));
   return Answer<Candidates>(
       *a.c, [&](const ScopeAudiences& s) { return s.ShareCandidates(s.FolderScopes(a.path)); });
 }
@@ -111,7 +89,7 @@ base::Result<std::vector<sharing::AccessChange>> AccessChangesArg(const Json& ar
 }
 
 base::Result<Json> ApplyAccessMethod(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
+  TAVRY_ASSIGN_OR_RETURN(CoordinatedPath a, CoordinatorAndPath(m, 0));
   TAVRY_ASSIGN_OR_RETURN(const bool folder, BoolArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(const std::vector<sharing::AccessChange> changes,
                          AccessChangesArg(m.args));
@@ -123,7 +101,7 @@ base::Result<Json> ApplyAccessMethod(const MethodCall& m) {
 }
 
 base::Result<Json> StopSharingMethod(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
+  TAVRY_ASSIGN_OR_RETURN(CoordinatedPath a, CoordinatorAndPath(m, 0));
   TAVRY_ASSIGN_OR_RETURN(const bool folder, BoolArg(m.args, 1));
   TAVRY_RETURN_IF_ERROR(sharing::AccessChanges(*a.c).StopSharing(a.path, folder));
   return Json();
@@ -132,7 +110,7 @@ base::Result<Json> StopSharingMethod(const MethodCall& m) {
 constexpr int kFirst[] = {0};
 
 constexpr MethodEntry kScopeMethods[] = {
-    {"Scopes", ScopesMethod, {}},
+    {"Scopes", nullptr, {}, ScopesText},
     {"NoteAudience", NoteAudienceMethod, kFirst},
     {"FolderScopes", FolderScopesMethod, kFirst},
     {"FolderAudience", FolderAudienceMethod, kFirst},

@@ -58,6 +58,10 @@ TEST_F(ShareLinkMethodsTest, AFolderLinkIsMadeAndWithdrawn) {
   EXPECT_FALSE(link["fragment"].get<std::string>().empty());
   EXPECT_FALSE(link.contains("vault"));
   EXPECT_EQ(Ok("CreateShareLink", {"Projects/Plan.md", "", "", false, 0})["role"], "reader");
+  const Json whole = Ok("CreateVaultJoinLink", {" Bea ", "pw", "commenter", 0});
+  EXPECT_EQ(whole["vault"], true);
+  EXPECT_EQ(whole["role"], "commenter");
+  EXPECT_EQ(ErrorOf("CreateVaultJoinLink", {"Bea", "pw", "boss", 0}), "\"boss\" is not a role");
   EXPECT_EQ(ErrorOf("CreateShareLink", {"Nowhere.md", "", "", false, 0}),
             "no such note: Nowhere.md");
 
@@ -176,6 +180,45 @@ TEST_F(ShareLinkMethodsTest, WithNoVaultOpenOnlyLinksOfTheirOwnArePreviewed) {
   const std::string text = vsync::SealLink("", share).value();
   EXPECT_EQ(ErrorOf("PreviewShareLink", {text, ""}), kOpenVaultFirst);
   EXPECT_EQ(ErrorOf("DeclineShareLink", {text}), kNotThePreview);
+}
+
+// Two previews in one vault: the second replaces the first. A grant without a redeem-by time
+// never expires here. A folder named for a join that holds files is refused, nothing written.
+TEST_F(ShareLinkMethodsTest, TheLatestPreviewIsTheOneTakenAndAFullFolderIsRefused) {
+  WriteIdentity();
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Mine.md", "# Mine\n"}}));
+  sharelinks::LinkLab lab;
+  lab.sharer.Note("Projects/Plan.md", "# Plan\n");
+  lab.sharer.Note("Ideas/Idea.md", "# Idea\n");
+  const std::string pw = sharelinks::kLabPassword;
+  const envelopes::ShareLink first = lab.FolderLink("Projects", "writer");
+  vsync::LinkBody lasting = lab.Opened(lab.FolderLink("Ideas", "reader"));
+  lasting.grant.redeem_by = 0;
+  const std::string second = vsync::SealLink("", lasting).value();
+  Ok("PreviewShareLink", {first.fragment, pw});
+  EXPECT_EQ(Ok("PreviewShareLink", {second, ""})["scopeName"], "Ideas");
+  EXPECT_EQ(ErrorOf("JoinShareLink", {first.fragment, "Bea", ""}), kNotThePreview);
+
+  const std::string full = Folder("Full", {{"mine.txt", "keep me"}});
+  EXPECT_EQ(ErrorOf("JoinShareLink", {second, "Bea", "  " + full + " "}), full + " is not empty");
+  EXPECT_FALSE(std::filesystem::exists(full + "/.tavry"));
+  EXPECT_EQ(Ok("ShareLinkErrorKind", {"vsync: this link has expired"}), "expired");
+  Svc().Shutdown();
+}
+
+TEST(ShareLinkErrorKind, TheFirstTextContainedWins) {
+  const struct {
+    std::string text, kind;
+  } cases[] = {
+      {"vsync: this link has expired", "expired"},
+      {"vsync: wrong password for this link; vsync: this link has expired", "expired"},
+      {"opening: vsync: wrong password for this link", "password"},
+      {"vsync: not a usable share link", "malformed"},
+      {"fetching: could not reach the sync node: refused", "unreachable"},
+      {"device sync is not available", "other"},
+      {"", "other"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShareLinkErrorKind(c.text), c.kind) << c.text;
 }
 
 // Ann invites into her whole vault by link; this device's person (Bea) joins it through the page

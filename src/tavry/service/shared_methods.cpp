@@ -3,13 +3,10 @@
 // folder, and renaming, moving and trashing a shared note. Each change tells the vault's windows
 // "vault:changed".
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/crypto.h"
-#include "base/quote.h"
-#include "membership/scopes/scope_ids.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "sharing/shared_note_ops.h"
 #include "sharing/shared_with_me.h"
@@ -27,10 +24,11 @@ base::Result<Json> Opened(base::Result<reconcile::Opened> opened) {
       {"handle", opened->handle}, {"body", std::move(opened->body)}, {"version", opened->version}};
 }
 
-base::Result<Json> SharedWithMeMethod(const MethodCall& m) {
+// Written straight as text, as the tree reads it at every refresh.
+base::Result<std::string> SharedWithMeText(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
-  if (c == nullptr) return Json::array();
-  return PageJson(sharing::SharedWithMe(*c).Notes());
+  if (c == nullptr) return std::string("[]");
+  return PageText(sharing::SharedWithMe(*c).Notes());
 }
 
 base::Result<Json> SharedFoldersMethod(const MethodCall& m) {
@@ -82,11 +80,9 @@ base::Result<Json> CreateSharedNoteMethod(const MethodCall& m) {
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(std::string folder, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string title, TextArg(m.args, 1));
-  TAVRY_ASSIGN_OR_RETURN(std::string scope_hex, TextArg(m.args, 2));
-  std::optional<vsync::ScopeID> scope = membership::ParseScope(scope_hex);
-  if (!scope) return base::Error::New("not a scope id: " + base::Quote(scope_hex));
+  TAVRY_ASSIGN_OR_RETURN(vsync::ScopeID scope, ScopeIDArg(m.args, 2));
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note,
-                         sharing::SharedWithMe(*c).CreateSharedNote(folder, title, *scope));
+                         sharing::SharedWithMe(*c).CreateSharedNote(folder, title, scope));
   m.svc.Emit(m.call, "vault:changed");
   return Json(base::Hex(note));
 }
@@ -123,10 +119,11 @@ base::Result<Json> TrashSharedNoteMethod(const MethodCall& m) {
 }
 
 constexpr MethodEntry kSharedMethods[] = {
-    {"SharedWithMe", SharedWithMeMethod, {}},
+    {"SharedWithMe", nullptr, {}, SharedWithMeText},
     {"SharedFolders", SharedFoldersMethod, {}},
     {"SharedRole", SharedRoleMethod, {}},
     {"SharedBody", SharedBodyMethod, {}},
+    {"OpenSharedNote", SharedBodyMethod, {}},
     {"OpenSharedDoc", OpenSharedDocMethod, {}},
     {"ReopenSharedDoc", ReopenSharedDocMethod, {}},
     {"CreateSharedNote", CreateSharedNoteMethod, {}},

@@ -34,11 +34,13 @@ TEST_F(SharedMethodsTest, AVaultsOwnNoteIsNoSharedNote) {
       {"SharedRole", {"zz"}, "not a note id: \"zz\""},
       {"CreateSharedNote", {std::string(32, 'f'), "Plan", "zz"}, "not a scope id: \"zz\""},
   };
+  events_.Clear();
   for (const Case& c : refused) {
     auto r = Call(c.method, c.args);
     ASSERT_FALSE(r.ok()) << c.method;
     EXPECT_EQ(r.error().Text(), c.want) << c.method;
   }
+  EXPECT_EQ(events_.Count("vault:changed"), 0);
   EXPECT_EQ(Ok("ReadNote", {"Plan.md"}), "# Plan\n");
 }
 

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Sharing a folder from the window: two people, A and B, each a run of the shipped program with a
+# home, settings folders, identity, application id and TAVRY_CLOUD_ADDR/TAVRY_CLOUD_CA of their
+# own, side by side under one private X server and session bus, against a dev node over TLS with
+# a private CA made by openssl. A owns a vault (`tavry-twodev make`) holding "Projects/Plan.md";
+# B, a person of their own, starts on a fresh vault.
+#   1. A selects "Projects" in the tree and opens its sharing panel (Ctrl+Shift+E)
+#   2. A makes a link for writing and copies it
+#   3. B opens the link dialog (Ctrl+Shift+K), pastes the link and looks at it: the preview names
+#      "Projects" and "writer"
+#   4. B joins as "Bea" (Enter in the name): B's new vault, a limited copy named after the share,
+#      opens in B's window
+# The further steps of the plan (B's line reaching A's file, A removing Bea, B never seeing A's
+# next line) wait for A's device to take in B's redemption, which it refuses today ("it takes
+# away the admission of member ..."), and B's device refuses some of A's changes to the share
+# ("it takes away the vault the scope belongs to"), so they are not played here yet.
+# Every step waits for a state: a "[frontend] perf" line of a program's log, or a file's text.
+# Each step leaves a screenshot in SCREENS of the window it acted in, checked for text.
+#
+# usage: sharing_tour_test.sh TAVRY DEVNODE TWODEV SCREENS
+# Exit code 77 (skipped) when the machine lacks Xvfb, xdotool, ImageMagick or openssl.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../../scripts/lib/tour.sh"
+. "$here/../../../scripts/lib/two_devices_tour.sh"
+
+tour_skip_without_tools
+two_skip_without_openssl
+tour_under_display "$0" "$@"
+
+tavry=$1 devnode=$2 twodev=$3 screens=$4
+tour_own_run SharingTour "$screens"
+work=$TOUR_WORK
+two_finish_into "$screens"
+
+fail() { tour_fail "(sharing) $*"; }
+
+two_pki
+two_start_node "$devnode" 0
+two_make "$twodev"
+mkdir -p "$work/two/a/Projects"
+printf '# Plan\n\nShip on the fifth.\n' >"$work/two/a/Projects/Plan.md"
+
+# A: the vault's owner.
+two_names[a]=Ann
+two_settings=', "fastSync": true'
+two_start_device "$tavry" a 150 SharingTour
+TOUR_PID=$a_pid
+A=$(two_window_of "$a_pid")
+two_place "$A" 0
+
+# B: a person of their own, on a device that never ran the program, with a fresh vault.
+b_home=$work/home-b
+mkdir -p "$b_home/home" "$b_home/config/tavry"
+printf '{"personName": "Bea", "fastSync": true}\n' >"$b_home/config/tavry/config.json"
+touch "$work/b.log"
+env HOME="$b_home/home" XDG_CONFIG_HOME="$b_home/config" XDG_CACHE_HOME="$b_home/cache" \
+  XDG_DATA_HOME="$b_home/data" TAVRY_APP_ID="test.tavry.SharingTour$$b" TAVRY_VAULT="$work/b-own" \
+  TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" TAVRY_CLOUD_CA="$work/pki/ca.pem" TAVRY_LOG=debug \
+  "$tavry" >>"$work/b.log" 2>&1 &
+b_pid=$!
+B=$(two_window_of "$b_pid")
+[ "$A" != "$B" ] || fail "A and B show one window"
+two_place "$B" 640
+
+# on DEVICE: the steps that follow act on the device's window and read its log.
+on() { TOUR_LOG=$work/$1.log; }
+mark_of() { wc -l <"$work/$1.log"; }
+perf() { tour_perf_after "$@"; }
+# shot WINDOW NAME: the step's screenshot, the window raised; its middle shows text.
+shot() {
+  tour_raised_step "$1" "$2" ||
+    fail "step $TOUR_STEP ($2): the window shows no text ($TOUR_INK per mille)"
+  echo "ok $TOUR_STEP $2: $SHOT"
+}
+
+on a
+at=0
+perf "tree " "$at" >/dev/null
+perf "open " "$at" >/dev/null
+on b
+perf "tree " 0 >/dev/null
+
+# 1. A's tree shows "Projects" with "Plan" open under it: the rows are the last two bands of ink
+# in the tree's column, above the vault switcher. A click on a row selects it; the panel says
+# which row it is for.
+on a
+tour_next_shot tree
+tour_shot "$A" "$SHOT"
+column=$(tour_region 0.01 0.2 0.19 0.7)
+column_bg=$(tour_top_colour "$SHOT" "$column")
+mapfile -t rows < <(tour_bands "$SHOT" "$column" "$column_bg")
+((${#rows[@]} >= 2)) || fail "A's tree shows fewer than two rows (${rows[*]:-none})"
+opened=
+for row in "${rows[@]: -2:1}" "${rows[@]: -1:1}" "${rows[@]: -3:1}"; do
+  read -r top bottom <<<"$row"
+  at=$(mark_of a)
+  tour_click $((TOUR_WX + TOUR_WW * 8 / 100)) $(((top + bottom) / 2))
+  tour_key "$A" ctrl+shift+e
+  if tour_wait 30 _tour_logged_after "$at" "\[frontend\] perf panel share"; then
+    if tail -n +"$((at + 1))" "$TOUR_LOG" | grep -q "perf panel share folder Projects,"; then
+      opened=1
+      break
+    fi
+    tour_key "$A" Escape
+  fi
+done
+[ -n "$opened" ] || fail "no row of A's tree opened the panel of the folder Projects"
+shot "$A" a-panel
+
+# 2. A link for writing (Space ticks the switch that has the focus), made and copied.
+at=$(mark_of a)
+tour_key "$A" space Tab Tab Return
+perf "share link made writer" "$at" >/dev/null
+at=$(mark_of a)
+tour_key "$A" Return
+perf "share link copied" "$at" >/dev/null
+shot "$A" a-link
+
+# 3. B pastes it into the link dialog and looks at it.
+on b
+at=$(mark_of b)
+tour_key "$B" ctrl+shift+k ctrl+v Return
+perf "link preview limited writer Projects" "$at" >/dev/null
+shot "$B" b-preview
+
+# 4. B joins as Bea: B's window starts again on the copy (its tree drawn anew after the join).
+# Whether the copy lists "Plan" at once depends on B's device taking in A's changes to the
+# share, which it does not always do yet (see above), so the tour does not wait for it.
+at=$(mark_of b)
+tour_type "$B" "Bea"
+tour_key "$B" Return
+perf "link joined limited" "$at" >/dev/null
+joined=$(grep -n "perf link joined limited" "$work/b.log" | tail -1 | cut -d: -f1)
+perf "tree " "$joined" >/dev/null
+copy=$(sed -n 's/.*\[sync\] opening vault \(.*\/Projects\)$/\1/p' "$work/b.log" | tail -1)
+[ -n "$copy" ] && [ -f "$copy/.tavry/keyring.json" ] || fail "B's copy was not made (opened: $copy)"
+
+shot "$B" b-copy
+
+two_stop b
+TOUR_PID=$a_pid
+tour_stop_clean
+a_pid=
