@@ -8,6 +8,7 @@
 #include "identity/home_chain.h"
 #include "keygen/home_admin.h"
 #include "keygen/home_keys.h"
+#include "keygen/retired_master.h"
 #include "keygen/take_up.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_identity.h"
@@ -65,8 +66,9 @@ bool HomeKeys::AdoptHomeRotation() {
     const std::optional<notedoc::BucketAdminRecord> admin =
         notedoc::BucketAdminAt(doc, home_hex, target);
     const std::optional<vsync::AdminKeyPair> mine = ring->AdminKey();
-    if (admin && (!mine || !std::equal(admin->pub.begin(), admin->pub.end(), mine->pub.begin(),
-                                       mine->pub.end()))) {
+    const bool other_admin = admin && (!mine || !std::equal(admin->pub.begin(), admin->pub.end(),
+                                                            mine->pub.begin(), mine->pub.end()));
+    if (other_admin || MasterRetiredByRevocation(*ring, doc)) {
       if (!master_retired_said_.exchange(true)) {
         base::Logf(
             "[identity] the vault's key moved to generation {} under a master this device "

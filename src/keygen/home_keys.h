@@ -59,6 +59,10 @@ inline constexpr char kNoNode[] = "no node";
 inline constexpr char kNewBucketRound[] = "the rotation's new bucket";
 inline const base::Error ErrLastGeneration =
     base::Error::New("vsync: the key generation is at its last value and cannot rotate");
+// A generation derived from a master a revoked device still holds would be open to that device.
+inline const base::Error ErrMasterRetired = base::Error::New(
+    "this device's vault master was retired when a device was revoked; the key rotates once the "
+    "rotated keyring from another of this person's devices is here");
 
 // One generation left behind, to be settled.
 struct RotationJob {
@@ -90,6 +94,7 @@ class HomeKeys final : public reconcile::KeyWork {
   // The next generation derived from the vault master, recorded in the membership document,
   // taken up here and queued for settling. Nothing is written before the membership edit, and
   // only the membership change when taking the key up fails (that error is returned).
+  // ErrMasterRetired while the master is one a recorded revocation retired (retired_master.h).
   base::Result<void> RotateHomeGeneration();
   // One line on how the home bucket is named now, for the vault host's log.
   std::string HomeBucketNaming() const;
@@ -136,7 +141,9 @@ class HomeKeys final : public reconcile::KeyWork {
   // ---- Adopting (adopt_rotation.cpp) ----
   // Takes up the home generations the membership document names above this device's, derived
   // from the master or opened from the wraps addressed to this device or person, in one write of
-  // "scopes.json"; whether it took up any. Only generations within 1..65,535 count.
+  // "scopes.json"; whether it took up any. Only generations within 1..65,535 count. A master
+  // another device's bucket admin or a recorded revocation retired derives nothing: the rotated
+  // keyring is asked for instead.
   bool AdoptHomeRotation();
 
   // ---- Offered keyrings (offered_keyring.cpp, judged by keyring_offer.h) ----

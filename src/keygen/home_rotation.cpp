@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "keygen/home_admin.h"
 #include "keygen/home_keys.h"
+#include "keygen/retired_master.h"
 #include "keygen/take_up.h"
 #include "membership/manifest_read.h"
 #include "membership/rights/member_chain.h"
@@ -90,6 +91,7 @@ base::Result<void> HomeKeys::RotateHomeGeneration() {
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   const std::optional<base::Key32> master = ring->Master();
   if (!ring->HasMaster() || !master) return ErrOnlyOwnerOrAdmin;
+  if (MasterRetiredByRevocation(*ring, doc)) return ErrMasterRetired;
   const vsync::Keyring::GenKey now = ring->HomeKey();
   // Generations are 16 bits and never wrap back to keys already used.
   if (now.gen == kLastGeneration) return ErrLastGeneration;

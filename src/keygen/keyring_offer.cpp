@@ -7,6 +7,7 @@
 
 #include "base/crypto.h"
 #include "keygen/home_admin.h"
+#include "keygen/retired_master.h"
 #include "notedoc/manifest/bucket_admins.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/header.h"
@@ -75,6 +76,9 @@ OfferVerdict JudgeOffer(const vsync::Keyring& own, const vsync::KeyringFile& off
   if (opened->Master() == own.Master()) {
     const uint16_t at = own.HomeKey().gen;
     if (!own.HasMaster() || at >= offered.home_gen) return OfferVerdict::Refused(kOfferSameMaster);
+    if (home != nullptr && MasterRetiredByRevocation(own, *home)) {
+      return OfferVerdict::Refused(kOfferRetiredMaster);
+    }
     const uint16_t to = std::min(offered.home_gen, recorded);
     if (to <= at) return OfferVerdict::Refused(OfferNotRecorded(uint16_t(at + 1)));
     return OfferVerdict::CatchUp(at, to);

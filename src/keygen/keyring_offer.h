@@ -34,6 +34,8 @@ inline constexpr char kOfferNoWrap[] = "no wrap for this device in it (revoked, 
 inline constexpr char kOfferSameMaster[] = "the same master as this device holds";
 inline constexpr char kOfferNoMaster[] = "it holds no master, and this device does";
 inline constexpr char kOfferAdoptFailed[] = "adopting it failed (see the lines above)";
+inline constexpr char kOfferRetiredMaster[] =
+    "the same master as this device holds, which a recorded revocation retired";
 
 // "the vault's membership does not record generation %d yet"
 std::string OfferNotRecorded(uint16_t gen);
@@ -55,7 +57,8 @@ struct OfferVerdict {
 // What to do with `offered`, which `by` served. `opened` is the file opened with this device's
 // keys (null when it did not open), `home` the home membership document (null when it cannot be
 // read or names no founder yet). In order: another vault, no wrap, the same master (caught up to
-// the lower of the offered home generation and the recorded one, refused when that is not ahead),
+// the lower of the offered home generation and the recorded one, refused when that is not ahead
+// or when a recorded revocation retired that master, retired_master.h),
 // an offer without a master to a ring with one, an older generation, an equal generation not
 // under the master the membership's bucket admin names, then the membership's backing above.
 OfferVerdict JudgeOffer(const vsync::Keyring& own, const vsync::KeyringFile& offered,

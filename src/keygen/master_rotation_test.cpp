@@ -10,13 +10,18 @@
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
+#include "base/clock.h"
+#include "base/crypto.h"
 #include "base/fs.h"
 #include "keygen/home_keys.h"
+#include "keygen/keyring_offer.h"
+#include "keygen/retired_master.h"
 #include "keygen/thinned_test_util.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/note_keys.h"
+#include "notedoc/manifest/safeguards.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -354,6 +359,88 @@ TEST_F(KeyGenerationsMaster,
       EXPECT_FALSE(Ring(lab.o1)->Rotating());
     }
     EXPECT_TRUE(docs->Load(note).ok());
+  }
+}
+
+// O1 revokes M1's device, which held the master too, and rotates to a fresh master. A1 still holds
+// the old one when the revocation and the new generation reach it: a key it derived would be the
+// one M1 derives as well and not O1's, so A1 takes nothing up, rotates nothing and catches up
+// from no device holding that master, until O1's keyring comes.
+TEST_F(KeyGenerationsMaster, AMasterARevokedDeviceHoldsDerivesNothingUntilTheRotatedKeyringComes) {
+  ASSERT_TRUE(lab.made);
+  const vsync::DeviceID revoked = lab.m1.identity->device_id;
+  const std::string owner = lab.o1.Id();
+  auto revoke = [&](crdt::Doc& d, int64_t gen) {
+    return notedoc::RevokeUnknownDeviceBy(d, base::Hex(revoked), owner, owner,
+                                          base::NowUnixMillis(), gen,
+                                          lab.o1.identity->user.sign_priv.span());
+  };
+  ASSERT_TRUE(
+      lab.o1.rights->EditStatements(std::nullopt, [&](crdt::Doc& d) { return revoke(d, 0); }).ok());
+  for (LabVault* d : {&lab.o2, &lab.a1}) EXPECT_EQ(lab.courier.Carry(lab.o1, *d), 0) << d->name;
+  ASSERT_TRUE(
+      RotateMaster(lab.o1, [&](const vsync::Keyring& r) { return r.Revoke(revoked); }).ok());
+  const uint16_t start = Ring(lab.a1)->HomeKey().gen;
+  const uint16_t next = Ring(lab.o1)->HomeKey().gen;
+  ASSERT_GT(next, start);
+  // The rotation's record, as O1 leaves it in the bucket of the generation A1 is at.
+  ASSERT_TRUE(
+      lab.a1.rights
+          ->EditStatements(std::nullopt, [&](crdt::Doc& d) { return notedoc::SetKeyGen(d, next); })
+          .ok());
+
+  reconcile::LogCapture log;
+  EXPECT_FALSE(Keys(lab.a1).AdoptHomeRotation());
+  EXPECT_EQ(Ring(lab.a1)->HomeKey().gen, start);
+  EXPECT_NE(log.Text().find("[identity] the vault's key moved to generation " +
+                            std::to_string(next) + " under a master this device does not hold"),
+            std::string::npos)
+      << log.Text();
+  {
+    reconcile::SyncLock::Exclusive keys = lab.a1.vault->sync_lock().Exclude();
+    const base::Result<void> rotated = Keys(lab.a1).RotateHomeGeneration();
+    EXPECT_TRUE(!rotated.ok() && base::Is(rotated.error(), ErrMasterRetired));
+  }
+  EXPECT_EQ(notedoc::KeyGen(Manifest(lab.a1)), next);
+  vsync::KeyringFile same = Ring(lab.o2)->File().Shareable();
+  same.home_gen = next;
+  EXPECT_EQ(Keys(lab.a1).TakeOfferedKeyring(same, lab.o2.identity->device_id, false),
+            std::make_pair(false, std::string(kOfferRetiredMaster)));
+  EXPECT_EQ(Ring(lab.a1)->HomeKey().gen, start);
+
+  // O1's keyring is taken, and with it the generation O1 rotated to.
+  vsync::KeyringFile rotated = Ring(lab.o1)->File().Shareable();
+  rotated.home_gen = next;
+  EXPECT_EQ(Keys(lab.a1).TakeOfferedKeyring(rotated, lab.o1.identity->device_id, false),
+            std::make_pair(true, std::string()));
+  EXPECT_EQ(Ring(lab.a1)->Master(), Ring(lab.o1)->Master());
+  EXPECT_EQ(Ring(lab.a1)->HomeKeyAt(next), Ring(lab.o1)->HomeKeyAt(next));
+  EXPECT_EQ(MasterRetiredByRevocation(*Ring(lab.a1), Manifest(lab.a1)), std::nullopt);
+
+  // Only a revocation that rotated the master retires it: one naming the generation owed, or one
+  // of a member removed since, leaves the reader's master (it holds one in this lab) as it is.
+  struct Row {
+    const char* what;
+    int64_t gen;
+    bool removed;
+    bool retired;
+  };
+  const Row rows[] = {
+      {"revoked by a master rotation", 0, false, true},
+      {"revoked with the next generation owed", start + 1, false, false},
+      {"revoked, then its member removed", 0, true, false},
+  };
+  crdt::Doc base = Manifest(lab.r1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    crdt::Doc doc = base.Fork();
+    ASSERT_TRUE(revoke(doc, row.gen).ok());
+    if (row.removed) {
+      ASSERT_TRUE(notedoc::RemoveMemberBy(doc, lab.m1.Id(), owner, base::NowUnixMillis() + 1,
+                                          lab.o1.identity->user.sign_priv.span())
+                      .ok());
+    }
+    EXPECT_EQ(MasterRetiredByRevocation(*Ring(lab.r1), doc).has_value(), row.retired);
   }
 }
 

@@ -232,12 +232,15 @@ std::shared_ptr<Session> NodeLinks::MuxRegister(const std::shared_ptr<LinkHolder
   std::shared_ptr<Link> link = LinkFor(address);
   std::shared_ptr<Session> session = SessionOf(link, stop);
   if (!session) return nullptr;
+  // After the session: SessionOf may join an ended session's reader, whose callbacks may register.
+  base::MutexLock names(link->names_mu);
   const Name name{rendezvous, device};
   {
     base::MutexLock lock(link->mu);
     if (link->named.contains(name)) return session;
   }
   if (!session->Register(rendezvous, device, HandlerFor(holder)).ok()) {
+    names.Unlock();
     Invalidate(*link, session.get());
     return nullptr;
   }
@@ -249,6 +252,7 @@ std::shared_ptr<Session> NodeLinks::MuxRegister(const std::shared_ptr<LinkHolder
       link->named[name] = holder;
     }
   }
+  names.Unlock();
   if (learned) PushNameLearned(address);
   return session;
 }
@@ -313,6 +317,7 @@ std::set<Name> NodeLinks::NamesOn(const std::string& address) const {
 void NodeLinks::CloseMuxAt(const LinkHolder* holder, const std::string& address) {
   std::shared_ptr<Link> link = Find(address);
   if (!link) return;
+  base::MutexLock names(link->names_mu);
   std::vector<Name> taken;
   std::shared_ptr<Session> session;
   {
@@ -327,6 +332,11 @@ void NodeLinks::CloseMuxAt(const LinkHolder* holder, const std::string& address)
     }
     session = link->sess;
   }
+  if (session) {
+    for (const Name& name : taken) session->Unregister(name.rendezvous, name.device);
+  }
+  // A stream server's tasks, joined below, and the session's readers may register names.
+  names.Unlock();
   if (!Holds(holder)) {
     std::shared_ptr<vsync::DeviceStreamServer> server;
     {
@@ -339,7 +349,6 @@ void NodeLinks::CloseMuxAt(const LinkHolder* holder, const std::string& address)
     }
   }
   if (!session) return;
-  for (const Name& name : taken) session->Unregister(name.rendezvous, name.device);
   {
     base::MutexLock lock(link->mu);
     if (!link->named.empty() || link->sess != session) return;

@@ -18,7 +18,9 @@
 // Thread safety: every member may be called from any thread. Lock order: the table's lock and a
 // link's lock are never held together; a link's lock is held while its connection is opened (so
 // callers for one node wait and share the one session) and for map work, never while a holder
-// is called. The push record's lock is held only for its own fields.
+// is called. A link's name lock comes before its lock and orders each name's registration
+// against its vault's names being taken away. The push record's lock is held only for its own
+// fields.
 #ifndef TAVRY_NODELINKS_NODE_LINKS_H_
 #define TAVRY_NODELINKS_NODE_LINKS_H_
 
@@ -144,6 +146,11 @@ class NodeLinks {
     explicit Link(std::string address) : url(std::move(address)) {}
 
     const std::string url;
+    // Held from a name's check in `named` to its frame on the session, by MuxRegister and
+    // CloseMuxAt, so that a vault's names taken away cannot unregister at the node a name the
+    // vault registered again meanwhile, which `named` would still list and nothing would renew.
+    // Taken before `mu`, never while it is held; the session's readers never take it.
+    base::Mutex names_mu ABSL_ACQUIRED_BEFORE(mu);
     base::Mutex mu;
     std::shared_ptr<cloudmux::Session> sess ABSL_GUARDED_BY(mu);
     std::map<cloudmux::Name, std::shared_ptr<LinkHolder>> named ABSL_GUARDED_BY(mu);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
+#include <thread>
 
 #include "cloudproto/message.h"
+#include "cloudproto/service_codes.h"
 #include "nodelinks/node_links_test_util.h"
 #include "wsconn/dial.h"
 #include "wsconn/node_address.h"
@@ -161,6 +164,95 @@ TEST(NodeLinksTest, AStreamWithoutAFirstByteIsClosed) {
   base::Result<size_t> read = stream->Read(std::span(&byte, 1));
   ASSERT_FALSE(read.ok());
   EXPECT_TRUE(base::Is(read.error(), base::ErrEndOfStream)) << read.error().Text();
+}
+
+// A vault whose device session, once its stream is closed under it, holds on until released: the
+// stream server that closed it waits for it meanwhile.
+class HeldSessionHolder final : public LinkHolder {
+ public:
+  vsync::KeyringPtr CurrentKeyring() override { return nullptr; }
+  bool RefusesKeyringTo(const vsync::DeviceID&) override { return false; }
+  void ServeConn(std::shared_ptr<base::NetConn> stream) override {
+    {
+      base::MutexLock lock(mu_);
+      serving_ = true;
+      changed_.NotifyAll();
+    }
+    char byte = 0;
+    (void)stream->Read(std::span(&byte, 1));  // ends with the stream
+    base::MutexLock lock(mu_);
+    cut_ = true;
+    changed_.NotifyAll();
+    (void)changed_.WaitFor(lock, kStateWait,
+                           [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return released_; });
+  }
+  void CarriedNews(const std::string&, const cloudmux::DeviceID&) override {}
+  void SchedulePokeSync() override {}
+  void Background(std::function<void()> task) override { task(); }
+
+  bool AwaitServing() {
+    base::MutexLock lock(mu_);
+    return changed_.WaitFor(lock, kStateWait,
+                            [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return serving_; });
+  }
+  bool AwaitCut() {
+    base::MutexLock lock(mu_);
+    return changed_.WaitFor(lock, kStateWait,
+                            [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return cut_; });
+  }
+  void Release() {
+    base::MutexLock lock(mu_);
+    released_ = true;
+    changed_.NotifyAll();
+  }
+
+ private:
+  base::Mutex mu_;
+  base::CondVar changed_;
+  bool serving_ ABSL_GUARDED_BY(mu_) = false;
+  bool cut_ ABSL_GUARDED_BY(mu_) = false;
+  bool released_ ABSL_GUARDED_BY(mu_) = false;
+};
+
+// A vault's names taken away while the vault registers one again, as a renewal of its node
+// registration meets its presence task: a name the link lists afterwards is one the node knows,
+// so registering it once more (which sends nothing for a listed name) leaves the vault reachable.
+// The names are taken away while the vault's stream server winds down a session it served, and
+// the registration comes in then.
+TEST(NodeLinksTest, ANameRegisteredWhileItsVaultsNamesAreTakenAwayStaysKnownToTheNode) {
+  std::unique_ptr<devnode::Node> node = StartNode();
+  ASSERT_TRUE(node);
+  const std::string address = TcpAddress(*node);
+  SteppedClock clock;
+  NodeLinks links(TestOptions(clock));
+  NodeLinks other(TestOptions(clock));
+  auto vault = std::make_shared<HeldSessionHolder>();
+  auto bystander = std::make_shared<FakeHolder>();  // keeps the link open across the close
+  auto peer = std::make_shared<FakeHolder>();
+  ASSERT_TRUE(links.MuxRegister(bystander, address, Rz(2), Dev(1)));
+  ASSERT_TRUE(links.MuxRegister(vault, address, Rz(1), Dev(1)));
+  Settle(links, address, 2, 1);
+  auto session = other.MuxStream(peer, address, Rz(1), Dev(2), Dev(1));
+  ASSERT_TRUE(session);
+  const char code = char(cloudproto::StreamCode::kSession);
+  ASSERT_TRUE(session->Write(std::string_view(&code, 1)).ok());
+  ASSERT_TRUE(vault->AwaitServing());
+
+  std::jthread closer([&] { links.CloseMuxAt(vault.get(), address); });
+  ASSERT_TRUE(vault->AwaitCut());
+  (void)links.MuxRegister(vault, address, Rz(1), Dev(1));
+  vault->Release();
+  closer.join();
+  ASSERT_TRUE(links.MuxRegister(vault, address, Rz(1), Dev(1)));
+  Settle(links, address, 2, 1);
+  auto peers = other.CloudPresence(address, Rz(1), Dev(2));
+  ASSERT_TRUE(peers.ok()) << peers.error().Text();
+  EXPECT_EQ(std::count_if(peers->begin(), peers->end(),
+                          [](const cloudproto::PeerInfo& p) {
+                            return p.device == cloudproto::DeviceID{Dev(1)};
+                          }),
+            1);
+  (void)session->Close();
 }
 
 // A node that answers each one-shot request with a scripted reply, or never.
