@@ -4,13 +4,13 @@
 // (argument 4) or a sampled table (argument 0), the two kinds such shadings come with.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_dir.h"
 #include "pdfrender/pdf/xref/xref_test_util.h"
 #include "pdfrender/renderer.h"
 #include "peer_timing.h"
@@ -80,8 +80,8 @@ void BM_FunctionShadingCMYKMutool(benchmark::State& state) {
   if (std::system("command -v mutool >/dev/null 2>&1") != 0) {
     return state.SkipWithError("mutool is not installed");
   }
-  const auto dir = std::filesystem::temp_directory_path() / fmt::format("tavry-bench-{}", getpid());
-  std::filesystem::create_directories(dir);
+  const BenchDir scratch;
+  const std::filesystem::path dir = scratch.path();
   std::ofstream(dir / "shading.pdf", std::ios::binary)
       << ShadingPage(static_cast<int>(state.range(0)));
   const std::string cmd = fmt::format("mutool draw -q -r 144 -o '{}' '{}' 2>/dev/null",
@@ -91,7 +91,6 @@ void BM_FunctionShadingCMYKMutool(benchmark::State& state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("mutool failed");
     state.SetIterationTime(tavry::bench::ChildSeconds() - before);
   }
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_FunctionShadingCMYKMutool)
     ->Arg(4)

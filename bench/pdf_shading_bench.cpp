@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "base/worker_pool.h"
+#include "bench_dir.h"
 #include "pdfrender/image/png.h"
 #include "pdfrender/pdf/xref/xref_test_util.h"
 #include "pdfrender/raster/raster.h"
@@ -201,8 +201,8 @@ void BM_PatchMeshPdftoppm(benchmark::State& state) {
     state.SkipWithError("pdftoppm is not installed");
     return;
   }
-  const auto dir = std::filesystem::temp_directory_path() / fmt::format("tavry-bench-{}", getpid());
-  std::filesystem::create_directories(dir);
+  const BenchDir scratch;
+  const std::filesystem::path dir = scratch.path();
   std::ofstream(dir / "mesh.pdf", std::ios::binary) << MeshPage();
   const std::string cmd = fmt::format("pdftoppm -r {} -png -singlefile '{}' '{}'", state.range(0),
                                       (dir / "mesh.pdf").string(), (dir / "out").string());
@@ -211,7 +211,6 @@ void BM_PatchMeshPdftoppm(benchmark::State& state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("pdftoppm failed");
     state.SetIterationTime(tavry::bench::ChildSeconds() - before);
   }
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_PatchMeshPdftoppm)
     ->Arg(72)

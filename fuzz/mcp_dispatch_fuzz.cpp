@@ -1,7 +1,5 @@
 // Bodies posted to the MCP endpoint: every answer is a status the endpoint gives and a body that
 // is empty (a notification) or one line of JSON, whatever the nesting or the bytes.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "agentdoor/mcp.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -24,8 +23,7 @@ class Closed : public agentdoor::Backend {
 
 struct World {
   World() {
-    char dir[] = "/tmp/tavry-mcp-fuzz-XXXXXX";
-    store = agentdoor::Store::Open(std::string(::mkdtemp(dir)) + "/agents.json").value();
+    store = agentdoor::Store::Open(fuzz::ScratchDir() + "/agents.json").value();
     server = std::make_unique<agentdoor::Server>(
         agentdoor::Server::Parts{.store = store.get(), .runs = &runs, .backend = &backend});
     who.conn.id = "0123456789abcdef";

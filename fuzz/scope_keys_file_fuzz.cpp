@@ -1,8 +1,6 @@
 // "scopes.json" as it may be found on disk: whatever a load keeps, a write and a second load give
 // back unchanged, also when the write first has to keep an unreadable file aside. The device's
 // key is fixed, so a seed sealed to it reaches the keys themselves.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,11 +9,13 @@
 #include "atomicfile/atomicfile.h"
 #include "base/crypto.h"
 #include "membership/scopes/scope_keys_file.h"
+#include "scratch_dir.h"
 
 namespace {
 
 namespace membership = tavry::membership;
 namespace vsync = tavry::vsync;
+using tavry::fuzz::ScratchDir;
 
 const vsync::DeviceFile& Device() {
   static const vsync::DeviceFile device = [] {
@@ -25,15 +25,6 @@ const vsync::DeviceFile& Device() {
     return d;
   }();
   return device;
-}
-
-const std::string& Dir() {
-  static const std::string dir = [] {
-    std::string tmpl = "/tmp/tavry-fuzz-scopes-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    return tmpl;
-  }();
-  return dir;
 }
 
 bool Same(const membership::HeldKeys& a, const membership::HeldKeys& b) {
@@ -54,11 +45,11 @@ bool Same(const membership::HeldKeys& a, const membership::HeldKeys& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = Dir() + "/" + membership::kScopeKeysName;
+  const std::string path = ScratchDir() + "/" + membership::kScopeKeysName;
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (!tavry::atomicfile::WriteFile(path, text, 0600).ok()) std::abort();
-  const membership::HeldKeys held = membership::LoadScopeKeys(Dir(), Device());
-  if (!membership::SaveScopeKeys(Dir(), held, Device()).ok()) std::abort();
-  if (!Same(membership::LoadScopeKeys(Dir(), Device()), held)) std::abort();
+  const membership::HeldKeys held = membership::LoadScopeKeys(ScratchDir(), Device());
+  if (!membership::SaveScopeKeys(ScratchDir(), held, Device()).ok()) std::abort();
+  if (!Same(membership::LoadScopeKeys(ScratchDir(), Device()), held)) std::abort();
   return 0;
 }

@@ -1,33 +1,22 @@
 // Any bytes as the vault's view state, saved views and settings files: reading never fails, and
 // what was read, written back, reads back the same.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 
 #include "atomicfile/atomicfile.h"
+#include "scratch_dir.h"
 #include "vault/vault.h"
 
 namespace {
 
+using tavry::fuzz::ScratchDir;
 using tavry::vault::Vault;
 
-// Made once and never freed, so that the exit handler that removes the folder can still read it.
-const std::string& Root() {
-  static const std::string* root = [] {
-    char tmpl[] = "/tmp/vaultstate_fuzzXXXXXX";
-    auto* r = new std::string(mkdtemp(tmpl));
-    std::atexit([] { std::filesystem::remove_all(Root()); });
-    return r;
-  }();
-  return *root;
-}
-
 void Put(const std::string& name, std::string_view bytes) {
-  if (!tavry::atomicfile::WriteFile(Root() + "/.tavry/" + name, bytes, 0600).ok()) std::abort();
+  if (!tavry::atomicfile::WriteFile(ScratchDir() + "/.tavry/" + name, bytes, 0600).ok())
+    std::abort();
 }
 
 }  // namespace
@@ -35,7 +24,7 @@ void Put(const std::string& name, std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (const char* name : {"viewstate.json", "savedviews.json", "settings.json"}) Put(name, bytes);
-  auto v = Vault::Open(Root()).value();
+  auto v = Vault::Open(ScratchDir()).value();
 
   auto state = v->views().CurrentViewState();
   if (!v->views().SetViewState(state).ok() || !(v->views().CurrentViewState() == state))
@@ -54,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (settings.daily_notes_folder.empty() ||
       !v->settings().UpdateSettings([](tavry::vault::Settings&) {}).ok())
     std::abort();
-  if (!(Vault::Open(Root()).value()->settings().CurrentSettings() == settings)) std::abort();
+  if (!(Vault::Open(ScratchDir()).value()->settings().CurrentSettings() == settings)) std::abort();
   return 0;
 }

@@ -229,13 +229,22 @@ tour_file_holds() { grep -qF -- "$2" "$1" 2>/dev/null; }
 
 # ---- A tour's own run: its folders, its screenshots, its failures ----
 
-# tour_own_run NAME SCREENS: a folder of the run's own, TOUR_WORK, removed when the script ends,
-# with the program's log TOUR_LOG in it, and a home of its own there (tour_own_home); SCREENS made,
-# without the screenshots of an earlier run, as TOUR_SCREENS. The script's end kills a program
-# tour_start started that still runs, and an unsuccessful end first prints the end of the
-# program's log and of its crash file.
+# tour_own_run NAME SCREENS: a folder of the run's own, TOUR_WORK, removed when the script ends
+# with the further folders TOUR_MORE_DIRS names, with the program's log TOUR_LOG in it, and a home
+# of its own there (tour_own_home); SCREENS made, without the screenshots of an earlier run, as
+# TOUR_SCREENS. The script's end kills a program tour_start started that still runs, and an
+# unsuccessful end first prints the end of the program's log and of its crash file.
 tour_own_run() {
-  TOUR_WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavry-$1.XXXXXX")
+  # A run killed outright (at a test's time bound) cannot remove its folder, nor can a run remove
+  # what a killed program's helpers write there after its end: the folder's name holds the shell's
+  # process id, and the next run of the tour removes those whose shell is gone.
+  local old pid
+  for old in "${TMPDIR:-/tmp}/tavry-$1".*.*/; do
+    pid=${old##*/tavry-"$1".}
+    pid=${pid%%.*}
+    if [[ $pid =~ ^[0-9]+$ ]] && ! kill -0 "$pid" 2>/dev/null; then _tour_remove "$old"; fi
+  done
+  TOUR_WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavry-$1.$$.XXXXXX")
   TOUR_LOG=$TOUR_WORK/tavry.log TOUR_SCREENS=$2 TOUR_STEP=0 TOUR_STEP_NAME= TOUR_PID=
   trap _tour_finish EXIT
   tour_own_home "$TOUR_WORK" "$1"
@@ -255,7 +264,7 @@ tour_own_home() {
 }
 
 _tour_finish() {
-  local code=$?
+  local code=$? dir
   if [ -n "${TOUR_PID:-}" ] && kill -0 "$TOUR_PID" 2>/dev/null; then kill -KILL "$TOUR_PID"; fi
   # On stderr: the tour may end inside a step whose output goes elsewhere.
   if [ "$code" != 0 ] && [ -f "$TOUR_LOG" ]; then
@@ -272,7 +281,18 @@ _tour_finish() {
       tail -60 "$XDG_CONFIG_HOME/tavry/crash.log"
     fi
   fi
-  rm -rf "$TOUR_WORK"
+  _tour_remove "$TOUR_WORK"
+  for dir in ${TOUR_MORE_DIRS:-}; do _tour_remove "$dir"; done
+}
+
+# _tour_remove DIR: DIR removed whole. The helper processes of a killed program (its web views)
+# outlive it by a moment and may still write there, so it is removed again until it stays gone.
+_tour_remove() {
+  local tries=0
+  while [ -e "$1" ] && ((tries++ < 300)); do
+    rm -rf "$1" 2>/dev/null || true
+    if [ -e "$1" ]; then sleep 0.1; fi
+  done
 }
 
 # tour_sample_vault SAMPLE FRAME_COLOURS VAULT NOTES HUE: the sample vault of NOTES notes at VAULT (the

@@ -1,5 +1,6 @@
 // Real windows under a private X server and session bus: the bridge, events, the page's scheme
 // and its policies, single instance and dialogs.
+#include <absl/cleanup/cleanup.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -354,6 +355,10 @@ TEST(AppShellTest, DialogsAnswerTheChoiceOrNothing) {
     Open(app, "dialogs");
     std::string folder = ::testing::TempDir() + "dialog-" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
+    const absl::Cleanup removed = [&folder] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    };
     DialogOptions d;
     d.kind = DialogKind::kSave;
     d.title = "Create new vault";

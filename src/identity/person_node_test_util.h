@@ -19,6 +19,10 @@ namespace tavry::identity {
 
 class PersonDevices : public syncround::testing::Devices {
  protected:
+  // The vaults' sessions write the person's files until they close: closed before the identity
+  // folders go, which would otherwise be made again.
+  ~PersonDevices() override { CloseDevices(); }
+
   // `count` devices, each linked to the node, after one round, with every home session live.
   // `hooks` adds to each person's hooks beside the person hello's.
   void MakePersons(size_t count,

@@ -119,10 +119,16 @@ class Devices : public ::testing::Test {
     }
   }
   ~Devices() override {
-    for (Device& d : devices_) d.vault.reset();
+    CloseDevices();
     devices_.clear();
     node_.reset();
     unsetenv("TAVRY_CLOUD_CA");
+  }
+
+  // Closes every device's vault. A fixture built on this one whose members the vaults use (an
+  // identity folder, say) calls it from its destructor, before those members go.
+  void CloseDevices() {
+    for (Device& d : devices_) d.vault.reset();
   }
 
   Device& dev(size_t i) { return devices_[i]; }

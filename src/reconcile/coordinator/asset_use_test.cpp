@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/os_error.h"
+#include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -36,8 +37,13 @@ class FakeSeal : public localsettings::Sealer {
   int writes = 0;
 };
 
-constexpr const char* kDir = "/tmp/n65-asset-use-no-such-dir/.tavry";
-const std::string kPath = std::string(kDir) + "/state/assetuse.json";
+// The files go to the fake seal; only their folder is made, in a vault folder of the program's own.
+const std::string& Hidden() {
+  static const TestDir dir;
+  static const std::string hidden = dir.hidden();
+  return hidden;
+}
+std::string Path() { return Hidden() + "/state/assetuse.json"; }
 
 vsync::AssetRef Ref(uint8_t b) {
   vsync::AssetRef r{};
@@ -52,7 +58,7 @@ vsync::NoteID Note(uint8_t b) {
 
 TEST(AssetUse, TimesOnlyRiseAndACleanRecordWritesNothing) {
   FakeSeal seal;
-  auto use = AssetUse::Load(kDir, &seal);
+  auto use = AssetUse::Load(Hidden(), &seal);
   EXPECT_EQ(seal.labels, std::vector<std::string>{"assetuse.json"});
   use->TouchAsset(2000, Ref(1));
   use->TouchNote(500, Note(1));
@@ -71,13 +77,13 @@ TEST(AssetUse, TimesOnlyRiseAndACleanRecordWritesNothing) {
 TEST(AssetUse, FileRoundTripsAndDropsMalformedEntries) {
   FakeSeal seal;
   const std::string a(64, 'a'), n(32, 'b'), s(32, 'c');
-  seal.files[kPath] = nlohmann::json{
+  seal.files[Path()] = nlohmann::json{
       {"version", 1},
       {"assets", {{a, 7}, {"ab", 1}, {std::string(64, 'z'), 2}}},
       {"notes", {{n, 8}, {a, 9}}},
       {"scopes", {{a, s}, {std::string(64, 'd'), "short"}}},
       {"lastEvict", 11}}.dump();
-  auto use = AssetUse::Load(kDir, &seal);
+  auto use = AssetUse::Load(Hidden(), &seal);
   EXPECT_EQ(use->AssetUsedAt(Ref(0xaa)), 7);
   EXPECT_EQ(use->NotesOpenedSince(0), std::vector<vsync::NoteID>{Note(0xbb)});
   EXPECT_EQ(use->ScopeOf(Ref(0xaa)), Note(0xcc));
@@ -87,33 +93,33 @@ TEST(AssetUse, FileRoundTripsAndDropsMalformedEntries) {
   use->ForgetNote(Note(0xbb));
   use->SetLastEvict(0);
   ASSERT_TRUE(use->Persist().ok());
-  EXPECT_EQ(seal.files[kPath], "{\"version\":1}");
+  EXPECT_EQ(seal.files[Path()], "{\"version\":1}");
 }
 
 TEST(AssetUse, AnUnopenableFileIsNeverOverwrittenAndDamagedJsonIs) {
   FakeSeal seal;
   seal.broken = true;
-  seal.files[kPath] = "sealed elsewhere";
-  auto use = AssetUse::Load(kDir, &seal);
+  seal.files[Path()] = "sealed elsewhere";
+  auto use = AssetUse::Load(Hidden(), &seal);
   EXPECT_TRUE(use->Unreadable());
   use->TouchNote(5, Note(1));
   ASSERT_TRUE(use->Persist().ok());
-  EXPECT_EQ(seal.files[kPath], "sealed elsewhere");
+  EXPECT_EQ(seal.files[Path()], "sealed elsewhere");
   EXPECT_EQ(use->NotesOpenedSince(0).size(), 1u);  // kept in memory
 
   seal.broken = false;
-  seal.files[kPath] = "{not json";
-  use = AssetUse::Load(kDir, &seal);
+  seal.files[Path()] = "{not json";
+  use = AssetUse::Load(Hidden(), &seal);
   EXPECT_FALSE(use->Unreadable());
   use->TouchNote(5, Note(1));
   ASSERT_TRUE(use->Persist().ok());
-  EXPECT_EQ(nlohmann::json::parse(seal.files[kPath])["notes"]["01010101010101010101010101010101"],
+  EXPECT_EQ(nlohmann::json::parse(seal.files[Path()])["notes"]["01010101010101010101010101010101"],
             5);
 }
 
 TEST(AssetUse, ABurstOfWritesIsWrittenOncePerPeriod) {
   FakeSeal seal;
-  auto use = AssetUse::Load(kDir, &seal);
+  auto use = AssetUse::Load(Hidden(), &seal);
   use->TouchNote(1, Note(1));
   ASSERT_TRUE(use->PersistUnlessRecent(100'000, 10'000).ok());
   use->TouchNote(2, Note(2));

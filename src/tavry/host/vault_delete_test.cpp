@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <string_view>
 
 #include "base/crypto.h"
 #include "base/fs.h"
@@ -82,13 +83,36 @@ class DataHome {
  private:
   fs::path path_;
 };
-const DataHome kDataHome;
+const DataHome& Home() {
+  static const DataHome home;
+  return home;
+}
+
+// Made when the tests start, before any of them reads HOME, and only in a program that runs these
+// tests. Not while statics are built: a test program may first start itself again under a wrapper,
+// and a folder made before that would never be removed. Not for other tests: a death test's child
+// never removes it, and a web view's helper processes may still write into it after the program
+// ended.
+class DataHomeFirst : public ::testing::Environment {
+  void SetUp() override {
+    const ::testing::UnitTest& tests = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < tests.total_test_suite_count(); ++i) {
+      const ::testing::TestSuite& suite = *tests.GetTestSuite(i);
+      if (std::string_view(suite.name()) == "VaultDeleteTest" && suite.should_run()) {
+        (void)Home();
+        return;
+      }
+    }
+  }
+};
+[[maybe_unused]] const ::testing::Environment* const kDataHomeFirst =
+    ::testing::AddGlobalTestEnvironment(new DataHomeFirst);
 
 class VaultDeleteTest : public testing::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    kDataHome.EmptyTrash();
+    Home().EmptyTrash();
   }
 
   // A vault of the note files, open with plain files on, settled.
@@ -127,7 +151,7 @@ class VaultDeleteTest : public testing::HostTest {
   // The trashed files by their original path, with their trash name.
   std::map<std::string, std::string> Trashed() {
     std::map<std::string, std::string> out;
-    fs::path info = kDataHome.Trash() / "info";
+    fs::path info = Home().Trash() / "info";
     if (!fs::exists(info)) return out;
     for (const auto& e : fs::directory_iterator(info)) {
       std::string text = ReadAll(e.path());
@@ -250,7 +274,7 @@ TEST_F(VaultDeleteTest, ADeletionNoticeMovesTheNotesToTheTrash) {
   auto trashed = Trashed();
   ASSERT_EQ(trashed.size(), 3u);
   EXPECT_EQ(trashed.count(root + "/.tavry-removed"), 1u);
-  fs::path files = kDataHome.Trash() / "files";
+  fs::path files = Home().Trash() / "files";
   for (const auto& [path, name] : trashed) {
     fs::create_directories(fs::path(path).parent_path());
     fs::rename(files / name, path);

@@ -532,6 +532,7 @@ tour_agents() {
   # A socket's path has room for 107 bytes: a runtime folder of the tour's own, short.
   XDG_RUNTIME_DIR=$(mktemp -d /tmp/tvy-tour.XXXXXX)
   export XDG_RUNTIME_DIR
+  TOUR_MORE_DIRS="${TOUR_MORE_DIRS:-} $XDG_RUNTIME_DIR"
   start
   local at line code folders agent welcome="$vault/Welcome to Tavry.md"
   at=$(mark)

@@ -118,8 +118,9 @@ TEST_F(ProgramTest, FirstWindowAtTheVaultHueAndACleanSigterm) {
       },
       30s))
       << pixel << " vs " << want;
-  // Kept for a look after the test; put in place whole, as another run may be doing the same.
-  const fs::path kept = fs::path(testing::TempDir()) / "tavry-entry-first.png";
+  // Kept for a look after the test, in the build folder beside this program rather than the
+  // shared temporary one; put in place whole, as another run may be doing the same.
+  const fs::path kept = fs::read_symlink("/proc/self/exe").parent_path() / "entry-first.png";
   const fs::path copy = kept.string() + "." + std::to_string(getpid());
   fs::copy_file(dir_ / "first.png", copy, fs::copy_options::overwrite_existing);
   fs::rename(copy, kept);

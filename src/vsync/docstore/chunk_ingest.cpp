@@ -542,6 +542,17 @@ ChunkIngest::RetryMark ChunkIngest::MarkNow() const {
 
 std::vector<NoteID> ChunkIngest::Requarantine() {
   if (core_.quarantine.size() == 0) return {};
+  if (!pass_mu_.TryLock()) {
+    if (pass_wait_) pass_wait_();
+    pass_mu_.Lock();
+  }
+  std::vector<NoteID> landed = RequarantinePass();
+  pass_mu_.Unlock();
+  return landed;
+}
+
+std::vector<NoteID> ChunkIngest::RequarantinePass() {
+  if (core_.quarantine.size() == 0) return {};  // the pass waited for took everything
   const RetryMark now = MarkNow();
   const int64_t started = clock_ ? clock_() : base::NowUnixMillis();
   {

@@ -97,7 +97,9 @@ class ChunkIngest {
   // wait, directly or through held changes, on a change held nowhere here; a chunk keeps its
   // place while tried. Skipped while the last fruitless pass is under 300 s old and neither the
   // authority generation, the held set, the keys' capabilities nor the published device keys
-  // moved. Stops before its next chunk once Interrupt was called.
+  // moved. Stops before its next chunk once Interrupt was called. One pass runs at a time: a call
+  // made while another thread's pass runs waits for it to end, then makes its own, so what the
+  // caller took in before the call is stored or still held when it returns.
   std::vector<NoteID> Requarantine();
   // Stops every running and later Requarantine pass; never undone. Called as the vault closes.
   void Interrupt() { interrupted_ = true; }
@@ -106,6 +108,8 @@ class ChunkIngest {
   void AuthorityMoved() { ++core_.quar_gen; }
   // The Unix milliseconds the fruitless pause is measured in; a test passes its own clock.
   void SetClockForTesting(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+  // Called by a Requarantine that is about to wait for another thread's pass.
+  void SetPassWaitForTesting(std::function<void()> hook) { pass_wait_ = std::move(hook); }
   std::vector<HeldReason> HeldChunks() const { return core_.quarantine.Reasons(); }
   // Who signed the change, as far as this run has opened or verified it.
   std::optional<Attribution> AuthorOf(const ChunkKey& key) const { return core_.authors.Get(key); }
@@ -172,8 +176,14 @@ class ChunkIngest {
     bool operator==(const RetryMark&) const = default;
   };
   RetryMark MarkNow() const;
+  std::vector<NoteID> RequarantinePass() ABSL_EXCLUSIVE_LOCKS_REQUIRED(pass_mu_);
   std::function<int64_t()> clock_;
+  std::function<void()> pass_wait_;
   std::atomic<bool> interrupted_{false};
+  // Held by the Requarantine pass underway; taken before retry_mu_ and the store's locks. Two
+  // passes side by side would each pass over what the other was storing at that moment, and the
+  // first to end would return before it was stored.
+  base::Mutex pass_mu_;
   base::Mutex retry_mu_;
   // The last fruitless pass and when it started (Unix milliseconds).
   std::optional<std::pair<RetryMark, int64_t>> fruitless_ ABSL_GUARDED_BY(retry_mu_);

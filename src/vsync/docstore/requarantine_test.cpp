@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "base/crypto.h"
+#include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/docstore_test_util.h"
 
@@ -120,6 +122,48 @@ TEST_F(Requarantine, AFruitlessPassIsNotRepeatedUntilSomethingMovesOrFiveMinutes
   v_.store->ingest().AuthorityMoved();
   gate_.allow = true;
   EXPECT_EQ(AskedBy(), 0);  // closing: no pass runs
+}
+
+// The first question waits until released, then allows; questions asked meanwhile, as a pass on
+// another thread asks them while the first still judges, are told to hold.
+class FirstWaits final : public Authorizer {
+ public:
+  Verdict MayWrite(const ChunkKey&, const Attribution&) const override {
+    base::MutexLock lock(mu_);
+    if (asked_++ > 0) return released_ ? Verdict::kAllow : Verdict::kHold;
+    changed_.NotifyAll();
+    changed_.Wait(lock, [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return released_; });
+    return Verdict::kAllow;
+  }
+  void AwaitFirst() const {
+    base::MutexLock lock(mu_);
+    changed_.Wait(lock, [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return asked_ > 0; });
+  }
+  void Release() const {
+    base::MutexLock lock(mu_);
+    released_ = true;
+    changed_.NotifyAll();
+  }
+
+ private:
+  mutable base::Mutex mu_;
+  mutable base::CondVar changed_;
+  mutable int asked_ ABSL_GUARDED_BY(mu_) = 0;
+  mutable bool released_ ABSL_GUARDED_BY(mu_) = false;
+};
+
+TEST_F(Requarantine, APassAskedForWhileAnotherRunsEndsWithWhatThatOneStored) {
+  Arrive(Next("next"));
+  FirstWaits judge;
+  v_.store->ingest().SetAuthorizer(&judge);
+  std::thread other([&] { (void)v_.store->ingest().Requarantine(); });
+  judge.AwaitFirst();  // the other thread's pass judges the change, which is still held
+  v_.store->ingest().SetPassWaitForTesting([&] { judge.Release(); });
+  (void)v_.store->ingest().Requarantine();
+  EXPECT_EQ(Dump(*v_.store->Load(kNote)), "first=1;next=2;");
+  EXPECT_EQ(v_.store->ingest().quarantine().size(), 0u);
+  judge.Release();
+  other.join();
 }
 
 TEST_F(Requarantine, HeldChangesSayWhoSealedThemAndWhatTheyWaitOn) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
@@ -110,6 +111,7 @@ TEST(AglTest, MatchesFontTools) {
   std::ofstream(path) << input;
   testing::CommandResult r =
       testing::RunCommand("/usr/bin/python3 -c " + testing::ShellQuote(script) + " < " + path);
+  std::remove(path.c_str());
   ASSERT_EQ(r.status, 0);
   std::istringstream lines(r.out);
   std::string line;

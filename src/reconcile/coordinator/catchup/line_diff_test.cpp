@@ -66,9 +66,10 @@ TEST(LineDiff, TheSameLinesAsDiffMatchPatch) {
   const std::string command =
       "/usr/bin/python3 coordinator/catchup/line_diff_oracle.py '" + out + "' 2>&1";
   const int status = system(command.c_str());
-  ASSERT_EQ(status, 0) << command << " (is python3-diff-match-patch installed?)";
-  const nlohmann::json expected = nlohmann::json::parse(std::ifstream(out));
+  const nlohmann::json expected =
+      status == 0 ? nlohmann::json::parse(std::ifstream(out)) : nlohmann::json();
   std::filesystem::remove_all(dir);
+  ASSERT_EQ(status, 0) << command << " (is python3-diff-match-patch installed?)";
   ASSERT_GE(expected["cases"].size(), 300u);
   for (const nlohmann::json& c : expected["cases"]) {
     int budget = 1 << 20;
