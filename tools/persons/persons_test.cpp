@@ -22,8 +22,9 @@ TEST(PersonsOptions, BadCommandLinesAreRefused) {
     std::vector<std::string_view> args;
     std::string want;
   } cases[] = {
-      {{}, "persons: the command is \"pair\""},
-      {{"revoke", "--node", "n", "--dir", "d"}, "persons: the command is \"pair\""},
+      {{}, "persons: the command is \"pair\" or \"revoke\""},
+      {{"forget", "--node", "n", "--dir", "d"}, "persons: the command is \"pair\" or \"revoke\""},
+      {{"revoke", "--node", "n"}, "persons: --dir names the folder of the devices"},
       {{"pair", "--dir", "d"}, "persons: --node names the relay node to pair through"},
       {{"pair", "--node", "n"}, "persons: --dir names the folder of the devices"},
       {{"pair", "--node", "n", "--dir"}, "persons: --dir needs a value"},
@@ -40,8 +41,19 @@ TEST(PersonsOptions, BadCommandLinesAreRefused) {
   auto parsed = ParseOptions(std::vector<std::string_view>{"pair", "--node", "n", "--dir", "d",
                                                            "--notes", "7", "--wait", "30"});
   ASSERT_TRUE(parsed.ok()) << parsed.error().Text();
+  EXPECT_EQ(parsed->command, Command::kPair);
   EXPECT_EQ(parsed->notes, 7);
   EXPECT_EQ(parsed->wait.count(), 30);
+  parsed = ParseOptions(std::vector<std::string_view>{"revoke", "--node", "n", "--dir", "d"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error().Text();
+  EXPECT_EQ(parsed->command, Command::kRevoke);
+}
+
+// The last line the program printed, as JSON.
+nlohmann::json LastLine(const twodev::Ran& ran) {
+  const size_t last = ran.out.rfind('{');
+  if (last == std::string::npos) return nullptr;
+  return nlohmann::json::parse(ran.out.substr(last), nullptr, false);
 }
 
 // B, empty, pairs with A, which holds 30 notes: the line says B holds them all, A's keyring
@@ -56,15 +68,28 @@ TEST(PersonsPair, TheSecondDeviceEndsUpSyncingTheVault) {
       "pair --node " + node.Address("tls") + " --dir " + pki.dir + "/persons --notes 30";
   const twodev::Ran ran = twodev::RunProgramAt(TAVRY_PERSONS, args);
   ASSERT_EQ(ran.exit, 0) << ran.out;
-  const size_t last = ran.out.rfind('{');
-  ASSERT_NE(last, std::string::npos) << ran.out;
-  const nlohmann::json line = nlohmann::json::parse(ran.out.substr(last), nullptr, false);
-  EXPECT_EQ(line, nlohmann::json::parse(R"({"notes_b":30,"b_in_a_keyring":true,"session":true})"))
-      << ran.out.substr(last);
+  EXPECT_EQ(LastLine(ran),
+            nlohmann::json::parse(R"({"notes_b":30,"b_in_a_keyring":true,"session":true})"))
+      << ran.out;
 
   const twodev::Ran again = twodev::RunProgramAt(TAVRY_PERSONS, args);
   EXPECT_EQ(again.exit, 1);
   EXPECT_THAT(again.out, ::testing::HasSubstr("is not a new or empty folder"));
+  unsetenv("TAVRY_CLOUD_CA");
+}
+
+// C pairs and syncs, A revokes it and writes 5 notes: C opens none of them, and the exit code
+// says the revocation held.
+TEST(PersonsRevoke, ARevokedDeviceOpensNoneOfWhatFollows) {
+  wsconn::TestPki pki;
+  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+  devnode::testing::DevNode node(devnode::testing::TlsArgs(pki));
+  ASSERT_TRUE(node.ready());
+  const twodev::Ran ran =
+      twodev::RunProgramAt(TAVRY_PERSONS, "revoke --node " + node.Address("tls") + " --dir " +
+                                              pki.dir + "/persons --notes 10");
+  EXPECT_EQ(ran.exit, 0) << ran.out;
+  EXPECT_EQ(LastLine(ran), nlohmann::json::parse(R"({"c_opened":0})")) << ran.out;
   unsetenv("TAVRY_CLOUD_CA");
 }
 
