@@ -56,41 +56,46 @@ nlohmann::json LastLine(const twodev::Ran& ran) {
   return nlohmann::json::parse(ran.out.substr(last), nullptr, false);
 }
 
+// The program against a dev node of its own over TLS, its devices in a new folder.
+class PersonsProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1);
+    ASSERT_TRUE(node_.ready());
+  }
+  void TearDown() override { unsetenv("TAVRY_CLOUD_CA"); }
+
+  twodev::Ran Run(const std::string& command, int notes) {
+    return twodev::RunProgramAt(TAVRY_PERSONS, command + " --node " + node_.Address("tls") +
+                                                   " --dir " + pki_.dir + "/persons --notes " +
+                                                   std::to_string(notes));
+  }
+
+  wsconn::TestPki pki_;
+  devnode::testing::DevNode node_{devnode::testing::TlsArgs(pki_)};
+};
+
 // B, empty, pairs with A, which holds 30 notes: the line says B holds them all, A's keyring
 // lists B and the two hold a session, and the exit code says it held; a second run in the same
 // folder is refused.
-TEST(PersonsPair, TheSecondDeviceEndsUpSyncingTheVault) {
-  wsconn::TestPki pki;
-  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
-  devnode::testing::DevNode node(devnode::testing::TlsArgs(pki));
-  ASSERT_TRUE(node.ready());
-  const std::string args =
-      "pair --node " + node.Address("tls") + " --dir " + pki.dir + "/persons --notes 30";
-  const twodev::Ran ran = twodev::RunProgramAt(TAVRY_PERSONS, args);
+TEST_F(PersonsProgram, PairEndsWithTheSecondDeviceSyncingTheVault) {
+  const twodev::Ran ran = Run("pair", 30);
   ASSERT_EQ(ran.exit, 0) << ran.out;
   EXPECT_EQ(LastLine(ran),
             nlohmann::json::parse(R"({"notes_b":30,"b_in_a_keyring":true,"session":true})"))
       << ran.out;
 
-  const twodev::Ran again = twodev::RunProgramAt(TAVRY_PERSONS, args);
+  const twodev::Ran again = Run("pair", 30);
   EXPECT_EQ(again.exit, 1);
   EXPECT_THAT(again.out, ::testing::HasSubstr("is not a new or empty folder"));
-  unsetenv("TAVRY_CLOUD_CA");
 }
 
 // C pairs and syncs, A revokes it and writes 5 notes: C opens none of them, and the exit code
 // says the revocation held.
-TEST(PersonsRevoke, ARevokedDeviceOpensNoneOfWhatFollows) {
-  wsconn::TestPki pki;
-  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
-  devnode::testing::DevNode node(devnode::testing::TlsArgs(pki));
-  ASSERT_TRUE(node.ready());
-  const twodev::Ran ran =
-      twodev::RunProgramAt(TAVRY_PERSONS, "revoke --node " + node.Address("tls") + " --dir " +
-                                              pki.dir + "/persons --notes 10");
+TEST_F(PersonsProgram, RevokeLeavesTheDeviceOpeningNoneOfWhatFollows) {
+  const twodev::Ran ran = Run("revoke", 10);
   EXPECT_EQ(ran.exit, 0) << ran.out;
   EXPECT_EQ(LastLine(ran), nlohmann::json::parse(R"({"c_opened":0})")) << ran.out;
-  unsetenv("TAVRY_CLOUD_CA");
 }
 
 }  // namespace
