@@ -12,6 +12,7 @@
 #include "base/path.h"
 #include "cloudproto/pairing.h"
 #include "cloudproto/service_codes.h"
+#include "identity/answer_dials.h"
 #include "identity/identity.h"
 #include "identity/person_file.h"
 #include "identity/person_lock.h"
@@ -271,7 +272,8 @@ base::Result<std::string> DevicePairings::StartAt(const std::string& node,
   hosting->conn = std::move(conn);
   hosting->task =
       std::jthread([this, h = hosting.get(), address, folder = *dir, slot, secret, options] {
-        auto dial = [&] { return wsconn::DialCloud(address); };
+        AnswerDials answers(address);
+        auto dial = [&] { return answers.Next(); };
         auto host_side = [&](base::NetConn& joined) -> base::Result<void> {
           joined.SetDeadline(std::chrono::steady_clock::now() + kJoinedPairingLife);
           auto accepted = AcceptDevicePairingIn(*person_, folder, joined, slot, secret, options);

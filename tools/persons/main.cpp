@@ -1,10 +1,25 @@
-// tavry-persons (see persons.h). Exits 0 when the outcome holds (B holds every note of A's, A's
-// keyring lists B, a session is up), 1 when it does not or a step failed, 2 on a bad command line.
+// tavry-persons (see persons.h). Exits 0 when the outcome holds ("pair": B holds every note of
+// A's, A's keyring lists B, a session is up; "revoke": C opens none of what A wrote after), 1 when
+// it does not or a step failed, 2 on a bad command line.
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "persons/persons.h"
+
+namespace {
+
+template <typename Outcome>
+int Report(const tavry::base::Result<Outcome>& outcome) {
+  if (!outcome.ok()) {
+    std::fprintf(stderr, "persons: %s\n", outcome.error().Text().c_str());
+    return 1;
+  }
+  std::fputs(tavry::persons::Describe(*outcome).c_str(), stdout);
+  return outcome->Holds() ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -13,11 +28,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", options.error().Text().c_str());
     return 2;
   }
-  auto outcome = tavry::persons::Pair(*options);
-  if (!outcome.ok()) {
-    std::fprintf(stderr, "persons: %s\n", outcome.error().Text().c_str());
-    return 1;
+  if (options->command == tavry::persons::Command::kRevoke) {
+    return Report(tavry::persons::Revoke(*options));
   }
-  std::fputs(tavry::persons::Describe(*outcome).c_str(), stdout);
-  return outcome->Holds() ? 0 : 1;
+  return Report(tavry::persons::Pair(*options));
 }

@@ -23,8 +23,14 @@ base::Result<int> Number(std::string_view flag, std::string_view text, int least
 }  // namespace
 
 base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
-  if (args.empty() || args[0] != "pair") return Bad("the command is \"pair\"");
   Options options;
+  if (!args.empty() && args[0] == "pair") {
+    options.command = Command::kPair;
+  } else if (!args.empty() && args[0] == "revoke") {
+    options.command = Command::kRevoke;
+  } else {
+    return Bad("the command is \"pair\" or \"revoke\"");
+  }
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string_view flag = args[i];
     if (i + 1 == args.size()) return Bad(std::string(flag) + " needs a value");

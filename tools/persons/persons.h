@@ -2,6 +2,7 @@
 // node, the way a person adds a device: the outcome of a pairing printed as one JSON line.
 //
 //   tavry-persons pair --node ADDR --dir DIR [--notes N] [--wait SECONDS]
+//   tavry-persons revoke --node ADDR --dir DIR [--notes N] [--wait SECONDS]
 //
 // "pair": device A holds a vault of N notes (10 when not given) that syncs with the node; device
 // B, new and empty, pairs by the link A's page shows, opens the vault A names and syncs it. The
@@ -10,6 +11,11 @@
 // all came about or the wait (180 s when not given) ran out. DIR must be new or empty: it holds
 // both devices' identity and settings folders and their vault folders. The node is dialled over
 // TLS; a private CA is named by TAVRY_CLOUD_CA as for the program.
+//
+// "revoke": device C pairs with A as B does in "pair", and once that outcome holds A removes C
+// from the person, waits until the vault's keyring and sessions have let C go, writes 5 notes and
+// syncs them; C then takes in its mailbox and runs a round of its own. The line names how many
+// of the 5 notes C holds ("c_opened"), which is 0 when the revocation holds.
 #ifndef TAVRY_PERSONS_PERSONS_H_
 #define TAVRY_PERSONS_PERSONS_H_
 
@@ -25,7 +31,10 @@ namespace tavry::persons {
 inline constexpr int kMaxNotes = 100000;
 inline constexpr int kMaxWaitSeconds = 3600;
 
+enum class Command { kPair, kRevoke };
+
 struct Options {
+  Command command = Command::kPair;
   std::string node;  // the node's address, as the program dials it
   std::string dir;
   int notes = 10;
@@ -49,8 +58,21 @@ struct PairOutcome {
 // vault not made, the link not shown, the pairing refused, B's vault not opened).
 base::Result<PairOutcome> Pair(const Options& options);
 
-// The outcome as one line of JSON, with its newline.
+// The notes A writes after C's revocation.
+inline constexpr int kWrittenAfter = 5;
+
+struct RevokeOutcome {
+  int c_opened = 0;  // of the notes A wrote after the revocation, the ones C holds
+  bool Holds() const { return c_opened == 0; }
+};
+
+// Plays "revoke" in `options.dir`; an error when a step before the looking failed, the pairing's
+// outcome among them (it never held, so nothing was revoked).
+base::Result<RevokeOutcome> Revoke(const Options& options);
+
+// An outcome as one line of JSON, with its newline.
 std::string Describe(const PairOutcome& outcome);
+std::string Describe(const RevokeOutcome& outcome);
 
 }  // namespace tavry::persons
 

@@ -22,8 +22,9 @@ TEST(PersonsOptions, BadCommandLinesAreRefused) {
     std::vector<std::string_view> args;
     std::string want;
   } cases[] = {
-      {{}, "persons: the command is \"pair\""},
-      {{"revoke", "--node", "n", "--dir", "d"}, "persons: the command is \"pair\""},
+      {{}, "persons: the command is \"pair\" or \"revoke\""},
+      {{"forget", "--node", "n", "--dir", "d"}, "persons: the command is \"pair\" or \"revoke\""},
+      {{"revoke", "--node", "n"}, "persons: --dir names the folder of the devices"},
       {{"pair", "--dir", "d"}, "persons: --node names the relay node to pair through"},
       {{"pair", "--node", "n"}, "persons: --dir names the folder of the devices"},
       {{"pair", "--node", "n", "--dir"}, "persons: --dir needs a value"},
@@ -40,32 +41,61 @@ TEST(PersonsOptions, BadCommandLinesAreRefused) {
   auto parsed = ParseOptions(std::vector<std::string_view>{"pair", "--node", "n", "--dir", "d",
                                                            "--notes", "7", "--wait", "30"});
   ASSERT_TRUE(parsed.ok()) << parsed.error().Text();
+  EXPECT_EQ(parsed->command, Command::kPair);
   EXPECT_EQ(parsed->notes, 7);
   EXPECT_EQ(parsed->wait.count(), 30);
+  parsed = ParseOptions(std::vector<std::string_view>{"revoke", "--node", "n", "--dir", "d"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error().Text();
+  EXPECT_EQ(parsed->command, Command::kRevoke);
 }
+
+// The last line the program printed, as JSON.
+nlohmann::json LastLine(const twodev::Ran& ran) {
+  const size_t last = ran.out.rfind('{');
+  if (last == std::string::npos) return nullptr;
+  return nlohmann::json::parse(ran.out.substr(last), nullptr, false);
+}
+
+// The program against a dev node of its own over TLS, its devices in a new folder.
+class PersonsProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1);
+    ASSERT_TRUE(node_.ready());
+  }
+  void TearDown() override { unsetenv("TAVRY_CLOUD_CA"); }
+
+  twodev::Ran Run(const std::string& command, int notes) {
+    return twodev::RunProgramAt(TAVRY_PERSONS, command + " --node " + node_.Address("tls") +
+                                                   " --dir " + pki_.dir + "/persons --notes " +
+                                                   std::to_string(notes));
+  }
+
+  wsconn::TestPki pki_;
+  devnode::testing::DevNode node_{devnode::testing::TlsArgs(pki_)};
+};
 
 // B, empty, pairs with A, which holds 30 notes: the line says B holds them all, A's keyring
 // lists B and the two hold a session, and the exit code says it held; a second run in the same
 // folder is refused.
-TEST(PersonsPair, TheSecondDeviceEndsUpSyncingTheVault) {
-  wsconn::TestPki pki;
-  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
-  devnode::testing::DevNode node(devnode::testing::TlsArgs(pki));
-  ASSERT_TRUE(node.ready());
-  const std::string args =
-      "pair --node " + node.Address("tls") + " --dir " + pki.dir + "/persons --notes 30";
-  const twodev::Ran ran = twodev::RunProgramAt(TAVRY_PERSONS, args);
+TEST_F(PersonsProgram, PairEndsWithTheSecondDeviceSyncingTheVault) {
+  const twodev::Ran ran = Run("pair", 30);
   ASSERT_EQ(ran.exit, 0) << ran.out;
-  const size_t last = ran.out.rfind('{');
-  ASSERT_NE(last, std::string::npos) << ran.out;
-  const nlohmann::json line = nlohmann::json::parse(ran.out.substr(last), nullptr, false);
-  EXPECT_EQ(line, nlohmann::json::parse(R"({"notes_b":30,"b_in_a_keyring":true,"session":true})"))
-      << ran.out.substr(last);
+  EXPECT_EQ(LastLine(ran),
+            nlohmann::json::parse(R"({"notes_b":30,"b_in_a_keyring":true,"session":true})"))
+      << ran.out;
 
-  const twodev::Ran again = twodev::RunProgramAt(TAVRY_PERSONS, args);
+  const twodev::Ran again = Run("pair", 30);
   EXPECT_EQ(again.exit, 1);
   EXPECT_THAT(again.out, ::testing::HasSubstr("is not a new or empty folder"));
-  unsetenv("TAVRY_CLOUD_CA");
+}
+
+// C pairs and syncs, A revokes it and writes 5 notes: C opens none of them, and the exit code
+// says the revocation held.
+TEST_F(PersonsProgram, RevokeLeavesTheDeviceOpeningNoneOfWhatFollows) {
+  const twodev::Ran ran = Run("revoke", 10);
+  EXPECT_EQ(ran.exit, 0) << ran.out;
+  EXPECT_EQ(LastLine(ran), nlohmann::json::parse(R"({"c_opened":0})")) << ran.out;
 }
 
 }  // namespace
