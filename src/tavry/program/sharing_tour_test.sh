@@ -10,10 +10,13 @@
 #      "Projects" and "writer"
 #   4. B joins as "Bea" (Enter in the name): B's new vault, a limited copy named after the share,
 #      opens in B's window
+# `tavry-twodev make` gives one person both of its devices, so B runs from a home of its own
+# that make never wrote into: from make's second home B would be Ann herself, and A's device
+# rightly refuses a join that takes away the owner's own admission.
 # The further steps of the plan (B's line reaching A's file, A removing Bea, B never seeing A's
-# next line) wait for A's device to take in B's redemption, which it refuses today ("it takes
-# away the admission of member ..."), and B's device refuses some of A's changes to the share
-# ("it takes away the vault the scope belongs to"), so they are not played here yet.
+# next line) wait for A's device to take in B's redemption: A holds it, and every change of
+# B's after it, "until device ... is named", since no record A has publishes B's new device, and
+# no later round of A's takes them in, so they are not played here yet.
 # Every step waits for a state: a "[frontend] perf" line of a program's log, or a file's text.
 # Each step leaves a screenshot in SCREENS of the window it acted in, checked for text.
 #
@@ -50,7 +53,7 @@ A=$(two_window_of "$a_pid")
 two_place "$A" 0
 
 # B: a person of their own, on a device that never ran the program, with a fresh vault.
-b_home=$work/home-b
+b_home=$work/home-bea
 mkdir -p "$b_home/home" "$b_home/config/tavry"
 printf '{"personName": "Bea", "fastSync": true}\n' >"$b_home/config/tavry/config.json"
 touch "$work/b.log"
@@ -126,7 +129,7 @@ shot "$B" b-preview
 
 # 4. B joins as Bea: B's window starts again on the copy (its tree drawn anew after the join).
 # Whether the copy lists "Plan" at once depends on B's device taking in A's changes to the
-# share, which it does not always do yet (see above), so the tour does not wait for it.
+# share before the join's first round ends, so the tour does not wait for it.
 at=$(mark_of b)
 tour_type "$B" "Bea"
 tour_key "$B" Return
