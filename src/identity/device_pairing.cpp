@@ -16,6 +16,7 @@
 #include "identity/identity.h"
 #include "identity/person_file.h"
 #include "identity/person_lock.h"
+#include "identity/person_mailbox.h"
 #include "identity/person_merge.h"
 #include "identity/person_vault.h"
 #include "identity/vault_in_person_set.h"
@@ -278,6 +279,7 @@ base::Result<std::string> DevicePairings::StartAt(const std::string& node,
           joined.SetDeadline(std::chrono::steady_clock::now() + kJoinedPairingLife);
           auto accepted = AcceptDevicePairingIn(*person_, folder, joined, slot, secret, options);
           if (!accepted.ok()) return accepted.error();
+          PersonMailboxFast(*person_, kAfterPairingFast);
           return base::Ok();
         };
         (void)cloudproto::ServePairInvites(*h->conn, dial, host_side);

@@ -43,6 +43,10 @@ inline const base::Error ErrOtherDevicesID =
 // How long a pairing may take once the node joined the two connections: a silent peer would
 // otherwise hold both sides for ever.
 inline constexpr std::chrono::seconds kJoinedPairingLife{60};
+// How long the host's person mailbox runs its quick rounds once a device joined: the new
+// device's entry for a vault reaches the host by that mailbox, and until it does the host
+// holds what the new device writes; the usual round is a quarter of an hour away.
+inline constexpr std::chrono::minutes kAfterPairingFast{5};
 
 // What the host offers the new device.
 struct DevicePairOptions {

@@ -199,8 +199,8 @@ TEST_F(SecondDevice, PairsFromThePageAndBothDevicesTakeEachOtherIn) {
   EXPECT_TRUE(BucketsBound(b_path_)) << "B syncs on the buckets A's rounds use";
 
   // A's keyring takes B in once B's entry in the set reaches A and A's home document vouches
-  // for B, which B could write only once it took in A's.
-  a_->identity->PersonMailboxFast(kDeviceWait);
+  // for B, which B could write only once it took in A's. A's mailbox goes quick by itself once
+  // it has paired a device; the usual round would be a quarter of an hour away.
   b_->identity->PersonMailboxFast(kDeviceWait);
   EXPECT_TRUE(Within(kDeviceWait, [&] {
     for (const RingDevice& d : a_->svc->ops().Devices(*a)) {
@@ -219,7 +219,6 @@ TEST_F(SecondDevice, SyncsTheVaultAndEditsReachTheFirst) {
   const auto paired = Paired();
   const std::shared_ptr<reconcile::Coordinator> a = paired.first, b = paired.second;
   ASSERT_TRUE(a && b);
-  a_->identity->PersonMailboxFast(kDeviceWait);
   b_->identity->PersonMailboxFast(kDeviceWait);
   // The two hold a live session in the vault.
   EXPECT_TRUE(Within(kDeviceWait, [&] {
