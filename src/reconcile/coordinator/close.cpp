@@ -11,6 +11,7 @@
 #include "base/quote.h"
 #include "base/trim_space.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/close_report.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
@@ -31,7 +32,7 @@ std::string AgeText(int64_t seconds) {
 
 }  // namespace
 
-void ReportLastClose(const std::string& hidden_dir) {
+void ReportLastCloseAt(const std::string& hidden_dir, int64_t now_ms) {
   const std::string marker = hidden_dir + "/state/close-progress";
   auto text = base::ReadFile(marker);
   if (!text.ok()) return;
@@ -48,7 +49,7 @@ void ReportLastClose(const std::string& hidden_dir) {
   int64_t ms = 0;
   auto [end, ec] = std::from_chars(when.data(), when.data() + when.size(), ms);
   if (!when.empty() && ec == std::errc() && end == when.data() + when.size()) {
-    const int64_t elapsed = base::NowUnixMillis() - ms;
+    const int64_t elapsed = now_ms - ms;
     // Rounded to whole seconds, half away from zero.
     const int64_t secs = elapsed >= 0 ? (elapsed + 500) / 1000 : -((-elapsed + 500) / 1000);
     age = ", " + AgeText(secs) + " ago";
@@ -57,6 +58,10 @@ void ReportLastClose(const std::string& hidden_dir) {
       "[sync] the last close of this vault got as far as {} and no further{}; what it had not "
       "written is rebuilt now",
       base::Quote(stage), age);
+}
+
+void ReportLastClose(const std::string& hidden_dir) {
+  ReportLastCloseAt(hidden_dir, base::NowUnixMillis());
 }
 
 void Coordinator::CloseProgress(std::string_view stage) {

@@ -21,6 +21,7 @@
 #include "base/path.h"
 #include "localsettings/localsettings.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/close_report.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -121,7 +122,7 @@ TEST(Close, TheReportOfAnUnfinishedCloseReadsTheMarker) {
       ASSERT_TRUE(atomicfile::WriteFile(path, c.marker, 0644).ok());
     }
     LogCapture log;
-    ReportLastClose(dir.hidden());
+    ReportLastCloseAt(dir.hidden(), now);
     if (c.line.empty()) {
       EXPECT_EQ(log.Text(), "");
     } else {
