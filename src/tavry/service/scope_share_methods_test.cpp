@@ -136,25 +136,28 @@ TEST_F(ScopeShareMethodsTest, APersonTakenOutOfAShareStopsStandingInIt) {
   EXPECT_FALSE(standing());
 }
 
+// Carried on behalf of Loose.md, which no scope carries: a push task aligning Plan.md, shared and
+// committed at the open, would take back under load what is carried for it before its text embeds
+// it (as the page's next save does).
 TEST_F(ScopeShareMethodsTest, DroppedAttachmentsAreCarriedUpToTheFirstBadOne) {
   ASSERT_NO_FATAL_FAILURE(OpenShared());
-  const std::string plan = base::Hex(*c_->notes().NoteIDForPath("Plan.md"));
+  const std::string loose = base::Hex(*c_->notes().NoteIDForPath("Loose.md"));
   const std::string trip = base::Hex(trip_);
   const std::string a = Embedded("a.png", "picture a"), b = Embedded("b.png", "picture b");
   const auto id_of = [](const std::string& ref) {
     return base::Hex(vsync::AssetIDOf(*reconcile::AssetRefOf(ref)));
   };
-  Ok("CarryDroppedAssets", {plan, trip, Json::array()});
-  EXPECT_EQ(ErrorOf("CarryDroppedAssets", {plan, trip, {a, "assets/x.png", b}}),
+  Ok("CarryDroppedAssets", {loose, trip, Json::array()});
+  EXPECT_EQ(ErrorOf("CarryDroppedAssets", {loose, trip, {a, "assets/x.png", b}}),
             "not an asset reference: \"assets/x.png\"");
   EXPECT_EQ(AssetsIn(trip_), std::vector<std::string>{id_of(a)});
 
-  EXPECT_EQ(ErrorOf("SaveSharedAsset", {plan, trip, "c.png", "not base64!"}),
+  EXPECT_EQ(ErrorOf("SaveSharedAsset", {loose, trip, "c.png", "not base64!"}),
             "decoding asset \"c.png\": the content is not standard padded Base64");
-  EXPECT_EQ(ErrorOf("SaveSharedAsset", {plan, trip, "c.png", ""}),
+  EXPECT_EQ(ErrorOf("SaveSharedAsset", {loose, trip, "c.png", ""}),
             "nothing to import for \"c.png\"");
   const std::string c =
-      Ok("SaveSharedAsset", {plan, trip, "c.png", "cGljdHVyZSBj"}).get<std::string>();
+      Ok("SaveSharedAsset", {loose, trip, "c.png", "cGljdHVyZSBj"}).get<std::string>();
   std::vector<std::string> want = {id_of(a), id_of(c)};
   std::sort(want.begin(), want.end());
   std::vector<std::string> got = AssetsIn(trip_);
@@ -163,7 +166,7 @@ TEST_F(ScopeShareMethodsTest, DroppedAttachmentsAreCarriedUpToTheFirstBadOne) {
 
   // Bad ids fetch nothing and say nothing.
   events_.Clear();
-  for (const Json& args : {Json{"x", trip}, Json{plan, "x"}, Json::array()}) {
+  for (const Json& args : {Json{"x", trip}, Json{loose, "x"}, Json::array()}) {
     EXPECT_EQ(Ok("FetchSharedAssets", args), Json()) << args;
   }
   EXPECT_EQ(events_.Count("vault:assetReady"), 0);
