@@ -48,59 +48,41 @@ A=$(two_window_of "$a_pid")
 two_place "$A" 0
 
 # B: a device that never ran the program, with no vault named: the first-run panel.
-b_home=$work/home-b
-mkdir -p "$b_home/home" "$b_home/config/tavry"
-printf '{"fastSync": true}\n' >"$b_home/config/tavry/config.json"
-touch "$work/b.log"
-env -u TAVRY_VAULT HOME="$b_home/home" XDG_CONFIG_HOME="$b_home/config" XDG_CACHE_HOME="$b_home/cache" \
-  XDG_DATA_HOME="$b_home/data" XDG_DOCUMENTS_DIR="$b_home/home/Documents" \
-  TAVRY_APP_ID="test.tavry.PairTour$$b" TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" \
-  TAVRY_CLOUD_CA="$work/pki/ca.pem" TAVRY_LOG=debug \
-  "$tavry" >>"$work/b.log" 2>&1 &
-b_pid=$!
+two_start_fresh "$tavry" b home-b PairTour '{"fastSync": true}'
 B=$(two_window_of "$b_pid")
 [ "$A" != "$B" ] || fail "A and B show one window"
 two_place "$B" 640
 
-# on DEVICE: the steps that follow read the device's log.
-on() { TOUR_LOG=$work/$1.log; }
-mark_of() { wc -l <"$work/$1.log"; }
 perf() { tour_perf_after "$@"; }
-# shot WINDOW NAME: the step's screenshot, the window raised; its middle shows text.
-shot() {
-  tour_raised_step "$1" "$2" ||
-    fail "step $TOUR_STEP ($2): the window shows no text ($TOUR_INK per mille)"
-  echo "ok $TOUR_STEP $2: $SHOT"
-}
 
-on a
+two_on a
 perf "open .*, Welcome to Tavry.md" 0 >/dev/null
-on b
+two_on b
 perf "panel first run" 0 >/dev/null
-shot "$B" b-first-run
+two_shot "$B" b-first-run
 
 # 1. A's devices: this one alone.
-on a
-at=$(mark_of a)
+two_on a
+at=$(two_mark a)
 tour_key "$A" ctrl+shift+d
 perf "panel devices .*, asked" "$at"
-shot "$A" a-devices
+two_shot "$A" a-devices
 
 # 2. The code, made from the focused "Pair a new device", and its link copied (the focus is then
 # on "Copy"). The log never holds the code.
-at=$(mark_of a)
+at=$(two_mark a)
 code_at=$at
 tour_key "$A" Return
 perf "pair code " "$at"
-at=$(mark_of a)
+at=$(two_mark a)
 tour_key "$A" Return
 perf "pair code copied" "$at" >/dev/null
-shot "$A" a-code
+two_shot "$A" a-code
 
 # 3. B: Tab from "Create my vault" past "Open a folder of notes" reaches the pairing field; the
 # link pasted there pairs, and A's vault opens in B's window with its first note.
-on b
-at=$(mark_of b)
+two_on b
+at=$(two_mark b)
 tour_key "$B" Tab Tab ctrl+v Return
 tour_wait 60 _tour_logged_after "$at" '\[frontend\] perf pair \(joined\|failed\)' ||
   fail "B's pairing never answered"
@@ -108,12 +90,12 @@ perf "pair joined .*, opening a vault" "$at"
 perf "open " "$at"
 copy=$(sed -n 's/.*\[sync\] opening vault \(.*\)$/\1/p' "$work/b.log" | tail -1)
 [ -n "$copy" ] && [ -f "$copy/.tavry/keyring.json" ] || fail "B made no copy of A's vault (opened: $copy)"
-shot "$B" b-paired
+two_shot "$B" b-paired
 
 # 4. A's devices list B's, and the code has left the dialog.
-on a
+two_on a
 perf "pair done, 2 devices" "$code_at"
-shot "$A" a-paired
+two_shot "$A" a-paired
 tour_key "$A" Escape
 
 # 5. A types a word no note holds at the end of its welcome note (closing the dialog gave the
@@ -124,8 +106,8 @@ tour_type "$A" " Quokkas were written on A for B."
 tour_wait 30 tour_file_holds "$work/two/a/Welcome to Tavry.md" "Quokkas were written on A for B." ||
   fail "A's file never held the text: $(tail -3 "$work/two/a/Welcome to Tavry.md" 2>&1)"
 sent=$(tour_now)
-shot "$A" a-typed
-on b
+two_shot "$A" a-typed
+two_on b
 TOUR_WIN=$B
 # A's typed edit is at times announced only by A's next periodic round, a minute on: each search
 # gives it some 40 s.
@@ -139,7 +121,7 @@ done
 [ -n "$found" ] || fail "B's search never found A's word (titles: $(tour_titles))"
 echo "figures: A's word found on B after $(tour_ms_since "$sent") ms"
 tour_key "$B" ctrl+End
-shot "$B" b-received
+two_shot "$B" b-received
 
 two_stop b
 TOUR_PID=$a_pid
