@@ -6,9 +6,10 @@
 # node; B has never run the program and shows the first-run panel.
 #   1. A opens its devices (Ctrl+Shift+D): only this device
 #   2. A makes a pairing code (its expiry under it) and copies its link
-#   3. B pastes the link into the first-run panel's pairing field and pairs: A's vault opens in
-#      B's window
-#   4. A's devices name B's device, and the code is gone
+#   3. B types a text that is no code into the first-run panel's pairing field, which says so;
+#      then B pastes the link in its place and pairs: A's vault opens in B's window
+#   4. A's devices name B's device, and the code is gone; opened again from the sync panel's
+#      "Pair a new device…", they still list both
 #   5. A types into its welcome note: B's copy of the vault holds the text, and B's window shows
 #      it
 # Every step waits for a state: a "[frontend] perf" line of a program's log, or a file's text.
@@ -79,11 +80,18 @@ tour_key "$A" Return
 perf "pair code copied" "$at" >/dev/null
 two_shot "$A" a-code
 
-# 3. B: Tab from "Create my vault" past "Open a folder of notes" reaches the pairing field; the
-# link pasted there pairs, and A's vault opens in B's window with its first note.
+# 3. B: Tab from "Create my vault" past "Open a folder of notes" reaches the pairing field, where
+# a text that is no code is refused with the service's words; the link pasted in its place pairs,
+# and A's vault opens in B's window with its first note.
 two_on b
 at=$(two_mark b)
-tour_key "$B" Tab Tab ctrl+v Return
+tour_key "$B" Tab Tab
+tour_type "$B" "not a code!"
+tour_key "$B" Return
+perf "pair failed" "$at" >/dev/null
+two_shot "$B" b-refused
+at=$(two_mark b)
+tour_key "$B" ctrl+a ctrl+v Return
 tour_wait 60 _tour_logged_after "$at" '\[frontend\] perf pair \(joined\|failed\)' ||
   fail "B's pairing never answered"
 perf "pair joined .*, opening a vault" "$at"
@@ -96,6 +104,15 @@ two_shot "$B" b-paired
 two_on a
 perf "pair done, 2 devices" "$code_at"
 two_shot "$A" a-paired
+tour_key "$A" Escape
+at=$(two_mark a)
+tour_key "$A" ctrl+shift+s
+perf "panel sync " "$at" >/dev/null
+# The sync panel opens on "Sync now"; "Pair a new device…" is just before it.
+at=$(two_mark a)
+tour_key "$A" shift+Tab Return
+perf "panel devices .*, 2 devices, asked" "$at"
+two_shot "$A" a-devices-again
 tour_key "$A" Escape
 
 # 5. A types a word no note holds at the end of its welcome note (closing the dialog gave the
