@@ -28,10 +28,7 @@ export class DevicesDialog {
     });
     $("devices-close").addEventListener("click", () => dialog.close());
     $("devices-pair").addEventListener("click", () => this.makeCode());
-    $("devices-copy").addEventListener("click", () => this.run(async () => {
-      await call("CopySecret", $("devices-link").value);
-      report("pair code copied");
-    }, "The link is copied: paste it on the new device, or type the code there."));
+    $("devices-copy").addEventListener("click", () => this.copy());
     // The new device's pairing edits the person's records here too.
     on("person:changed", () => {
       if (this.dialog.open) this.load("changed");
@@ -128,10 +125,11 @@ export class DevicesDialog {
     $("devices-expiry").textContent = "";
   }
 
-  async run(step, done) {
+  async copy() {
     try {
-      await step();
-      if (done) this.say(done);
+      await call("CopySecret", $("devices-link").value);
+      report("pair code copied");
+      this.say("The link is copied: paste it on the new device, or type the code there.");
     } catch (e) {
       this.fail(e);
     }
