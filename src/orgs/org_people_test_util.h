@@ -68,7 +68,8 @@ inline vsync::ListTag TagFor(const Joined& j) {
 // Puts `key` on the organisation's list at `node` under `tag`.
 inline void PutTagAt(ManagedOrg& org, devnode::Node& node, const base::Ed25519Pair& key,
                      const vsync::ListTag& tag) {
-  auto sealed = vsync::SealListTag(org.acme.realm.TagKey().pub, tag);
+  // Sealed to the tag key of the generation the organisation is at now.
+  auto sealed = vsync::SealListTag(org.Current().realm()->TagKey().pub, tag);
   ASSERT_TRUE(sealed.ok());
   ASSERT_TRUE(node.lists().Join(org.acme.realm.ListID(), key.pub, *sealed).ok());
 }
@@ -83,7 +84,7 @@ inline void Settle(ManagedOrg& org) {
 inline Joined JoinSettled(ManagedOrg& org, const std::string& role, const std::string& kind = "") {
   Joined j = JoinAt(org, role);
   PutTagAt(org, *org.node, j.key, TagFor(j));
-  auto put = org.manager.EditDoc([&](RealmDocument& doc) {
+  auto put = org.Current().EditDoc([&](RealmDocument& doc) {
     vsync::RealmPerson p = doc.Person(j.invite);
     p.role = role;
     p.kind = kind;
@@ -117,7 +118,7 @@ inline Joined AdminOf(ManagedOrg& org, TestPerson& admin, Joined j) {
   vsync::ListTag tag = TagFor(j);
   tag.box = vsync::MemberBoxKey(root, mine.list).pub;
   PutTagAt(org, *org.node, j.key, tag);
-  auto role = org.manager.EditDoc([&](RealmDocument& doc) {
+  auto role = org.Current().EditDoc([&](RealmDocument& doc) {
     vsync::RealmPerson p = doc.Person(j.invite);
     p.role = "admin";
     doc.Put(p);

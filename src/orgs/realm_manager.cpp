@@ -107,6 +107,13 @@ base::Result<void> RealmManager::TakeOwner(const vsync::PersonSet& set, std::str
   return base::Ok();
 }
 
+RealmManager RealmManager::MovedTo(const vsync::Realm& next) const {
+  RealmManager moved = *this;
+  moved.prev_ = realm_;
+  moved.realm_ = next;
+  return moved;
+}
+
 std::optional<vsync::PubKey> RealmManager::RealmPub() const {
   auto of = [](const std::vector<uint8_t>& bytes) -> std::optional<vsync::PubKey> {
     if (bytes.size() != 32) return std::nullopt;

@@ -83,6 +83,10 @@ class RealmManager {
   bool owner() const { return realm_.has_value(); }
   // The person set's entry of the organisation; an owner's only, empty for an admin.
   const vsync::RealmEntry& entry() const { return entry_; }
+  // This owner's manager once the organisation is at `next`: it signs with `next`'s list key,
+  // which the nodes take once `next` is in the chain, and keeps the current keys as the previous
+  // generation's, so that what is still sealed under them opens. REQUIRES: `owner()`.
+  RealmManager MovedTo(const vsync::Realm& next) const;
 
   // The organisation key; nothing when this manager does not know it.
   std::optional<vsync::PubKey> RealmPub() const;
