@@ -52,7 +52,7 @@ TEST(RealmRotation, RefusalsChangeNothing) {
     const char* name;
     // Sets the organisation up; the person who rotates.
     std::function<TestPerson*(ManagedOrg&, TestPerson& admin)> setup;
-    std::string err;
+    std::string err;  // how the error ends
     bool asks_nodes;
   } cases[] = {
       {"an admin",
@@ -78,6 +78,14 @@ TEST(RealmRotation, RefusalsChangeNothing) {
          return &org.acme;
        },
        "another owner's device has moved the plan to that generation: generation 3", true},
+      {"a home chain that is not the one this device pinned",
+       [](ManagedOrg& org, TestPerson&) {
+         Publish(org);
+         EXPECT_TRUE(Rotate(org.acme).ok());
+         org.node->lists().ServeChain(TestChain(org.acme.realm, 2).Json());
+         return &org.acme;
+       },
+       "'s chain is not the one this device holds", true},
       {"a device ahead of the chain",
        [](ManagedOrg& org, TestPerson&) {
          TestChain chain(org.acme.realm, 4);
@@ -94,7 +102,8 @@ TEST(RealmRotation, RefusalsChangeNothing) {
     const vsync::RealmEntry before = org.Entry();
     const uint64_t asked = org.node->counters().BucketRequests();
     const base::Result<void> moved = Rotate(*who);
-    EXPECT_EQ(Text(moved), c.err) << c.name;
+    EXPECT_TRUE(Text(moved).ends_with(c.err)) << c.name << ": " << Text(moved);
+    EXPECT_FALSE(moved.ok()) << c.name;
     EXPECT_EQ(!moved.ok() && base::Is(moved.error(), ErrAnotherOwner),
               c.err.starts_with(ErrAnotherOwner.Text()))
         << c.name;
