@@ -124,7 +124,7 @@ TEST(RealmRotation, EachGenerationIsChainedEverywhereUnderTheFirstRoot) {
                   })
                   .ok());
   Publish(org);
-  for (uint32_t gen = 1; gen <= 3; ++gen) {
+  for (uint32_t gen = 1; gen <= 4; ++gen) {
     ASSERT_EQ(Text(Rotate(org.acme)), "") << gen;
     const vsync::RealmEntry e = org.Entry();
     EXPECT_EQ(e.gen, gen);

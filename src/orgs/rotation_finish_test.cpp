@@ -55,13 +55,15 @@ class RotationFinishTest : public ::testing::Test {
   ManagedOrg org_;
 };
 
-// Of the owners the owners' part lists, only a live other one with both keys is handed the
-// generation; the one without a box key keeps the debt (and the previous generation) open. The
+// Of the owners the owners' part lists (as the membership service names them, whatever role the
+// people document gives), only a live other one with both keys is handed the generation; the one without a box key keeps the debt (and the previous generation) open. The
 // receiving device takes the envelope the chain bears out, and no envelope an admin could forge.
 TEST_F(RotationFinishTest, EnvelopesReachOnlyLiveOtherOwnersAndOnlyTheChainsAreTaken) {
   TestPerson o1, o2, gone;
   const Joined j1 = MakeOwner(org_, o1), j2 = MakeOwner(org_, o2), jg = MakeOwner(org_, gone);
-  Joined boxless = JoinAt(org_, "owner");
+  // An owner in the people document only, as any admin could write it there.
+  const Joined pretender = JoinSettled(org_, "member");
+  const Joined boxless = JoinAt(org_, "owner");
   vsync::ListTag tag = TagFor(boxless);
   tag.box = {};
   PutTagAt(org_, *org_.node, boxless.key, tag);
@@ -70,6 +72,9 @@ TEST_F(RotationFinishTest, EnvelopesReachOnlyLiveOtherOwnersAndOnlyTheChainsAreT
                     vsync::RealmPerson p = doc.Person(boxless.invite);
                     p.role = "owner";
                     doc.Put(p);
+                    vsync::RealmPerson o = doc.Person(pretender.invite);
+                    o.role = "owner";
+                    doc.Put(o);
                     vsync::RealmPerson g = doc.Person(jg.invite);
                     g.removed_at = 5;
                     doc.Put(g);
@@ -85,11 +90,13 @@ TEST_F(RotationFinishTest, EnvelopesReachOnlyLiveOtherOwnersAndOnlyTheChainsAreT
   const std::map<std::string, uint32_t> enveloped =
       OpenOwners(m1, m1.ReadDoc()->doc.owners)->enveloped;
   EXPECT_EQ(enveloped.at(j2.invite), 1u);
-  for (const Joined* j : {&j1, &jg, static_cast<const Joined*>(&boxless)}) {
+  for (const Joined* j : {&j1, &jg, &boxless, &pretender}) {
     auto at = enveloped.find(j->invite);
     EXPECT_TRUE(at == enveloped.end() || at->second != 1) << j->invite;
   }
-  EXPECT_TRUE(org_.node->lists().Mine(List(), boxless.key.pub).grant.empty());
+  for (const Joined* j : {&boxless, &pretender}) {
+    EXPECT_TRUE(org_.node->lists().Mine(List(), j->key.pub).grant.empty()) << j->invite;
+  }
   EXPECT_FALSE(m1.entry().prev_seed.IsZero()) << "an owner is still owed";
 
   const base::Key32 root2 = *RootSecret(o2.root());
