@@ -135,8 +135,9 @@ void BM_BareSignedRetags600(benchmark::State& state) {
   for (auto _ : state) {
     for (const vsync::NodeRef& node : F().refs) {
       for (const base::Ed25519Pair& member : F().members) {
-        auto sent = orgs::SignedListCall(node, signer, m.list(), "list-retag", member.pub,
-                                         [&](cloudproto::BlobReq& req) { req.tag = F().sealed_tag; });
+        auto sent =
+            orgs::SignedListCall(node, signer, m.list(), "list-retag", member.pub,
+                                 [&](cloudproto::BlobReq& req) { req.tag = F().sealed_tag; });
         if (!sent.ok()) state.SkipWithError(sent.error().Text().c_str());
       }
     }

@@ -99,7 +99,8 @@ inline Joined JoinSettled(ManagedOrg& org, const std::string& role, const std::s
 
 // The membership of `j`, who redeemed an invitation of "acme" to `role`, as their person set
 // keeps it.
-inline vsync::Membership JoinedMembership(ManagedOrg& org, const Joined& j, const std::string& role) {
+inline vsync::Membership JoinedMembership(ManagedOrg& org, const Joined& j,
+                                          const std::string& role) {
   vsync::Membership mine;
   mine.hub = org.hub.URL();
   mine.org = "acme";

@@ -84,20 +84,20 @@ base::Result<void> TakeOwnerEnvelope(reconcile::PersonContext& person, const std
   if (!env) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(bool borne_out, BorneOut(membership, realm, *env));
   if (!borne_out) return base::Error::New(kEnvelopeNotBorneOut);
-  TAVRY_ASSIGN_OR_RETURN(
-      identity::UpdatedSet updated,
-      identity::UpdatePersonSet(person, dir, [&](vsync::PersonSet& set) {
-        auto held = std::find_if(set.realms.begin(), set.realms.end(),
-                                 [&](const vsync::RealmEntry& e) { return e.org == membership.org; });
-        std::optional<vsync::RealmEntry> taken =
-            Taken(held == set.realms.end() ? nullptr : &*held, membership, *env);
-        if (!taken) return false;
-        if (held == set.realms.end()) {
-          set.realms.push_back(*std::move(taken));
-          return true;
-        }
-        return set.PutRealm(*taken);
-      }));
+  TAVRY_ASSIGN_OR_RETURN(identity::UpdatedSet updated,
+                         identity::UpdatePersonSet(person, dir, [&](vsync::PersonSet& set) {
+                           auto held = std::find_if(
+                               set.realms.begin(), set.realms.end(),
+                               [&](const vsync::RealmEntry& e) { return e.org == membership.org; });
+                           std::optional<vsync::RealmEntry> taken =
+                               Taken(held == set.realms.end() ? nullptr : &*held, membership, *env);
+                           if (!taken) return false;
+                           if (held == set.realms.end()) {
+                             set.realms.push_back(*std::move(taken));
+                             return true;
+                           }
+                           return set.PutRealm(*taken);
+                         }));
   if (updated.saved) {
     identity::PublishPersonEverywhere(person, dir);
     base::Logf("[sync] realm: {}'s plan handed this owner generation {}", membership.owner_name,

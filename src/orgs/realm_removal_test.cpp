@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "orgs/chain_publish.h"
 #include "orgs/org_people_test_util.h"
 #include "orgs/realm_role_names.h"
-#include "orgs/chain_publish.h"
 
 namespace tavry::orgs {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "orgs/chain_publish.h"
 #include "orgs/invite_to_realm.h"
 #include "orgs/org_people_test_util.h"
 #include "orgs/realm_role_names.h"
-#include "orgs/chain_publish.h"
 #include "orgs/realm_vault_grants.h"
 
 namespace tavry::orgs {

@@ -80,8 +80,8 @@ base::Result<Next> MakeNext(reconcile::PersonContext& person, const std::string&
   const vsync::RealmLink link = vsync::LinkFor(keys, &last, set, cur.gen, false);
   const auto encoded = link.Encode();
   const vsync::Signature cont = vsync::Continue(cur, link);
-  vsync::RealmRecord record{{encoded.begin(), encoded.end()}, {cont.begin(), cont.end()},
-                            std::move(set)};
+  vsync::RealmRecord record{
+      {encoded.begin(), encoded.end()}, {cont.begin(), cont.end()}, std::move(set)};
   const std::string json = vsync::EncodeRealmRecord(record);
   TAVRY_ASSIGN_OR_RETURN(bool saved, PutEntry(person, dir, m, [&](vsync::RealmEntry& e) {
                            e.pending_seed = keys.seed;
@@ -183,8 +183,7 @@ base::Result<void> MoveOn(reconcile::PersonContext& person, const std::string& d
   TAVRY_RETURN_IF_ERROR(Commit(person, dir, m, *next));
   RememberPin(last.realm, vsync::PinOf(read.chain));
   SetOwed(dir, org, false);
-  base::Logf("[sync] realm: {}'s plan moved to generation {}", m.mine().owner_name,
-             next->keys.gen);
+  base::Logf("[sync] realm: {}'s plan moved to generation {}", m.mine().owner_name, next->keys.gen);
   return base::Ok();
 }
 

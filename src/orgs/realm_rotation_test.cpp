@@ -73,7 +73,8 @@ TEST(RealmRotation, RefusalsChangeNothing) {
       {"a chain at 3 while this device holds 2",
        [](ManagedOrg& org, TestPerson&) {
          TestChain chain(org.acme.realm, 4);
-         for (const gob::Bytes& r : chain.Json()) (void)org.node->lists().PutRecord(chain.list(), r);
+         for (const gob::Bytes& r : chain.Json())
+           (void)org.node->lists().PutRecord(chain.list(), r);
          HoldGeneration(org, chain.realms[2]);
          return &org.acme;
        },
@@ -89,7 +90,8 @@ TEST(RealmRotation, RefusalsChangeNothing) {
       {"a device ahead of the chain",
        [](ManagedOrg& org, TestPerson&) {
          TestChain chain(org.acme.realm, 4);
-         for (const gob::Bytes& r : chain.Json(3)) (void)org.node->lists().PutRecord(chain.list(), r);
+         for (const gob::Bytes& r : chain.Json(3))
+           (void)org.node->lists().PutRecord(chain.list(), r);
          HoldGeneration(org, chain.realms[3]);
          return &org.acme;
        },
@@ -157,7 +159,8 @@ TEST(RealmRotation, APendingGenerationIsPublishedOnceWithItsOwnSeed) {
     ASSERT_FALSE(pending.pending_record.empty());
     EXPECT_EQ(HomeChain(org).size(), 2u);
     if (published_before_commit) {
-      ASSERT_TRUE(org.node->lists().PutRecord(org.acme.realm.ListID(), pending.pending_record).ok());
+      ASSERT_TRUE(
+          org.node->lists().PutRecord(org.acme.realm.ListID(), pending.pending_record).ok());
     }
 
     ASSERT_EQ(Text(Rotate(org.acme)), "") << published_before_commit;
@@ -191,11 +194,8 @@ TEST(RealmRotation, OfTwoOwnersRotatingAtOnceOneWinsAndTheOtherTakesItsGeneratio
   const std::vector<vsync::RealmRecord> home = HomeChain(org);
   ASSERT_EQ(home.size(), 2u);
 
-  const vsync::Membership mine =
-      *vsync::MembershipOf(identity::PeekPersonSetLocked(*loser.person, loser.root())
-                               .value()
-                               ->memberships,
-                           "acme");
+  const vsync::Membership mine = *vsync::MembershipOf(
+      identity::PeekPersonSetLocked(*loser.person, loser.root()).value()->memberships, "acme");
   ASSERT_EQ(Text(TakeOwnerEnvelope(*loser.person, loser.root(), *RootSecret(loser.root()), mine)),
             "");
   auto seed_of = [](TestPerson& p) {

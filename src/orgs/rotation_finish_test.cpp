@@ -56,8 +56,9 @@ class RotationFinishTest : public ::testing::Test {
 };
 
 // Of the owners the owners' part lists (as the membership service names them, whatever role the
-// people document gives), only a live other one with both keys is handed the generation; the one without a box key keeps the debt (and the previous generation) open. The
-// receiving device takes the envelope the chain bears out, and no envelope an admin could forge.
+// people document gives), only a live other one with both keys is handed the generation; the one
+// without a box key keeps the debt (and the previous generation) open. The receiving device takes
+// the envelope the chain bears out, and no envelope an admin could forge.
 TEST_F(RotationFinishTest, EnvelopesReachOnlyLiveOtherOwnersAndOnlyTheChainsAreTaken) {
   TestPerson o1, o2, gone;
   const Joined j1 = MakeOwner(org_, o1), j2 = MakeOwner(org_, o2), jg = MakeOwner(org_, gone);
