@@ -5,8 +5,7 @@
 // node's verified chain, read at every upkeep from the pin's own generation, so that the device
 // trusts the organisation's newest generation and its tag key and no node can take it back.
 //
-//   vsync::Membership now = SettleRealmChain(person, dir, membership);   // store it when it
-//   differs
+//   vsync::Membership now = SettleRealmChain(person, dir, m);   // stored when it differs
 //
 // Thread safety: any thread; the owner's steps change the person set under the person lock, the
 // pin step only the membership it returns and the pin memory under its own lock.
