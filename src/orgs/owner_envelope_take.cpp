@@ -48,6 +48,13 @@ base::Result<bool> BorneOut(const vsync::Membership& m, const vsync::PubKey& rea
   return env.gen < links.size() && env.MatchesLink(links[env.gen]);
 }
 
+// This owner's entry of `org`; null when the set holds none.
+const vsync::RealmEntry* EntryOf(const vsync::PersonSet& set, const std::string& org) {
+  auto held = std::find_if(set.realms.begin(), set.realms.end(),
+                           [&](const vsync::RealmEntry& e) { return e.org == org; });
+  return held == set.realms.end() ? nullptr : &*held;
+}
+
 // The entry with the envelope's generation taken, when it is to be taken.
 std::optional<vsync::RealmEntry> Taken(const vsync::RealmEntry* held, const vsync::Membership& m,
                                        const vsync::OwnerEnvelope& env) {
@@ -82,22 +89,24 @@ base::Result<void> TakeOwnerEnvelope(reconcile::PersonContext& person, const std
   std::copy(membership.realm_pub.begin(), membership.realm_pub.end(), realm.begin());
   TAVRY_ASSIGN_OR_RETURN(std::optional<vsync::OwnerEnvelope> env, Waiting(root, membership));
   if (!env) return base::Ok();
+  // The envelope stays at the node once taken: most upkeeps find its generation held already and
+  // need no chain read.
+  TAVRY_ASSIGN_OR_RETURN(auto held, identity::PeekPersonSetLocked(person, dir));
+  if (!Taken(EntryOf(*held, membership.org), membership, *env)) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(bool borne_out, BorneOut(membership, realm, *env));
   if (!borne_out) return base::Error::New(kEnvelopeNotBorneOut);
+  auto take = [&](vsync::PersonSet& set) {
+    const vsync::RealmEntry* entry = EntryOf(set, membership.org);
+    std::optional<vsync::RealmEntry> taken = Taken(entry, membership, *env);
+    if (!taken) return false;
+    if (entry == nullptr) {
+      set.realms.push_back(*std::move(taken));
+      return true;
+    }
+    return set.PutRealm(*taken);
+  };
   TAVRY_ASSIGN_OR_RETURN(identity::UpdatedSet updated,
-                         identity::UpdatePersonSet(person, dir, [&](vsync::PersonSet& set) {
-                           auto held = std::find_if(
-                               set.realms.begin(), set.realms.end(),
-                               [&](const vsync::RealmEntry& e) { return e.org == membership.org; });
-                           std::optional<vsync::RealmEntry> taken =
-                               Taken(held == set.realms.end() ? nullptr : &*held, membership, *env);
-                           if (!taken) return false;
-                           if (held == set.realms.end()) {
-                             set.realms.push_back(*std::move(taken));
-                             return true;
-                           }
-                           return set.PutRealm(*taken);
-                         }));
+                         identity::UpdatePersonSet(person, dir, take));
   if (updated.saved) {
     identity::PublishPersonEverywhere(person, dir);
     base::Logf("[sync] realm: {}'s plan handed this owner generation {}", membership.owner_name,
