@@ -1,9 +1,9 @@
 // Carrying a rotation through, at three dev nodes and a dev hub in this process over loopback
 // TCP, in the same run:
 // - re-sealing the tags of 200 members at each of 3 nodes (RetagEverywhere: three list reads,
-//   600 tags opened and sealed again, 600 "list-retag" and the owners' part written), against 600
-//   bare signed "list-retag" requests of a tag sealed once, each on a link of its own with the
-//   node's challenge (at most 1.2x);
+//   600 tags opened and sealed again, 600 "list-retag", each node's on one connection, and the
+//   owners' part written), against 600 bare signed "list-retag" requests of a tag sealed once,
+//   each on a link of its own with the node's challenge (at most 1.2x);
 // - a finishing pass with nothing owed (every node's chain and tags done, no other owner, no
 //   vault): it sends no grant and no retag, as the nodes count (counters "grants" and "retags").
 #include <benchmark/benchmark.h>

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "orgs/chain_pins.h"
 #include "orgs/destroy_rekey.h"
+#include "orgs/list_call.h"
 #include "orgs/node_chain.h"
 #include "orgs/owner_envelopes.h"
 #include "orgs/realm_admins.h"
@@ -47,21 +48,25 @@ bool Done(const std::vector<vsync::NodeRef>& nodes, const vsync::NodeRef& node) 
                      [&](const vsync::NodeRef& n) { return n.addr == node.addr; });
 }
 
-// Whether every member of the list at `node` has a tag sealed to `to` now.
+// Whether every member of the list at `node` has a tag sealed to `to` now. One connection carries
+// the node's list and every tag.
 bool RetagAt(const RealmManager& m, const vsync::NodeRef& node, const vsync::PubKey& to) {
-  base::Result<std::vector<ListedMember>> listed = m.ReadList(node);
-  if (!listed.ok()) {
+  base::Result<ListLink> link = ListLink::Dial(node);
+  base::Result<cloudproto::BlobResp> read = link.ok()
+                                                ? m.ListCallOn(*link, "list-read", {})
+                                                : base::Result<cloudproto::BlobResp>(link.error());
+  if (!read.ok()) {
     vlog::Debugf("[sync] realm: reading the list at {} to re-seal its tags: {}", node.addr,
-                 listed.error().Text());
+                 read.error().Text());
     return false;
   }
   bool done = true;
-  for (const ListedMember& member : *listed) {
+  for (const ListedMember& member : m.ListedIn(*read)) {
     if (member.tag.invite.empty() && member.tag.member.empty()) continue;
     base::Result<std::vector<uint8_t>> sealed = vsync::SealListTag(to, member.tag);
     base::Result<cloudproto::BlobResp> sent =
-        sealed.ok() ? m.ListCall(node, "list-retag", member.member_key,
-                                 [&](cloudproto::BlobReq& req) { req.tag = *sealed; })
+        sealed.ok() ? m.ListCallOn(*link, "list-retag", member.member_key,
+                                   [&](cloudproto::BlobReq& req) { req.tag = *sealed; })
                     : base::Result<cloudproto::BlobResp>(sealed.error());
     if (!sent.ok()) {
       vlog::Debugf("[sync] realm: re-sealing a tag at {}: {}", node.addr, sent.error().Text());
