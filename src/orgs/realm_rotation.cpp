@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "orgs/chain_pins.h"
+#include "orgs/chain_publish.h"
 #include "orgs/node_chain.h"
 #include "orgs/realm_entry.h"
 #include "orgs/realm_manager.h"
@@ -78,10 +79,7 @@ base::Result<Next> MakeNext(reconcile::PersonContext& person, const std::string&
   TAVRY_ASSIGN_OR_RETURN(RealmDocument doc, m.ReadDoc());
   std::vector<vsync::Hash32> set = RegisterSet(last.realm, doc.doc, keys.seed);
   const vsync::RealmLink link = vsync::LinkFor(keys, &last, set, cur.gen, false);
-  const auto encoded = link.Encode();
-  const vsync::Signature cont = vsync::Continue(cur, link);
-  vsync::RealmRecord record{
-      {encoded.begin(), encoded.end()}, {cont.begin(), cont.end()}, std::move(set)};
+  vsync::RealmRecord record = RecordOf(link, cur, std::move(set));
   const std::string json = vsync::EncodeRealmRecord(record);
   TAVRY_ASSIGN_OR_RETURN(bool saved, PutEntry(person, dir, m, [&](vsync::RealmEntry& e) {
                            e.pending_seed = keys.seed;
