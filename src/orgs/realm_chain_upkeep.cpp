@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "identity/person_lock.h"
 #include "orgs/chain_pins.h"
 #include "orgs/chain_publish.h"
 #include "orgs/owner_envelope_take.h"
@@ -15,6 +16,16 @@
 
 namespace tavry::orgs {
 namespace {
+
+// Whether this person's entry of `org` holds a generation made but not committed: a rotation
+// that failed after storing it, which the person set keeps across restarts.
+bool PendingHeld(reconcile::PersonContext& person, const std::string& dir, const std::string& org) {
+  auto set = identity::PeekPersonSetLocked(person, dir);
+  if (!set.ok()) return false;
+  return std::any_of((*set)->realms.begin(), (*set)->realms.end(), [&](const vsync::RealmEntry& e) {
+    return e.org == org && e.pending_gen != 0;
+  });
+}
 
 void OwnerSteps(reconcile::PersonContext& person, const std::string& dir,
                 const vsync::Membership& m) {
@@ -28,7 +39,7 @@ void OwnerSteps(reconcile::PersonContext& person, const std::string& dir,
                  taken.error().Text());
     }
   }
-  if (RotationOwed(dir, m.org)) {
+  if (RotationOwed(dir, m.org) || PendingHeld(person, dir, m.org)) {
     if (auto moved = RotateRealm(person, dir, m.org);
         !moved.ok() && !base::Is(moved.error(), ErrAnotherOwner)) {
       base::Logf("[sync] realm: moving {}'s plan to its next generation: {}", name,

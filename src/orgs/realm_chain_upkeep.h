@@ -1,9 +1,10 @@
 // The chain upkeep of one organisation membership. On an owner's device it keeps the chain
 // published, takes a generation another owner handed over, moves the organisation on when a
-// rotation is owed (realm_rotation.h) and carries an unfinished rotation through
-// (rotation_finish.h). On every member's device it moves the membership's chain pin to the home
-// node's verified chain, read at every upkeep from the pin's own generation, so that the device
-// trusts the organisation's newest generation and its tag key and no node can take it back.
+// rotation is owed (RotationOwed, or a pending generation the entry holds: a failed rotation
+// the person set keeps across restarts; realm_rotation.h) and carries an unfinished rotation
+// through (rotation_finish.h). On every member's device it moves the membership's chain pin to the
+// home node's verified chain, read at every upkeep from the pin's own generation, so that the
+// device trusts the organisation's newest generation and its tag key and no node can take it back.
 //
 //   vsync::Membership now = SettleRealmChain(person, dir, m);   // stored when it differs
 //

@@ -89,6 +89,22 @@ TEST(RealmChainUpkeep, AnOwedRotationIsMadeByTheOwnersUpkeep) {
   EXPECT_EQ(org.Entry().gen, 1u) << "nothing owed, nothing rotated";
 }
 
+// A generation left pending by a rotation that failed is owed as well, whatever this process
+// remembers: the upkeep publishes it with its own seed.
+TEST(RealmChainUpkeep, APendingGenerationIsResumedByTheOwnersUpkeep) {
+  ManagedOrg org;
+  ASSERT_TRUE(PublishRealmChain(*org.acme.person, org.acme.root(), org.acme.membership).ok());
+  org.node->lists().RefuseRecords("not now");
+  EXPECT_FALSE(RotateRealm(*org.acme.person, org.acme.root(), "acme").ok());
+  org.node->lists().RefuseRecords("");
+  const vsync::RealmEntry pending = org.Entry();
+  ASSERT_EQ(pending.pending_gen, 1u);
+  ASSERT_FALSE(RotationOwed(org.acme.root(), "acme"));
+  Settled(org.acme, org.acme.membership);
+  EXPECT_EQ(org.Entry().gen, 1u);
+  EXPECT_EQ(org.Entry().seed, pending.pending_seed);
+}
+
 TEST(MembershipUpkeep, RunsEveryThreeHoursUnlessForcedForTheFolderOrForAll) {
   TestPerson p;
   EXPECT_TRUE(SettleMemberships(*p.person, p.root(), 0));
