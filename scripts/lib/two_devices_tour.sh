@@ -6,7 +6,7 @@
 # `fail`.
 #
 #   two_skip_without_openssl
-#   two_pki; two_start_node "$devnode" 0; two_make "$twodev"
+#   two_pki; two_start_node "$devnode" 0; two_make "$twodev"     # or two_pair "$persons"
 #   two_start_device "$tavry" a 150 SyncTour; two_start_device "$tavry" b 210 SyncTour
 #   TOUR_PID=$a_pid; wins[a]=$(two_window_of "$a_pid"); two_place "${wins[a]}" 0
 #
@@ -79,6 +79,21 @@ two_make() {
   "$1" make --dir "$TOUR_WORK/two" --identity "$TOUR_WORK/home-a/config/tavry" \
     --identity "$TOUR_WORK/home-b/config/tavry" >"$TOUR_WORK/twodev.out" 2>&1 ||
     fail "no two devices: $(cat "$TOUR_WORK/twodev.out")"
+}
+
+# two_pair PERSONS NOTES: both devices, one person, paired for real: `tavry-persons pair` makes A
+# with a vault of NOTES notes ("Note 0.md", "Note 1.md", ...) and pairs B by A's link through the node, which must run; A's
+# and B's identity folders and vault folders are then moved to where two_make puts them.
+two_pair() {
+  local made=$TOUR_WORK/paired
+  TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" "$1" pair --node "tls://127.0.0.1:$port" --dir "$made" \
+    --notes "$2" >"$TOUR_WORK/persons.out" 2>&1 ||
+    fail "no two paired devices: $(tail -20 "$TOUR_WORK/persons.out")"
+  mkdir -p "$TOUR_WORK/two" "$TOUR_WORK/home-a/config" "$TOUR_WORK/home-b/config"
+  mv "$made/a-identity" "$TOUR_WORK/home-a/config/tavry"
+  mv "$made/b-identity" "$TOUR_WORK/home-b/config/tavry"
+  mv "$made/Notes" "$TOUR_WORK/two/a"
+  mv "$made/home/Tavry/Notes" "$TOUR_WORK/two/b"
 }
 
 # two_make_people TWODEV ROLE: two people instead: A owns the vault in TOUR_WORK/two/a, B holds

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The bell on two devices of one person: A and B paired for real through a dev node over TLS with
+# a private CA made by openssl (`tavry-persons pair`), each then a run of the shipped program with
+# its own home, settings folders, identity and application id, side by side under one private X
+# server and session bus. Each window opens "Note 0" at its start; both vaults raise the same two
+# notices once they settle (a share, and a mention in "Note 1"), so both bells count 2. A clears
+# the share from its inbox's row, and B's bell counts 1; A clears all, and B's bell counts none.
+# What A cleared reaches B by itself, over their session or from A's slot at the node.
+# Every step waits for a state: a "[frontend] perf" line of a program's log. Each step leaves a
+# screenshot in SCREENS of both windows, checked for the page background of the window it acted
+# in and for text.
+#
+# usage: page_bell_tour_test.sh TAVRY DEVNODE PERSONS FRAME_COLOURS SCREENS
+# Exit code 77 (skipped) when the machine lacks Xvfb, xdotool, ImageMagick or openssl.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../../scripts/lib/tour.sh"
+. "$here/../../../scripts/lib/two_devices_tour.sh"
+
+tour_skip_without_tools
+two_skip_without_openssl
+tour_under_display "$0" "$@"
+
+tavry=$1 devnode=$2 persons=$3 frame_colours=$4 screens=$5
+tour_own_run BellTour "$screens"
+work=$TOUR_WORK
+two_finish_into "$screens"
+
+fail() { tour_fail "(bell) $*"; }
+
+two_pki
+two_start_node "$devnode" 0
+two_pair "$persons" 2
+
+# Two notices on both devices, the newest first: a folder shared, and a mention in "Note 1".
+now_ms=$(($(date +%s) * 1000))
+cat >"$work/notices.json" <<NOTICES
+[{"kind": "share", "key": "share:projects", "title": "Projects", "by": ["Ann"],
+  "at": $((now_ms - 30000))},
+ {"kind": "mention", "key": "mention:note1", "path": "Note 1.md", "title": "Note 1",
+  "by": ["Ann"], "at": $((now_ms - 60000))}]
+NOTICES
+
+# on DEVICE: the steps that follow act on the device's window and read its log.
+on() {
+  TOUR_WIN=${wins[$1]} TOUR_LOG=$work/$1.log
+  bg=${bgs[$1]}
+}
+shot() { tour_step "$1" "${2:-$bg}"; }
+perf() { tour_perf_after "$@"; }
+mark_of() { wc -l <"$work/$1.log"; }
+# bell_after DEVICE MARK COUNT: waits for the device's bell to count COUNT after MARK of its log.
+bell_after() {
+  TOUR_LOG=$work/$1.log tour_wait 90 _tour_logged_after "$2" "\[frontend\] perf inbox count $3\$" ||
+    fail "$1's bell never counted $3 (it counted: $(grep -o 'perf inbox count.*' "$work/$1.log" | tr '\n' '|'))"
+}
+
+declare -A wins bgs
+bgs[a]=$("$frame_colours" light 150)
+bgs[b]=$("$frame_colours" light 210)
+two_settings=', "fastSync": true'
+start_device() {
+  two_start_device "$tavry" "$1" "$2" BellTour TAVRY_TEST_NOTICES="$work/notices.json"
+}
+start_device a 150
+start_device b 210
+TOUR_PID=$a_pid
+wins[a]=$(two_window_of "$a_pid")
+wins[b]=$(two_window_of "$b_pid")
+two_place "${wins[a]}" 0
+two_place "${wins[b]}" 640
+
+# Both bells count the two notices.
+on b
+bell_after b 0 2
+shot b-bell
+on a
+bell_after a 0 2
+shot a-bell
+
+# A clears the share from its row in the inbox (from Close: the two tabs, the newest row, its
+# Clear): the mention is left on both devices.
+at_b=$(mark_of b)
+at=$(tour_mark)
+tour_key "$TOUR_WIN" ctrl+shift+b
+perf "panel inbox .*, 2 notices: share, mention" "$at" >/dev/null
+at=$(tour_mark)
+tour_key "$TOUR_WIN" Tab Tab Tab Tab Return
+perf "panel inbox .*, 1 notices: mention" "$at" >/dev/null
+bell_after a "$at" 1
+cleared=$(tour_now)
+shot a-one-left -
+on b
+bell_after b "$at_b" 1
+echo "figures: B's bell at 1 $(tour_ms_since "$cleared") ms after A's"
+shot b-one-left
+
+# A clears all (from Close: the tabs, the row, its Clear, then Clear all): both bells count none.
+on a
+tour_key "$TOUR_WIN" Escape
+at_b=$(mark_of b)
+at=$(tour_mark)
+tour_key "$TOUR_WIN" ctrl+shift+b
+perf "panel inbox .*, 1 notices: mention" "$at" >/dev/null
+at=$(tour_mark)
+tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab Return
+perf "panel inbox .*, 0 notices" "$at" >/dev/null
+bell_after a "$at" 0
+cleared=$(tour_now)
+shot a-none-left -
+on b
+bell_after b "$at_b" 0
+echo "figures: B's bell empty $(tour_ms_since "$cleared") ms after A's"
+shot b-none-left
+# B never opened the note a notice names: its clears came from A.
+if grep -q 'perf open .*, Note 1\.md' "$work/b.log"; then fail "B opened Note 1"; fi
+
+two_stop a
+two_stop b
+echo "ok: the bell tour"
