@@ -21,6 +21,23 @@ two_skip_without_openssl() {
 
 node_pid= a_pid= b_pid=
 
+# two_tour_under_display SCRIPT ARGS...: skips the tour (77) on a machine without its tools or
+# openssl, then runs it again under its own X server and bus (tour_under_display).
+two_tour_under_display() {
+  tour_skip_without_tools
+  two_skip_without_openssl
+  tour_under_display "$@"
+}
+
+# two_own_run_with_node NAME SCREENS DEVNODE: the run's own folders (tour_own_run), the node and
+# both programs going with the tour (two_finish_into), the private CA and the node started.
+two_own_run_with_node() {
+  tour_own_run "$1" "$2"
+  two_finish_into "$2"
+  two_pki
+  two_start_node "$3" 0
+}
+
 # Installs the EXIT trap that ends the node and both programs and keeps their logs in SCREENS.
 two_finish_into() {
   TWO_SCREENS=$1
@@ -162,6 +179,16 @@ _two_placed() {
   [ "$TOUR_WW" = 640 ] && [ "$TOUR_WH" = 860 ] && [ "$TOUR_WX" = "$2" ]
 }
 two_place() { tour_wait 30 _two_placed "$1" "$2" || fail "window $1 stays at ${TOUR_WW}x$TOUR_WH+$TOUR_WX"; }
+
+# two_side_by_side: once both devices started, A's run is TOUR_PID and their windows, in `wins`
+# (declared by the tour), are placed side by side: A on the left, B on the right.
+two_side_by_side() {
+  TOUR_PID=$a_pid
+  wins[a]=$(two_window_of "$a_pid")
+  wins[b]=$(two_window_of "$b_pid")
+  two_place "${wins[a]}" 0
+  two_place "${wins[b]}" 640
+}
 
 # two_stop DEVICE: SIGTERM to the device's run, failing the tour unless it ended well.
 two_stop() {

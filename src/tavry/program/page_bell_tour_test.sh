@@ -17,19 +17,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../../scripts/lib/tour.sh"
 . "$here/../../../scripts/lib/two_devices_tour.sh"
 
-tour_skip_without_tools
-two_skip_without_openssl
-tour_under_display "$0" "$@"
+two_tour_under_display "$0" "$@"
 
 tavry=$1 devnode=$2 persons=$3 frame_colours=$4 screens=$5
-tour_own_run BellTour "$screens"
-work=$TOUR_WORK
-two_finish_into "$screens"
-
 fail() { tour_fail "(bell) $*"; }
-
-two_pki
-two_start_node "$devnode" 0
+two_own_run_with_node BellTour "$screens" "$devnode"
+work=$TOUR_WORK
 two_pair "$persons" 2
 
 # Two notices on both devices, the newest first: a folder shared, and a mention in "Note 1".
@@ -52,7 +45,7 @@ mark_of() { wc -l <"$work/$1.log"; }
 # bell_after DEVICE MARK COUNT: waits for the device's bell to count COUNT after MARK of its log.
 bell_after() {
   TOUR_LOG=$work/$1.log tour_wait 90 _tour_logged_after "$2" "\[frontend\] perf inbox count $3\$" ||
-    fail "$1's bell never counted $3 (it counted: $(grep -o 'perf inbox count.*' "$work/$1.log" | tr '\n' '|'))"
+    fail "$1's bell never counted $3 (it counted: $(grep -o 'count [0-9]*$' "$work/$1.log" | tr '\n' ' '))"
 }
 
 declare -A wins bgs
@@ -64,11 +57,7 @@ start_device() {
 }
 start_device a 150
 start_device b 210
-TOUR_PID=$a_pid
-wins[a]=$(two_window_of "$a_pid")
-wins[b]=$(two_window_of "$b_pid")
-two_place "${wins[a]}" 0
-two_place "${wins[b]}" 640
+two_side_by_side
 
 # Both bells count the two notices.
 on b
@@ -78,40 +67,32 @@ on a
 bell_after a 0 2
 shot a-bell
 
-# A clears the share from its row in the inbox (from Close: the two tabs, the newest row, its
-# Clear): the mention is left on both devices.
-at_b=$(mark_of b)
-at=$(tour_mark)
-tour_key "$TOUR_WIN" ctrl+shift+b
-perf "panel inbox .*, 2 notices: share, mention" "$at" >/dev/null
-at=$(tour_mark)
-tour_key "$TOUR_WIN" Tab Tab Tab Tab Return
-perf "panel inbox .*, 1 notices: mention" "$at" >/dev/null
-bell_after a "$at" 1
-cleared=$(tour_now)
-shot a-one-left -
-on b
-bell_after b "$at_b" 1
-echo "figures: B's bell at 1 $(tour_ms_since "$cleared") ms after A's"
-shot b-one-left
-
-# A clears all (from Close: the tabs, the row, its Clear, then Clear all): both bells count none.
-on a
-tour_key "$TOUR_WIN" Escape
-at_b=$(mark_of b)
-at=$(tour_mark)
-tour_key "$TOUR_WIN" ctrl+shift+b
-perf "panel inbox .*, 1 notices: mention" "$at" >/dev/null
-at=$(tour_mark)
-tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab Return
-perf "panel inbox .*, 0 notices" "$at" >/dev/null
-bell_after a "$at" 0
-cleared=$(tour_now)
-shot a-none-left -
-on b
-bell_after b "$at_b" 0
-echo "figures: B's bell empty $(tour_ms_since "$cleared") ms after A's"
-shot b-none-left
+# clear_from_a LISTED TABS LEFT COUNT NAME: A opens its inbox, which lists LISTED, and presses
+# Return on the TABS-th Tab stop from Close (the two tabs, then each row and its Clear, then Clear
+# all): the inbox lists LEFT, and both bells count COUNT.
+clear_from_a() {
+  local at at_b cleared
+  on a
+  at_b=$(mark_of b)
+  at=$(tour_mark)
+  tour_key "$TOUR_WIN" ctrl+shift+b
+  perf "panel inbox .*, $1" "$at" >/dev/null
+  at=$(tour_mark)
+  # shellcheck disable=SC2046 # one key a word
+  tour_key "$TOUR_WIN" $(printf 'Tab %.0s' $(seq "$2")) Return
+  perf "panel inbox .*, $3" "$at" >/dev/null
+  bell_after a "$at" "$4"
+  cleared=$(tour_now)
+  shot "a-$5" -
+  tour_key "$TOUR_WIN" Escape
+  on b
+  bell_after b "$at_b" "$4"
+  echo "figures: B's bell at $4 $(tour_ms_since "$cleared") ms after A's"
+  shot "b-$5"
+}
+# A clears the share from its row (the newest), then all: B's bell follows each time.
+clear_from_a "2 notices: share, mention" 4 "1 notices: mention" 1 one-left
+clear_from_a "1 notices: mention" 5 "0 notices" 0 none-left
 # B never opened the note a notice names: its clears came from A.
 if grep -q 'perf open .*, Note 1\.md' "$work/b.log"; then fail "B opened Note 1"; fi
 
