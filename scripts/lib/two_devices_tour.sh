@@ -6,7 +6,7 @@
 # `fail`.
 #
 #   two_skip_without_openssl
-#   two_pki; two_start_node "$devnode" 0; two_make "$twodev"
+#   two_pki; two_start_node "$devnode" 0; two_make "$twodev"     # or two_pair "$persons"
 #   two_start_device "$tavry" a 150 SyncTour; two_start_device "$tavry" b 210 SyncTour
 #   TOUR_PID=$a_pid; wins[a]=$(two_window_of "$a_pid"); two_place "${wins[a]}" 0
 #
@@ -20,6 +20,23 @@ two_skip_without_openssl() {
 }
 
 node_pid= a_pid= b_pid=
+
+# two_tour_under_display SCRIPT ARGS...: skips the tour (77) on a machine without its tools or
+# openssl, then runs it again under its own X server and bus (tour_under_display).
+two_tour_under_display() {
+  tour_skip_without_tools
+  two_skip_without_openssl
+  tour_under_display "$@"
+}
+
+# two_own_run_with_node NAME SCREENS DEVNODE: the run's own folders (tour_own_run), the node and
+# both programs going with the tour (two_finish_into), the private CA and the node started.
+two_own_run_with_node() {
+  tour_own_run "$1" "$2"
+  two_finish_into "$2"
+  two_pki
+  two_start_node "$3" 0
+}
 
 # Installs the EXIT trap that ends the node and both programs and keeps their logs in SCREENS.
 two_finish_into() {
@@ -79,6 +96,21 @@ two_make() {
   "$1" make --dir "$TOUR_WORK/two" --identity "$TOUR_WORK/home-a/config/tavry" \
     --identity "$TOUR_WORK/home-b/config/tavry" >"$TOUR_WORK/twodev.out" 2>&1 ||
     fail "no two devices: $(cat "$TOUR_WORK/twodev.out")"
+}
+
+# two_pair PERSONS NOTES: both devices, one person, paired for real: `tavry-persons pair` makes A
+# with a vault of NOTES notes ("Note 0.md", "Note 1.md", ...) and pairs B by A's link through the node, which must run; A's
+# and B's identity folders and vault folders are then moved to where two_make puts them.
+two_pair() {
+  local made=$TOUR_WORK/paired
+  TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" "$1" pair --node "tls://127.0.0.1:$port" --dir "$made" \
+    --notes "$2" >"$TOUR_WORK/persons.out" 2>&1 ||
+    fail "no two paired devices: $(tail -20 "$TOUR_WORK/persons.out")"
+  mkdir -p "$TOUR_WORK/two" "$TOUR_WORK/home-a/config" "$TOUR_WORK/home-b/config"
+  mv "$made/a-identity" "$TOUR_WORK/home-a/config/tavry"
+  mv "$made/b-identity" "$TOUR_WORK/home-b/config/tavry"
+  mv "$made/Notes" "$TOUR_WORK/two/a"
+  mv "$made/home/Tavry/Notes" "$TOUR_WORK/two/b"
 }
 
 # two_make_people TWODEV ROLE: two people instead: A owns the vault in TOUR_WORK/two/a, B holds
@@ -176,6 +208,16 @@ _two_placed() {
   [ "$TOUR_WW" = 640 ] && [ "$TOUR_WH" = 860 ] && [ "$TOUR_WX" = "$2" ]
 }
 two_place() { tour_wait 30 _two_placed "$1" "$2" || fail "window $1 stays at ${TOUR_WW}x$TOUR_WH+$TOUR_WX"; }
+
+# two_side_by_side: once both devices started, A's run is TOUR_PID and their windows, in `wins`
+# (declared by the tour), are placed side by side: A on the left, B on the right.
+two_side_by_side() {
+  TOUR_PID=$a_pid
+  wins[a]=$(two_window_of "$a_pid")
+  wins[b]=$(two_window_of "$b_pid")
+  two_place "${wins[a]}" 0
+  two_place "${wins[b]}" 640
+}
 
 # two_stop DEVICE: SIGTERM to the device's run, failing the tour unless it ended well.
 two_stop() {

@@ -96,7 +96,8 @@ TEST_F(PersonalNode, ClearsReachTheOtherDeviceLiveAndFromTheSlotButNoOtherPerson
   EXPECT_TRUE(Filed(kOther, "share:one"));
   EXPECT_TRUE(NoticesOf(kOther).Personal().Empty());
 
-  // B is closed while A clears another notice; it takes the clear from A's slot when it opens.
+  // B is closed while A clears another notice; it takes the clear from A's slot when it opens,
+  // with no mailbox round to read it.
   FileEverywhere(kNote2, "share:two");
   dev(kB).vault.reset();
   const uint64_t puts = node_->recovery().Requests("put");
@@ -104,8 +105,6 @@ TEST_F(PersonalNode, ClearsReachTheOtherDeviceLiveAndFromTheSlotButNoOtherPerson
   FlushPersonal(*persons_[kA]);
   ASSERT_TRUE(reconcile::Eventually([&] { return node_->recovery().Requests("put") > puts; }));
   OpenDevice(dev(kB));
-  EXPECT_TRUE(Filed(kB, "reply:" + kNote2)) << "kept in B's inbox while it was closed";
-  PersonalRounds(*persons_[kB], dirs_[kB].root());
   ASSERT_TRUE(reconcile::Eventually([&] { return !Filed(kB, "reply:" + kNote2); }));
   EXPECT_TRUE(Filed(kB, "share:two"));
   EXPECT_TRUE(Filed(kOther, "reply:" + kNote2));

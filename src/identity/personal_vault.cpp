@@ -29,6 +29,12 @@ PersonalVault& PersonalVault::AttachTo(reconcile::Coordinator& vault) {
   if (pv == nullptr) throw base::Panic("identity: the personal state needs the vault's person");
   PersonalVault& part = vault.Attach(std::make_unique<PersonalVault>(vault, *pv));
   reconcile::Notices::Of(vault).SetScheduleHook([&part] { part.carry().Schedule(); });
+  // What the person's other devices cleared or saw while this vault was closed here waits in
+  // their slots; without this read it would show until the next mailbox round, a quarter of an
+  // hour away. Their live sends went out before this device listened.
+  vault.WhenSettled([&vault] {
+    if (PersonalVault* settled = Of(vault)) (void)settled->carry().ReadSlots();
+  });
   return part;
 }
 

@@ -39,7 +39,7 @@ class PersonVault;
 class PersonalVault final : public reconcile::VaultPart {
  public:
   // REQUIRES: inside OpenOptions::attach, after PersonVault::AttachTo. Points the vault's
-  // recorded changes at Schedule.
+  // recorded changes at Schedule, and reads the other devices' slots once the vault settled.
   static PersonalVault& AttachTo(reconcile::Coordinator& vault);
   static PersonalVault* Of(reconcile::Coordinator& vault);
 
