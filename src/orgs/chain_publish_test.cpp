@@ -14,6 +14,8 @@
 #include "identity/log_lines_test_util.h"
 #include "orgs/chain_carry.h"
 #include "orgs/chain_pins.h"
+#include "orgs/claim_admission.h"
+#include "orgs/own_realm.h"
 #include "orgs/owned_org_test_util.h"
 #include "orgs/realm_chain_test_util.h"
 #include "orgs/verified_chain.h"
@@ -176,6 +178,30 @@ TEST_F(ChainPublishTest, TheChainIsCarriedToAClaimedVaultsOwnNodeOnly) {
   EXPECT_EQ(other_.Held(chain), 0u);
   CarryRealmChain(*acme_.person, acme_.root(), {claim, other_.ref(), "Team"});
   EXPECT_EQ(other_.Held(chain), 2u);
+  EXPECT_EQ(log_.Count("[sync] realm:"), 0);
+}
+
+// The own organisation has no membership service to keep its chain: without generation 0 at the
+// vault's node, a joiner could check no claim of a vault this person made.
+TEST_F(ChainPublishTest, TheOwnOrganisationsFirstGenerationIsKeptAtTheVaultsNodeOnce) {
+  const std::optional<vsync::Realm> own = OwnRealmIn(*acme_.person, acme_.root());
+  ASSERT_TRUE(own);
+  const std::vector<uint8_t> claim = own->ClaimVault(kLive);
+  EXPECT_TRUE(base::Is(AdmitRealmClaim(claim, {other_.ref()}, kLive).error(), ErrRealmUnchecked));
+
+  CarryRealmChain(*acme_.person, acme_.root(), {claim, other_.ref(), "Mine"});
+  const uint64_t puts = Puts();
+  EXPECT_EQ(puts, 1u);
+  EXPECT_TRUE(AdmitRealmClaim(claim, {other_.ref()}, kLive).ok());
+  EXPECT_EQ(AdmitRealmClaim(claim, {other_.ref()}, kRemoved).error().Text(),
+            ErrRealmNotListed.Text());
+  CarryRealmChain(*acme_.person, acme_.root(), {claim, other_.ref(), "Mine"});
+  EXPECT_EQ(Puts(), puts);
+
+  // Another person's own organisation is not this device's to mint.
+  const vsync::Realm stranger = TestChain(FoundingOf("a stranger's own")).realms[0];
+  CarryRealmChain(*acme_.person, acme_.root(), {stranger.ClaimVault(kLive), home_.ref(), "Theirs"});
+  EXPECT_EQ(Puts(), puts);
   EXPECT_EQ(log_.Count("[sync] realm:"), 0);
 }
 

@@ -25,6 +25,7 @@
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/scope_links.h"
+#include "orgs/chain_carry.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -211,6 +212,11 @@ base::Result<envelopes::ShareLink> ShareLinkMinting::MintLinkInto(const std::str
     auto [admin, from] = syncround::PublishedBucketAdminIn(**doc, scope);
     body.bucket_admin = std::move(admin);
     body.bucket_admin_from = static_cast<uint16_t>(from);
+  }
+  // The joiner checks the vault's organisation claim against the chain the link's node keeps.
+  if (const std::shared_ptr<reconcile::PersonContext>& person =
+          identity::PersonInVault::Of(vault_)->person()) {
+    orgs::CarryRealmChain(vault_, *person);
   }
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   body.scope = scope;
