@@ -112,3 +112,5 @@ void BM_OpenParts16(benchmark::State& state) {
 BENCHMARK(BM_OpenParts16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

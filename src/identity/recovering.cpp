@@ -141,7 +141,7 @@ base::Result<OpenedParts> OpenParts(const vsync::PhraseKeys& keys, const cp::Rec
     OpenedParts out{{}, EmptyPersonSet()};
     for (size_t i = 0; i < opened.size(); ++i) {
       if (excluded[i]) continue;
-      out.set.Merge(opened[i].set);
+      out.set.MergeFrom(opened[i].set);
       out.parts[opened[i].dev] = opened[i].at;
     }
     return out;

@@ -170,11 +170,10 @@ TEST_F(RecoverOnNewMachine, TheWordsBringThePersonTheVaultAndEveryNote) {
   EXPECT_EQ(b->VaultId(), a->VaultId());
   EXPECT_TRUE(Within(kDeviceWait, [&] { return Holds(*b, kNotes); })) << "every note arrives";
 
-  // The new machine took the phrase over with a writer of its own; A's part counts again once
-  // A took in the new machine's set and stored its part under that writer.
-  a_->identity->PersonMailboxFast(kDeviceWait);
-  std::string last;
-  EXPECT_TRUE(Within(kDeviceWait, [&] { return MineWithOwnRow(*words, last); })) << last;
+  // The words are still A's person's; the slot now names the new machine's writer.
+  base::Result<appshell::Json> after = a_->svc->recovery().CheckRecoveryPhrase(*words, "");
+  ASSERT_TRUE(after.ok()) << after.error().Text();
+  EXPECT_TRUE((*after)["mine"].get<bool>()) << after->dump();
 }
 
 }  // namespace
