@@ -52,7 +52,8 @@ base::Result<FetchedPerson> FetchBlob(const std::string& node, int ws_port,
                                       const std::string& words) {
   auto keys = vsync::RecoveryFromPhrase(words);
   if (!keys.ok()) return failure::Wrap("recovery.phrase", keys.error());
-  auto resp = RecoveryExchange(node, ws_port, cp::RecoveryReq{.kind = "get", .address = keys->Address()});
+  auto resp =
+      RecoveryExchange(node, ws_port, cp::RecoveryReq{.kind = "get", .address = keys->Address()});
   if (!resp.ok()) return failure::Wrap("recovery.unreachable", resp.error());
   if (!resp->err.empty() || resp->blob.empty()) {
     return failure::New("recovery.not-found", "nothing is stored under that phrase at this node");
@@ -289,10 +290,9 @@ base::Result<PhraseCheck> CheckRecoveryPhrase(reconcile::PersonContext& person,
     const vsync::PersonDevice* d = local->Device(id);
     check.devices.push_back({d != nullptr ? d->name : base::Hex(id), self && *self == id, at});
   }
-  std::stable_sort(check.devices.begin(), check.devices.end(),
-                   [](const DeviceCoverage& a, const DeviceCoverage& b) {
-                     return a.stored_at > b.stored_at;
-                   });
+  std::stable_sort(
+      check.devices.begin(), check.devices.end(),
+      [](const DeviceCoverage& a, const DeviceCoverage& b) { return a.stored_at > b.stored_at; });
   return check;
 }
 

@@ -35,8 +35,8 @@ namespace tavry::identity {
 // What a node gave for a phrase.
 struct FetchedPerson {
   vsync::PersonSet set;
-  std::optional<vsync::PhraseKeys> keys;  // absent for a first-version blob
-  uint32_t gen = 0;                       // the slot's writer generation; 0 for a blob
+  std::optional<vsync::PhraseKeys> keys;     // absent for a first-version blob
+  uint32_t gen = 0;                          // the slot's writer generation; 0 for a blob
   std::map<vsync::DeviceID, int64_t> parts;  // the devices whose parts went into `set`
 };
 

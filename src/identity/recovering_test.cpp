@@ -26,18 +26,15 @@ namespace tavry::identity {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Code;
 using testing::Device;
 using testing::StartNode;
 using testing::TestNode;
 
-std::string Code(const base::Error& err) {
-  const failure::CodedError* coded = failure::Find(err);
-  return coded == nullptr ? "" : coded->code();
-}
-
 std::vector<std::string> Roots(Device& d) {
   std::vector<std::string> out;
-  for (const vident::RootEntry& r : LocalRoots(*d.person)) out.emplace_back(r.root.begin(), r.root.end());
+  for (const vident::RootEntry& r : LocalRoots(*d.person))
+    out.emplace_back(r.root.begin(), r.root.end());
   return out;
 }
 
@@ -81,7 +78,8 @@ TEST(Recovering, AFreshDeviceBecomesThePersonAndTakesThePhraseOver) {
   ASSERT_NE(me, nullptr);
   EXPECT_EQ(me->name, "new laptop");
   EXPECT_EQ(me->platform, "linux");
-  EXPECT_EQ(log.Count("[recovery] this device is the person again: 1 vault(s), 1 other device(s)"), 1);
+  EXPECT_EQ(log.Count("[recovery] this device is the person again: 1 vault(s), 1 other device(s)"),
+            1);
 
   const vsync::RecoveryPhrase taken = set->LivePhrases().at(0);
   EXPECT_EQ(taken.address, before.address);
@@ -93,7 +91,6 @@ TEST(Recovering, AFreshDeviceBecomesThePersonAndTakesThePhraseOver) {
   EXPECT_EQ(slot->gen, 2u);
   const vsync::PubKey writer = taken.WriterPub();
   EXPECT_EQ(slot->writer, gob::Bytes(writer.begin(), writer.end()));
-
 
   // A's part counts again once A took in the new set and stored its part under the new writer.
   PublishRecovery(*fresh.person, fresh.root());
@@ -148,12 +145,15 @@ TEST(Recovering, WhatTheNodeHoldsDecidesTheAnswer) {
   Device d(node.address, /*with_person=*/false);
   auto got = FetchPerson(node.address, 0, nothing);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().Text(), "[recovery.not-found] nothing is stored under that phrase at this node");
+  EXPECT_EQ(got.error().Text(),
+            "[recovery.not-found] nothing is stored under that phrase at this node");
   EXPECT_EQ(node.Requests("get"), 1u);
 
   const std::string claimed = vsync::NewPhrase();
   const vsync::PhraseKeys keys = *vsync::PhraseKeysFromPhrase(claimed);
-  ASSERT_TRUE(ClaimPhrase({node.address, 0}, keys, *keys.NewRecord(1, cloudproto::DeviceID{d.self.device_id})).ok());
+  ASSERT_TRUE(ClaimPhrase({node.address, 0}, keys,
+                          *keys.NewRecord(1, cloudproto::DeviceID{d.self.device_id}))
+                  .ok());
   got = FetchPerson(node.address, 0, claimed);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(Code(got.error()), "recovery.empty");
@@ -191,7 +191,8 @@ TEST(Recovering, TheTakeoverGoesPastTheNodesGeneration) {
   vsync::RecoveryPhrase at_node = record;
   at_node.writer_gen = 5;
   ASSERT_TRUE(ClaimPhrase({first.address, 0}, keys, at_node).ok());
-  ASSERT_TRUE(PutPhrasePart(*a.person, {first.address, 0}, at_node, a.self.device_id, a.Set()).ok());
+  ASSERT_TRUE(
+      PutPhrasePart(*a.person, {first.address, 0}, at_node, a.self.device_id, a.Set()).ok());
 
   Device fresh(first.address, /*with_person=*/false);
   base::Result<vsync::PersonSet> set = RecoverPerson(*fresh.person, "", 0, words, "x");
@@ -235,7 +236,8 @@ TEST(Recovering, OverALockedIdentityTheOldFilesAreSetAside) {
     if (entry.path().filename().string().starts_with("recovered-")) aside.push_back(entry.path());
   }
   ASSERT_EQ(aside.size(), 1u);
-  EXPECT_TRUE(std::regex_match(aside[0].filename().string(), std::regex("recovered-\\d{8}-\\d{6}")));
+  EXPECT_TRUE(
+      std::regex_match(aside[0].filename().string(), std::regex("recovered-\\d{8}-\\d{6}")));
   EXPECT_EQ(fs::status(aside[0]).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_TRUE(fs::exists(aside[0] / "user.json"));
   EXPECT_TRUE(fs::exists(aside[0] / "person.json"));

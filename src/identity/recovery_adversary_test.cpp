@@ -21,15 +21,11 @@
 namespace tavry::identity {
 namespace {
 
+using testing::Code;
 using testing::Device;
 using testing::RecordOf;
 using testing::StartNode;
 using testing::TestNode;
-
-std::string Code(const base::Error& err) {
-  const failure::CodedError* coded = failure::Find(err);
-  return coded == nullptr ? "" : coded->code();
-}
 
 // `d`, a device of nobody yet, joins `a`'s person as pairing would leave them: one set, one root.
 void Join(Device& d, Device& a, const std::string& name) {
@@ -81,7 +77,8 @@ void RevokedDeviceTakesSlot(const TestNode& node) {
     ASSERT_TRUE(RotateAt({node.address, 0}, forged).ok());
     vsync::PersonSet planted = c.Set();
     planted.devices.push_back(testing::DeviceNamed(0xEE, "planted"));
-    ASSERT_TRUE(PutPhrasePart(*c.person, {node.address, 0}, forged, c.self.device_id, planted).ok());
+    ASSERT_TRUE(
+        PutPhrasePart(*c.person, {node.address, 0}, forged, c.self.device_id, planted).ok());
   }
   // What the retirement is for: the old words now bring C's device list.
   auto taken = FetchPerson(node.address, 0, first_words);
@@ -186,7 +183,10 @@ TEST(RecoveryAdversary, EachAttackIsTurnedAway) {
          f.refuse_recovery_text = "busy, try later";
        },
        BusyNode},
-      {"EveryNodePredates", [](devnode::Faults& f) { f.recovery_kinds = {"get", "put"}; },
+      {"EveryNodePredates",
+       [](devnode::Faults& f) {
+         f.recovery_kinds = {"get", "put"};
+       },
        EveryNodePredates},
   };
   for (const Row& row : rows) {

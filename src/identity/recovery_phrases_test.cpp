@@ -127,8 +127,8 @@ TEST(RecoveryPhrases, RetiringNamesALivePhraseByItsAddress) {
   EXPECT_TRUE(a.Set().LivePhrases().empty());
   EXPECT_TRUE(PartsAt(node, p.address).empty());
   const uint64_t drops = node.Requests("dropall");
-  for (const std::string& id :
-       {base::Hex(p.address).substr(1), std::string(64, '0'), base::Hex(p.address), std::string("zz")}) {
+  for (const std::string& id : {base::Hex(p.address).substr(1), std::string(64, '0'),
+                                base::Hex(p.address), std::string("zz")}) {
     base::Result<void> retired = RetireRecoveryPhrase(*a.person, id);
     ASSERT_FALSE(retired.ok()) << id;
     EXPECT_EQ(retired.error().Text(), "no such recovery phrase") << id;
@@ -242,7 +242,8 @@ TEST(RecoveryPhrases, TheStatusReadsTheSetAndWhatThisRunStored) {
   EXPECT_EQ(s.phrases[1].kept_at, std::vector<std::string>{"a.example"});
   EXPECT_EQ(s.phrases[1].problem, "");
   EXPECT_TRUE(s.phrases[0].kept_at.empty());
-  EXPECT_TRUE(s.phrases[0].problem == "a.example: busy" || s.phrases[0].problem == "b.example: refused")
+  EXPECT_TRUE(s.phrases[0].problem == "a.example: busy" ||
+              s.phrases[0].problem == "b.example: refused")
       << s.phrases[0].problem;
 
   struct Case {
@@ -253,22 +254,34 @@ TEST(RecoveryPhrases, TheStatusReadsTheSetAndWhatThisRunStored) {
     std::vector<std::string> local_only;
   } cases[] = {
       {"a zero first-version seed is not legacy",
-       [](vsync::PersonSet& s) { s.recovery = vsync::PersonRecovery{{}, 5}; }, true, false, false,
+       [](vsync::PersonSet& s) {
+         s.recovery = vsync::PersonRecovery{{}, 5};
+       },
+       true,
+       false,
+       false,
        {}},
       {"a live vault and a node: owed",
-       [](vsync::PersonSet& s) {
-         s.vaults.push_back(testing::VaultNamed(1, "n", "Notes"));
-       },
-       true, false, true, {}},
+       [](vsync::PersonSet& s) { s.vaults.push_back(testing::VaultNamed(1, "n", "Notes")); },
+       true,
+       false,
+       true,
+       {}},
       {"no node at all: not owed, the vault kept nowhere",
        [](vsync::PersonSet& s) { s.vaults.push_back(testing::VaultNamed(1, "", "Notes")); },
-       false, false, false, {"Notes"}},
+       false,
+       false,
+       false,
+       {"Notes"}},
       {"a forgotten vault is not local-only",
        [](vsync::PersonSet& s) {
          s.vaults.push_back(testing::VaultNamed(1, "", "Gone", 3));
          s.recovery = vsync::PersonRecovery{base::Key32(std::array<uint8_t, 32>{1}), 5};
        },
-       true, true, false, {}},
+       true,
+       true,
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     reconcile::PersonContext p;

@@ -49,18 +49,17 @@ base::Result<void> ClaimPhrase(const RecoveryNode& node, const vsync::PhraseKeys
 }
 
 base::Result<void> PutPhrasePart(reconcile::PersonContext& person, const RecoveryNode& node,
-                                 const vsync::RecoveryPhrase& record,
-                                 const vsync::DeviceID& device, const vsync::PersonSet& set) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> part,
-                         vsync::SealRecoveryPart(record, device, set));
+                                 const vsync::RecoveryPhrase& record, const vsync::DeviceID& device,
+                                 const vsync::PersonSet& set) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> part, vsync::SealRecoveryPart(record, device, set));
   if (part.size() > kMaxSealedPart) {
     return base::Error::New(
         fmt::format("this device's set is {} bytes, more than a part may hold", part.size()));
   }
   const vsync::Hash32 fp = vsync::RecoveryFingerprint(record, set);
   const int64_t at = NextRequestAt();
-  const vsync::Signature64 sig = vsync::SignPutPart(record.WriterKey(), record.writer_gen, at,
-                                                    part, record.address, device, fp);
+  const vsync::Signature64 sig = vsync::SignPutPart(record.WriterKey(), record.writer_gen, at, part,
+                                                    record.address, device, fp);
   TAVRY_ASSIGN_OR_RETURN(cp::RecoveryResp resp,
                          RestedExchange(person, node.node, node.ws_port, "storing a recovery part",
                                         cp::RecoveryReq{.kind = "putpart",
@@ -79,28 +78,26 @@ base::Result<void> RotateAt(const RecoveryNode& node, const vsync::RecoveryPhras
   if (!prev) return ErrNoPreviousWriter;
   const int64_t at = NextRequestAt();
   const vsync::PubKey writer = record.WriterPub();
-  return RecoveryRequest(
-      node.node, node.ws_port,
-      cp::RecoveryReq{
-          .kind = "rotate",
-          .address = record.address,
-          .at = at,
-          .sig = Vec(vsync::SignRotate(*prev, writer, record.writer_gen, at, record.address)),
-          .writer = Vec(writer),
-          .gen = record.writer_gen});
+  return RecoveryRequest(node.node, node.ws_port,
+                         cp::RecoveryReq{.kind = "rotate",
+                                         .address = record.address,
+                                         .at = at,
+                                         .sig = Vec(vsync::SignRotate(
+                                             *prev, writer, record.writer_gen, at, record.address)),
+                                         .writer = Vec(writer),
+                                         .gen = record.writer_gen});
 }
 
 void DropPhraseSlot(const std::vector<RecoveryNode>& nodes, const vsync::RecoveryPhrase& record) {
   if (record.writer.IsZero()) return;
   for (const RecoveryNode& node : nodes) {
     const int64_t at = NextRequestAt();
-    auto dropped = RecoveryRequest(
-        node.node, node.ws_port,
-        cp::RecoveryReq{
-            .kind = "dropall",
-            .address = record.address,
-            .at = at,
-            .sig = Vec(vsync::SignDropAllAsWriter(record.WriterKey(), at, record.address))});
+    auto dropped = RecoveryRequest(node.node, node.ws_port,
+                                   cp::RecoveryReq{.kind = "dropall",
+                                                   .address = record.address,
+                                                   .at = at,
+                                                   .sig = Vec(vsync::SignDropAllAsWriter(
+                                                       record.WriterKey(), at, record.address))});
     if (!dropped.ok()) {
       base::Logf("[recovery] a retired phrase's slot was not dropped at {}: {}", node.String(),
                  dropped.error().Text());
@@ -108,9 +105,8 @@ void DropPhraseSlot(const std::vector<RecoveryNode>& nodes, const vsync::Recover
   }
 }
 
-void PublishLegacyRecovery(reconcile::PersonContext& person,
-                           const std::vector<RecoveryNode>& nodes, const vsync::PersonSet& set,
-                           const base::Key32& seed) {
+void PublishLegacyRecovery(reconcile::PersonContext& person, const std::vector<RecoveryNode>& nodes,
+                           const vsync::PersonSet& set, const base::Key32& seed) {
   const vsync::Hash32 fp = set.Fingerprint();
   reconcile::RecoveryBook& book = person.recovery_book();
   std::vector<RecoveryNode> listed;
@@ -130,7 +126,8 @@ void PublishLegacyRecovery(reconcile::PersonContext& person,
                             .blob = *blob,
                             .sig = Vec(keys.SignPut(at, *blob))};
   for (const RecoveryNode& node : listed) {
-    auto resp = RestedExchange(person, node.node, node.ws_port, "refreshing the recovery blob", req);
+    auto resp =
+        RestedExchange(person, node.node, node.ws_port, "refreshing the recovery blob", req);
     if (!resp.ok()) continue;  // the back-off said why, or the node rests
     if (!resp->err.empty()) {
       base::Logf("[recovery] refreshing the blob at {}: {}", node.String(), resp->err);

@@ -45,8 +45,8 @@ base::Result<void> ClaimPhrase(const RecoveryNode& node, const vsync::PhraseKeys
 // node's back-off. "this device's set is %d bytes, more than a part may hold" (nothing sent) for
 // a sealed part over kMaxSealedPart; ErrNodeResting; the transport error; the node's refusal.
 base::Result<void> PutPhrasePart(reconcile::PersonContext& person, const RecoveryNode& node,
-                                 const vsync::RecoveryPhrase& record,
-                                 const vsync::DeviceID& device, const vsync::PersonSet& set);
+                                 const vsync::RecoveryPhrase& record, const vsync::DeviceID& device,
+                                 const vsync::PersonSet& set);
 
 // "rotate" to the record's writer, signed by its previous writer; ErrNoPreviousWriter without one.
 base::Result<void> RotateAt(const RecoveryNode& node, const vsync::RecoveryPhrase& record);
@@ -57,9 +57,8 @@ void DropPhraseSlot(const std::vector<RecoveryNode>& nodes, const vsync::Recover
 
 // "put" of the set as a first-version blob at each node whose copy differs from it, through the
 // nodes' back-off; what was stored is noted in the book. Failures are logged only.
-void PublishLegacyRecovery(reconcile::PersonContext& person,
-                           const std::vector<RecoveryNode>& nodes, const vsync::PersonSet& set,
-                           const base::Key32& seed);
+void PublishLegacyRecovery(reconcile::PersonContext& person, const std::vector<RecoveryNode>& nodes,
+                           const vsync::PersonSet& set, const base::Key32& seed);
 
 // "drop" of the first-version blob of `seed` at every node. Failures are logged only.
 void DropRecovery(const std::vector<RecoveryNode>& nodes, const base::Key32& seed);

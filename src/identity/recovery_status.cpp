@@ -34,9 +34,8 @@ std::optional<std::string> FolderOf(const reconcile::PersonContext& person) {
 }
 
 // Fills the row from the first node that answers "getparts" for its phrase.
-void Cover(PhraseCoverage& row, const std::vector<RecoveryNode>& nodes,
-           const vsync::PersonSet& set, const vsync::RecoveryPhrase& phrase,
-           const vsync::DeviceID& self) {
+void Cover(PhraseCoverage& row, const std::vector<RecoveryNode>& nodes, const vsync::PersonSet& set,
+           const vsync::RecoveryPhrase& phrase, const vsync::DeviceID& self) {
   for (const RecoveryNode& node : nodes) {
     auto resp = FetchParts(node.node, node.ws_port, phrase.address);
     if (!resp.ok() || !resp->err.empty()) continue;
@@ -67,10 +66,9 @@ RecoveryState RecoveryStatusOf(reconcile::PersonContext& person, const vsync::Pe
     s.phrases.push_back({base::Hex(p.address), p.created_at, DeviceName(set, p.created_by),
                          std::move(kept.nodes), std::move(kept.problem)});
   }
-  std::stable_sort(s.phrases.begin(), s.phrases.end(),
-                   [](const PhraseState& a, const PhraseState& b) {
-                     return a.created_at > b.created_at;
-                   });
+  std::stable_sort(
+      s.phrases.begin(), s.phrases.end(),
+      [](const PhraseState& a, const PhraseState& b) { return a.created_at > b.created_at; });
   s.enabled = !s.phrases.empty();
   if (s.enabled) s.enabled_at = s.phrases.front().created_at;
   s.legacy = !s.enabled && set.recovery && !set.recovery->seed.IsZero();

@@ -1,5 +1,6 @@
 #include "identity/recovery_test_util.h"
 
+#include "failure/failure.h"
 #include "identity/identity.h"
 
 namespace tavry::identity::testing {
@@ -13,6 +14,11 @@ TestNode StartNode(devnode::Faults faults) {
     if (transport == "tcp") out.address = "tcp://" + address;
   }
   return out;
+}
+
+std::string Code(const base::Error& err) {
+  const failure::CodedError* coded = failure::Find(err);
+  return coded == nullptr ? "" : coded->code();
 }
 
 vsync::PersonDevice DeviceNamed(uint8_t id, const std::string& name, int64_t revoked_at) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "devnode/node.h"
 #include "identity/person_file.h"
 #include "identity/person_lock.h"
@@ -48,6 +49,9 @@ struct Device {
 vsync::PersonDevice DeviceNamed(uint8_t id, const std::string& name, int64_t revoked_at = 0);
 vsync::VaultEntry VaultNamed(uint8_t id, const std::string& node, const std::string& name,
                              int64_t forgotten_at = 0);
+
+// The code of the first coded error in `err`'s chain; "" for none.
+std::string Code(const base::Error& err);
 
 // A record of `self`'s person-level keys named `name`.
 vsync::PersonDevice RecordOf(const vsync::DeviceFile& self, const std::string& name);

@@ -77,9 +77,9 @@ struct RevokeOutcome {
 base::Result<RevokeOutcome> Revoke(const Options& options);
 
 struct RecoverOutcome {
-  int notes = 0;          // A's notes
+  int notes = 0;  // A's notes
   bool same_roots = false;
-  int notes_new = 0;      // of A's notes, the ones the new machine holds
+  int notes_new = 0;  // of A's notes, the ones the new machine holds
   bool Holds() const { return same_roots && notes_new == notes; }
 };
 

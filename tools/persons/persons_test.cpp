@@ -23,7 +23,8 @@ TEST(PersonsOptions, BadCommandLinesAreRefused) {
     std::string want;
   } cases[] = {
       {{}, "persons: the command is \"pair\", \"revoke\" or \"recover\""},
-      {{"forget", "--node", "n", "--dir", "d"}, "persons: the command is \"pair\", \"revoke\" or \"recover\""},
+      {{"forget", "--node", "n", "--dir", "d"},
+       "persons: the command is \"pair\", \"revoke\" or \"recover\""},
       {{"revoke", "--node", "n"}, "persons: --dir names the folder of the devices"},
       {{"pair", "--dir", "d"}, "persons: --node names the relay node to pair through"},
       {{"pair", "--node", "n"}, "persons: --dir names the folder of the devices"},

@@ -64,7 +64,8 @@ base::Result<RecoverOutcome> Recover(const Options& options) {
   if (opened.path.empty()) return base::Error::New("the recovered vault did not open");
   Vault vb = fresh.svc->CoordinatorWait(kWindow, kCoordinatorWait).coord;
   if (vb == nullptr) return base::Error::New("the recovered vault did not open");
-  WaitFor(options.wait, [&] { return (out.notes_new = NotesHeld(*vb, options.notes)) == out.notes; });
+  WaitFor(options.wait,
+          [&] { return (out.notes_new = NotesHeld(*vb, options.notes)) == out.notes; });
   return out;
 }
 

@@ -34,7 +34,8 @@ RecoveryBook::Kept RecoveryBook::Outcome(const Digest& address) const {
       failed_text = &text;
     }
   }
-  if (kept.nodes.empty() && failed_node != nullptr) kept.problem = *failed_node + ": " + *failed_text;
+  if (kept.nodes.empty() && failed_node != nullptr)
+    kept.problem = *failed_node + ": " + *failed_text;
   return kept;
 }
 
