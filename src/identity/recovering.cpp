@@ -63,15 +63,6 @@ base::Result<FetchedPerson> FetchBlob(const std::string& node, int ws_port,
   return FetchedPerson{std::move(*set), std::nullopt, 0, {}};
 }
 
-// The device file of `dir` as it is, never made: nothing when it cannot be read.
-std::optional<vsync::DeviceID> ReadPersonDevice(const std::string& dir) {
-  auto bytes = base::ReadFile(base::JoinPath(dir, "device.json"));
-  if (!bytes.ok()) return std::nullopt;
-  auto file = vsync::ParseDevice(*bytes);
-  if (!file.ok()) return std::nullopt;
-  return file->device_id;
-}
-
 std::vector<vident::RootEntry> RootEntries(const vsync::PersonSet& set) {
   std::vector<vident::RootEntry> entries;
   for (const vsync::RootEntry& r : set.roots) {
@@ -285,7 +276,7 @@ base::Result<PhraseCheck> CheckRecoveryPhrase(reconcile::PersonContext& person,
   for (const vsync::RootEntry& theirs : fetched.set.roots) {
     for (const vsync::RootEntry& mine : local->roots) check.mine |= theirs.root == mine.root;
   }
-  const std::optional<vsync::DeviceID> self = ReadPersonDevice(*dir);
+  const std::optional<vsync::DeviceID> self = ReadPersonDeviceID(*dir);
   for (const auto& [id, at] : fetched.parts) {
     const vsync::PersonDevice* d = local->Device(id);
     check.devices.push_back({d != nullptr ? d->name : base::Hex(id), self && *self == id, at});

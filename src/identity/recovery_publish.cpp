@@ -42,14 +42,16 @@ void PublishPhrase(reconcile::PersonContext& person, const std::vector<RecoveryN
 void PublishRecovery(reconcile::PersonContext& person, const std::string& dir) {
   auto set = PeekPersonSetLocked(person, dir);
   if (!set.ok()) return;
-  auto self = LoadOrInitPersonDevice(dir);
-  if (!self.ok()) return;
-  const vsync::PersonDevice* rec = (*set)->Device(self->device_id);
+  // A device without its key file is in no set yet; making one here would race the pairing or
+  // recovery that makes it.
+  const std::optional<vsync::DeviceID> self = ReadPersonDeviceID(dir);
+  if (!self) return;
+  const vsync::PersonDevice* rec = (*set)->Device(*self);
   if (rec == nullptr || rec->revoked_at != 0) return;
   const std::vector<RecoveryNode> nodes = RecoveryNodes(person, **set);
   const std::vector<vsync::RecoveryPhrase> live = (*set)->LivePhrases();
   for (const vsync::RecoveryPhrase& phrase : live) {
-    PublishPhrase(person, nodes, **set, phrase, self->device_id);
+    PublishPhrase(person, nodes, **set, phrase, *self);
   }
   if (live.empty() && (*set)->recovery && !(*set)->recovery->seed.IsZero()) {
     PublishLegacyRecovery(person, nodes, **set, (*set)->recovery->seed);

@@ -21,8 +21,8 @@
 namespace tavry::identity {
 
 // Brings this device's recovery data at every node up to date; silent on every failure (they
-// become log lines and the book's outcomes). Nothing when this device is missing from the set or
-// revoked.
+// become log lines and the book's outcomes). Nothing when this device has no person-level key
+// file yet (it is never made here), is missing from the set or is revoked.
 void PublishRecovery(reconcile::PersonContext& person, const std::string& dir);
 
 // This device's part of `phrase` at each of `nodes` whose stored fingerprint differs.

@@ -92,14 +92,14 @@ std::vector<PhraseCoverage> RecoveryCoverage(reconcile::PersonContext& person) {
   if (!dir) return {};
   auto set = PeekPersonSetLocked(person, *dir);
   if (!set.ok()) return {};
-  auto self = LoadOrInitPersonDevice(*dir);
-  if (!self.ok()) return {};
+  const std::optional<vsync::DeviceID> self = ReadPersonDeviceID(*dir);
+  if (!self) return {};
   const std::vector<RecoveryNode> nodes = RecoveryNodes(person, **set);
   std::vector<PhraseCoverage> out;
   for (const vsync::RecoveryPhrase& p : (*set)->LivePhrases()) {
     PhraseCoverage& row = out.emplace_back();
     row.id = base::Hex(p.address);
-    Cover(row, nodes, **set, p, self->device_id);
+    Cover(row, nodes, **set, p, *self);
   }
   return out;
 }
