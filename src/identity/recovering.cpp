@@ -110,44 +110,44 @@ base::Error DeviceFailed(const base::Error& err) { return failure::Wrap("recover
 
 base::Result<OpenedParts> OpenParts(const vsync::PhraseKeys& keys, const cp::RecoveryResp& resp) {
   const vsync::PubKey address = keys.Address();
-  struct Opened {
-    vsync::DeviceID dev;
-    int64_t at;
-    vsync::PersonSet set;
+  const base::X25519Pair box = keys.Box();
+  auto open = [&](const cp::RecoveryPart& p) {
+    return vsync::OpenPartWith(box, address, p.blob, p.part);
   };
-  std::vector<Opened> opened;
+  // Each set is folded in as it opens and let go, so that a large answer is held once.
+  std::vector<const cp::RecoveryPart*> opened;
   std::optional<base::Error> first;
+  OpenedParts out{{}, EmptyPersonSet()};
   for (const cp::RecoveryPart& p : resp.parts) {
     if (!vsync::VerifyPutPart(resp.writer, p.gen, p.at, p.blob, address, p.part, p.fp, p.sig)) {
       continue;
     }
-    auto set = keys.OpenPart(p.blob, p.part);
+    auto set = open(p);
     if (!set.ok()) {
       if (!first || base::Is(set.error(), vsync::ErrNewerPart)) first = set.error();
       continue;
     }
-    opened.push_back({p.part, p.at, std::move(*set)});
+    out.set.MergeFrom(*set);
+    opened.push_back(&p);
   }
   if (opened.empty()) return first.value_or(vsync::ErrPartNotOpened);
-  auto merge = [&](const std::vector<bool>& excluded) {
-    OpenedParts out{{}, EmptyPersonSet()};
-    for (size_t i = 0; i < opened.size(); ++i) {
-      if (excluded[i]) continue;
-      out.set.MergeFrom(opened[i].set);
-      out.parts[opened[i].dev] = opened[i].at;
-    }
-    return out;
+  auto revoked = [&](const cp::RecoveryPart* p) {
+    const vsync::PersonDevice* d = out.set.Device(p->part);
+    return d != nullptr && d->revoked_at != 0;
   };
-  std::vector<bool> excluded(opened.size(), false);
-  OpenedParts out = merge(excluded);
-  bool any = false;
-  for (size_t i = 0; i < opened.size(); ++i) {
-    const vsync::PersonDevice* d = out.set.Device(opened[i].dev);
-    excluded[i] = d != nullptr && d->revoked_at != 0;
-    any |= excluded[i];
+  if (std::none_of(opened.begin(), opened.end(), revoked)) {
+    for (const cp::RecoveryPart* p : opened) out.parts[p->part] = p->at;
+    return out;
   }
-  if (!any) return out;
-  out = merge(excluded);
+  // A revoked device's copy never adds to the result: fold again without it.
+  std::erase_if(opened, revoked);
+  out = OpenedParts{{}, EmptyPersonSet()};
+  for (const cp::RecoveryPart* p : opened) {
+    auto set = open(*p);
+    if (!set.ok()) continue;
+    out.set.MergeFrom(*set);
+    out.parts[p->part] = p->at;
+  }
   if (out.parts.empty()) return ErrOnlyRevokedParts;
   return out;
 }
