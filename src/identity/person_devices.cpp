@@ -11,6 +11,7 @@
 #include "identity/person_merge.h"
 #include "identity/person_vault.h"
 #include "identity/personal_carry.h"
+#include "identity/recovery_phrases.h"
 #include "identity/vault_entry_put.h"
 #include "reconcile/coordinator/person_set.h"
 
@@ -65,18 +66,22 @@ base::Result<void> RevokePersonDevice(reconcile::PersonContext& person,
   // No recovery phrase's writer moves on here: the revoked device knows the writer it would move
   // from, so it could hand the phrase's slot to a writer of its own. Its phrases are retired
   // instead.
+  RetiredRecovery retired;
   TAVRY_ASSIGN_OR_RETURN(UpdatedSet updated,
                          UpdatePersonSet(person, *dir, [&](vsync::PersonSet& set) {
+                           retired = {};
                            vsync::PersonDevice* rec = RecordOf(set, device);
                            if (rec == nullptr) return false;
                            if (rec->revoked_at == 0) {
                              rec->revoked_at = base::NowUnixMillis();
                              // Else it keeps writing the others' slots with states they adopt.
                              RenewPersonalKeys(set);
+                             retired = RetireForRevocation(set, rec->revoked_at, nullptr);
                            }
                            return true;
                          }));
   if (updated.set.Device(device) == nullptr) return ErrNoSuchPersonDevice;
+  DropRetired(person, updated.set, retired);
   if (const auto& answer = person.hooks().answer_person_revocations) {
     for (PersonVault* pv : PersonVault::OpenIn(person, *dir)) answer(pv->vault(), updated.set);
   }

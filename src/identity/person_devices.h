@@ -33,7 +33,8 @@ inline const base::Error ErrNoSuchPersonDevice = base::Error::New("no such devic
 inline const base::Error ErrVaultStillHeld =
     base::Error::New("a device of yours still has this vault; take it off there first");
 
-// Marks `device` revoked (the first revocation time stays) and lets every open vault of the
+// Marks `device` revoked (the first revocation time stays), retires every live recovery phrase
+// and the first-version seed and drops them at the nodes, and lets every open vault of the
 // folder answer the revocation in this task before the set is published. ErrRevokeSelf for this
 // device's own person id, ErrNoSuchPersonDevice when the set has no such record; the errors of
 // reading this device's person key or of the edit.

@@ -235,7 +235,9 @@ TEST_F(PersonDevices, RevokingKeepsTheFirstTimeAndRefusesSelfAndStrangers) {
   EXPECT_EQ(published.load(), 2);
 }
 
-TEST_F(PersonDevices, RevokingMovesNoRecoveryPhraseWriter) {
+// The revoked device knows every live phrase's writer, so no phrase moves to a new writer: each
+// is retired, as is a first-version seed, at the revocation's time.
+TEST_F(PersonDevices, RevokingRetiresThePhrasesInsteadOfMovingTheirWriter) {
   Write({Device(kPhone, {kV1})}, {Entry(kV1)});
   vsync::RecoveryPhrase phrase;
   phrase.address = {1};
@@ -243,13 +245,17 @@ TEST_F(PersonDevices, RevokingMovesNoRecoveryPhraseWriter) {
   phrase.writer_gen = 3;
   phrase.created_at = 1;
   ASSERT_TRUE(UpdatePersonSet(*person, dir.root(), [&](vsync::PersonSet& set) {
+                set.recovery = vsync::PersonRecovery{vsync::testing::KeyOf(4), 1};
                 return set.PutPhrase(phrase);
               }).ok());
   ASSERT_TRUE(RevokePersonDevice(*person, kPhone).ok());
-  const std::vector<vsync::RecoveryPhrase> live = Set().LivePhrases();
-  ASSERT_EQ(live.size(), 1u);
-  EXPECT_EQ(live[0].writer, phrase.writer);
-  EXPECT_EQ(live[0].writer_gen, 3u);
+  const vsync::PersonSet set = Set();
+  EXPECT_TRUE(set.LivePhrases().empty());
+  ASSERT_EQ(set.phrases.size(), 1u);
+  EXPECT_EQ(set.phrases[0].retired_at, set.Device(kPhone)->revoked_at);
+  EXPECT_EQ(set.phrases[0].writer_gen, 3u);
+  EXPECT_TRUE(set.phrases[0].writer.IsZero());
+  EXPECT_TRUE(set.recovery->seed.IsZero());
 }
 
 TEST_F(PersonDevices, OnNoDeviceCountsLiveHoldersAndThisDeviceOnlyWhenAsked) {

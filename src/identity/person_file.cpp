@@ -119,6 +119,14 @@ base::Result<vsync::DeviceFile> LoadOrInitPersonDevice(const std::string& dir) {
   return file;
 }
 
+std::optional<vsync::DeviceID> ReadPersonDeviceID(const std::string& dir) {
+  auto bytes = base::ReadFile(DevicePath(dir));
+  if (!bytes.ok()) return std::nullopt;
+  auto file = vsync::ParseDevice(*bytes);
+  if (!file.ok()) return std::nullopt;
+  return file->device_id;
+}
+
 base::Result<vsync::PersonSet> LoadPersonSet(const std::string& dir) {
   auto text = base::ReadFile(PersonFilePath(dir));
   if (!text.ok()) {

@@ -14,6 +14,7 @@
 #ifndef TAVRY_IDENTITY_PERSON_FILE_H_
 #define TAVRY_IDENTITY_PERSON_FILE_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ inline constexpr std::string_view kPersonFileWarning =
 // missing. An unreadable file is never replaced: "reading %s (not overwriting it): %w"; a sealed
 // one with no at-rest key is vsync::ErrDeviceProtected.
 base::Result<vsync::DeviceFile> LoadOrInitPersonDevice(const std::string& dir);
+
+// The id in this device's person-level key file in `dir`, never making one: nothing when the
+// file is missing or unreadable. For background work that must not race the one that makes it.
+std::optional<vsync::DeviceID> ReadPersonDeviceID(const std::string& dir);
 
 // The set in "person.json" of `dir`; an empty set of version 1 when there is none. Errors:
 // "person.json is damaged: %w"; the identity-file error (vident::ErrProtected) joined with

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/path.h"
 #include "identity/identity.h"
@@ -9,6 +12,7 @@
 #include "identity/person_file.h"
 #include "identity/person_lock.h"
 #include "identity/person_vault.h"
+#include "identity/recovery_phrases.h"
 #include "identity/vault_in_person_set.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/person_set.h"
@@ -29,6 +33,16 @@ bool KeepOwnInVaults(vsync::PersonSet& set, const std::optional<vsync::PersonDev
     kept = true;
   }
   return kept;
+}
+
+// The revoked devices of the set, in its order; a merge only ever adds to them.
+std::vector<vsync::DeviceID> RevokedIn(const vsync::PersonSet& set) {
+  std::vector<vsync::DeviceID> out;
+  for (const vsync::PersonDevice& d : set.devices) {
+    if (d.revoked_at != 0) out.push_back(d.id);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 void SayKeyConflict(reconcile::PersonContext& person, uint64_t conflicts_before) {
@@ -80,14 +94,22 @@ bool MergePersonSetsAt(reconcile::PersonContext& person, const std::string& dir,
     self = cloudproto::DeviceID{device->device_id};
   }
   vsync::PersonSet before;
+  RetiredRecovery retired;
   auto updated = UpdatePersonSet(person, dir, [&](vsync::PersonSet& set) {
+    retired = {};
     std::optional<vsync::PersonDevice> own;
     if (self) {
       if (const vsync::PersonDevice* rec = set.Device(*self)) own = *rec;
     }
+    const std::vector<vsync::DeviceID> revoked = RevokedIn(set);
+    const std::vector<vsync::PubKey> live = LiveAddresses(set);
     bool changed = false;
     for (const vsync::PersonSet& other : sets) changed = set.Merge(other) || changed;
     changed = KeepOwnInVaults(set, own) || changed;
+    if (RevokedIn(set) != revoked) {
+      retired = RetireForRevocation(set, base::NowUnixMillis(), &live);
+      changed = changed || !retired.Empty();
+    }
     // Only a change is described; the file still holds the set as it was before this edit, so
     // an equal set costs Merge's two fingerprints and no copy.
     if (changed) {
@@ -105,6 +127,7 @@ bool MergePersonSetsAt(reconcile::PersonContext& person, const std::string& dir,
     base::Logf("[person] another of this person's devices had news, via {}: {}", via,
                DescribeSetChange(before, updated->set));
     AdoptRootsFromSetIn(person, dir, updated->set);
+    DropRetired(person, updated->set, retired);
     for (PersonVault* pv : PersonVault::OpenIn(person, dir)) pv->TakeUpSet(updated->set);
     PublishPersonEverywhere(person, dir);
   }

@@ -6,7 +6,9 @@
 // A merge writes "person.json" at most once per call and logs one line saying what changed. It
 // takes up roots this device lacked (every open vault then reloads its identity) and hands the
 // merged set to every open vault of the folder. This device's record keeps the vault devices
-// this device says it uses: another device's edit of them is put back and stamped later.
+// this device says it uses: another device's edit of them is put back and stamped later. A merge
+// that brings a revocation retires the phrases this device held live before it
+// (recovery_phrases.h) and drops their slots.
 //
 // Thread safety: any thread; the person lock is held only around the edit and list copies.
 #ifndef TAVRY_IDENTITY_PERSON_MERGE_H_

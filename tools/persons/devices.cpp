@@ -94,19 +94,34 @@ base::Result<void> WriteNotes(Device& device, reconcile::Coordinator& vault, int
   return device.svc->ops().SyncAllFor(vault, "Sync now", false);
 }
 
-PairedDevices::PairedDevices(const Options& options) : options_(options) {}
+bool WaitFor(std::chrono::seconds wait, const std::function<bool()>& state) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!state()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
 
-base::Result<std::unique_ptr<PairedDevices>> PairedDevices::Make(const Options& options) {
+base::Result<std::unique_ptr<Device>> MakeFirstDevice(const Options& options, Vault& vault) {
   const fs::path dir = fs::absolute(options.dir);
   TAVRY_RETURN_IF_ERROR(KeepEverythingIn(dir));
   setenv("TAVRY_CLOUD_ADDR", options.node.c_str(), 1);
   TAVRY_RETURN_IF_ERROR(FoundPerson(dir / "a-identity"));
+  auto a = std::make_unique<Device>((dir / "a-identity").string());
+  TAVRY_ASSIGN_OR_RETURN(vault, VaultWithNotes(*a, dir / "Notes", options.notes));
+  return a;
+}
+
+PairedDevices::PairedDevices(const Options& options) : options_(options) {}
+
+base::Result<std::unique_ptr<PairedDevices>> PairedDevices::Make(const Options& options) {
+  std::unique_ptr<PairedDevices> two(new PairedDevices(options));
+  TAVRY_ASSIGN_OR_RETURN(two->a_, MakeFirstDevice(options, two->va_));
+  const fs::path dir = fs::absolute(options.dir);
   std::error_code ec;
   fs::create_directories(dir / "b-identity", ec);
-  std::unique_ptr<PairedDevices> two(new PairedDevices(options));
-  two->a_ = std::make_unique<Device>((dir / "a-identity").string());
   two->b_ = std::make_unique<Device>((dir / "b-identity").string());
-  TAVRY_ASSIGN_OR_RETURN(two->va_, VaultWithNotes(*two->a_, dir / "Notes", options.notes));
   two->a_->identity->StartPersonMailbox();
   two->b_->identity->StartPersonMailbox();
   TAVRY_ASSIGN_OR_RETURN(std::string link, two->a_->svc->pairing().StartPairing(kWindow));
@@ -132,12 +147,8 @@ PairOutcome PairedDevices::Look() {
 }
 
 PairOutcome PairedDevices::WaitUntilItHolds() {
-  const auto until = std::chrono::steady_clock::now() + options_.wait;
   PairOutcome out = Look();
-  while (!out.Holds() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    out = Look();
-  }
+  WaitFor(options_.wait, [&] { return (out = Look()).Holds(); });
   return out;
 }
 

@@ -4,6 +4,7 @@
 #define TAVRY_PERSONS_DEVICES_H_
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,13 @@ int NotesHeld(reconcile::Coordinator& vault, int notes, const std::string& prefi
 // Writes notes `prefix` 0 to `notes` - 1 on the vault and syncs it with the node.
 base::Result<void> WriteNotes(Device& device, reconcile::Coordinator& vault, int notes,
                               const std::string& prefix);
+
+// Keeps every device's settings below `options.dir` (new or empty) and makes device A, a person
+// of its own, with a vault of `options.notes` notes synced with the node, open in A's window.
+base::Result<std::unique_ptr<Device>> MakeFirstDevice(const Options& options, Vault& vault);
+
+// Waits until `state` holds or `wait` ran out; whether it held.
+bool WaitFor(std::chrono::seconds wait, const std::function<bool()>& state);
 
 class PairedDevices {
  public:

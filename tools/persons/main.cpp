@@ -31,5 +31,8 @@ int main(int argc, char** argv) {
   if (options->command == tavry::persons::Command::kRevoke) {
     return Report(tavry::persons::Revoke(*options));
   }
+  if (options->command == tavry::persons::Command::kRecover) {
+    return Report(tavry::persons::Recover(*options));
+  }
   return Report(tavry::persons::Pair(*options));
 }

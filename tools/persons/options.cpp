@@ -28,8 +28,10 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
     options.command = Command::kPair;
   } else if (!args.empty() && args[0] == "revoke") {
     options.command = Command::kRevoke;
+  } else if (!args.empty() && args[0] == "recover") {
+    options.command = Command::kRecover;
   } else {
-    return Bad("the command is \"pair\" or \"revoke\"");
+    return Bad("the command is \"pair\", \"revoke\" or \"recover\"");
   }
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string_view flag = args[i];

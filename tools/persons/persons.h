@@ -3,6 +3,7 @@
 //
 //   tavry-persons pair --node ADDR --dir DIR [--notes N] [--wait SECONDS]
 //   tavry-persons revoke --node ADDR --dir DIR [--notes N] [--wait SECONDS]
+//   tavry-persons recover --node ADDR --dir DIR [--notes N] [--wait SECONDS]
 //
 // "pair": device A holds a vault of N notes (10 when not given) that syncs with the node; device
 // B, new and empty, pairs by the link A's page shows, opens the vault A names and syncs it. The
@@ -16,6 +17,11 @@
 // from the person, waits until the vault's keyring and sessions have let C go, writes 5 notes and
 // syncs them; C then takes in its mailbox and runs a round of its own. The line names how many
 // of the 5 notes C holds ("c_opened"), which is 0 when the revocation holds.
+//
+// "recover": device A holds a vault of N notes and makes a recovery phrase; a new machine with an
+// empty identity folder recovers from the words, makes the vault's folder from its entry, opens
+// it and syncs. The line says whether the new machine's roots are A's ("same_roots") and how many
+// of A's notes it holds ("notes_new"), once all arrived or the wait ran out.
 #ifndef TAVRY_PERSONS_PERSONS_H_
 #define TAVRY_PERSONS_PERSONS_H_
 
@@ -31,7 +37,7 @@ namespace tavry::persons {
 inline constexpr int kMaxNotes = 100000;
 inline constexpr int kMaxWaitSeconds = 3600;
 
-enum class Command { kPair, kRevoke };
+enum class Command { kPair, kRevoke, kRecover };
 
 struct Options {
   Command command = Command::kPair;
@@ -70,9 +76,21 @@ struct RevokeOutcome {
 // outcome among them (it never held, so nothing was revoked).
 base::Result<RevokeOutcome> Revoke(const Options& options);
 
+struct RecoverOutcome {
+  int notes = 0;  // A's notes
+  bool same_roots = false;
+  int notes_new = 0;  // of A's notes, the ones the new machine holds
+  bool Holds() const { return same_roots && notes_new == notes; }
+};
+
+// Plays "recover" in `options.dir`; an error when a step before the waiting failed (the phrase
+// not made, the recovery refused, the vault not opened).
+base::Result<RecoverOutcome> Recover(const Options& options);
+
 // An outcome as one line of JSON, with its newline.
 std::string Describe(const PairOutcome& outcome);
 std::string Describe(const RevokeOutcome& outcome);
+std::string Describe(const RecoverOutcome& outcome);
 
 }  // namespace tavry::persons
 

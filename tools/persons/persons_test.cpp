@@ -22,8 +22,9 @@ TEST(PersonsOptions, BadCommandLinesAreRefused) {
     std::vector<std::string_view> args;
     std::string want;
   } cases[] = {
-      {{}, "persons: the command is \"pair\" or \"revoke\""},
-      {{"forget", "--node", "n", "--dir", "d"}, "persons: the command is \"pair\" or \"revoke\""},
+      {{}, "persons: the command is \"pair\", \"revoke\" or \"recover\""},
+      {{"forget", "--node", "n", "--dir", "d"},
+       "persons: the command is \"pair\", \"revoke\" or \"recover\""},
       {{"revoke", "--node", "n"}, "persons: --dir names the folder of the devices"},
       {{"pair", "--dir", "d"}, "persons: --node names the relay node to pair through"},
       {{"pair", "--node", "n"}, "persons: --dir names the folder of the devices"},
@@ -47,6 +48,9 @@ TEST(PersonsOptions, BadCommandLinesAreRefused) {
   parsed = ParseOptions(std::vector<std::string_view>{"revoke", "--node", "n", "--dir", "d"});
   ASSERT_TRUE(parsed.ok()) << parsed.error().Text();
   EXPECT_EQ(parsed->command, Command::kRevoke);
+  parsed = ParseOptions(std::vector<std::string_view>{"recover", "--node", "n", "--dir", "d"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error().Text();
+  EXPECT_EQ(parsed->command, Command::kRecover);
 }
 
 // The last line the program printed, as JSON.
@@ -96,6 +100,16 @@ TEST_F(PersonsProgram, RevokeLeavesTheDeviceOpeningNoneOfWhatFollows) {
   const twodev::Ran ran = Run("revoke", 10);
   EXPECT_EQ(ran.exit, 0) << ran.out;
   EXPECT_EQ(LastLine(ran), nlohmann::json::parse(R"({"c_opened":0})")) << ran.out;
+}
+
+// A makes a phrase over a vault of 30 notes; a new machine recovers from the words and syncs
+// the vault: the line says its roots are A's and it holds all 30 notes, and the exit code says
+// it held.
+TEST_F(PersonsProgram, RecoverBringsThePersonAndEveryNoteToANewMachine) {
+  const twodev::Ran ran = Run("recover", 30);
+  EXPECT_EQ(ran.exit, 0) << ran.out;
+  EXPECT_EQ(LastLine(ran), nlohmann::json::parse(R"({"same_roots":true,"notes_new":30})"))
+      << ran.out;
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 // "revoke": device C paired and syncing, then removed from the person on A, and what A writes
 // next looked for on C.
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "base/crypto.h"
 #include "nlohmann/json.hpp"
@@ -18,15 +15,6 @@ namespace tavry::persons {
 namespace {
 
 constexpr char kAfter[] = "After revocation";
-
-bool WaitFor(std::chrono::seconds wait, const std::function<bool()>& state) {
-  const auto until = std::chrono::steady_clock::now() + wait;
-  while (!state()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // A holds C neither in the vault's keyring nor in a live session, so nothing A writes from now on
 // reaches C but through the node.

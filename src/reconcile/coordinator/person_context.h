@@ -30,6 +30,7 @@
 #include "reconcile/coordinator/mailbox_task.h"
 #include "reconcile/coordinator/node_rests.h"
 #include "reconcile/coordinator/person_clock.h"
+#include "reconcile/coordinator/recovery_book.h"
 
 namespace tavry::vsync {
 struct PersonSet;
@@ -160,6 +161,8 @@ class PersonContext {
   // by everything that writes or reads a device's slot at a node.
   MailboxTask& mailbox() { return mailbox_; }
   NodeRests& node_rests() { return node_rests_; }
+  // What this device stored of its recovery parts and blobs in this run, read by the status.
+  RecoveryBook& recovery_book() { return recovery_book_; }
 
  private:
   std::atomic<std::shared_ptr<const DirFunc>> dir_;
@@ -179,6 +182,7 @@ class PersonContext {
   std::atomic<std::shared_ptr<const DefaultNodeFunc>> default_node_;
   std::shared_ptr<PersonClock> clock_ = RealPersonClock();
   NodeRests node_rests_;
+  RecoveryBook recovery_book_;
   MailboxTask mailbox_;  // last: its rounds use everything above, so it stops first
 };
 

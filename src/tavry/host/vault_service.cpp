@@ -9,6 +9,7 @@
 #include "base/path.h"
 #include "identity/person_hello.h"
 #include "identity/personal_vault.h"
+#include "identity/recovery_publish.h"
 #include "identity/set_devices.h"
 #include "membership/revocation/vault_devices.h"
 #include "nodelinks/node_links.h"
@@ -74,6 +75,7 @@ VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
   identity::InstallPersonHello(hooks);
   identity::InstallPersonalRounds(hooks, *person_);
   identity::InstallSetDevices(hooks, membership::RevokeDevice);
+  identity::InstallRecovery(hooks, *person_);
   orgs::InstallChainPins(hooks);
   person_->SetHooks(std::move(hooks));
 }

@@ -62,6 +62,9 @@ struct PersonSet {
   // Folds `other` in; whether the fingerprint changed. A forgotten or deleted vault keeps no
   // keys afterwards, whatever either side held.
   bool Merge(const PersonSet& other);
+  // The same fold without telling whether anything changed, which saves two fingerprints: for
+  // folding many sets into one.
+  void MergeFrom(const PersonSet& other);
   // Adds `phrase` or folds it into the record of its address; whether the writer, its
   // generation, the retirement, the creation time or a public key changed.
   bool PutPhrase(const RecoveryPhrase& phrase);

@@ -147,6 +147,11 @@ uint64_t ScopeKeyConflicts() { return scope_key_conflicts.load(); }
 
 bool PersonSet::Merge(const PersonSet& other) {
   const Hash32 before = Fingerprint();
+  MergeFrom(other);
+  return Fingerprint() != before;
+}
+
+void PersonSet::MergeFrom(const PersonSet& other) {
   MergeRoots(roots, other.roots);
   MergeDevices(devices, other.devices);
   MergeVaults(vaults, other.vaults);
@@ -163,7 +168,6 @@ bool PersonSet::Merge(const PersonSet& other) {
     v.personal_key.reset();
     v.scopes.clear();
   }
-  return Fingerprint() != before;
 }
 
 bool PersonSet::PutMembership(const Membership& membership) {

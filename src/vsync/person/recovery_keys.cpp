@@ -164,14 +164,17 @@ Signature64 PhraseKeys::SignClaim(const PubKey& writer_pub, uint32_t writer_gen,
 }
 
 base::Result<PersonSet> PhraseKeys::OpenPart(base::ByteSpan part, const DeviceID& part_id) const {
-  base::X25519Pair box = Box();
+  return OpenPartWith(Box(), Address(), part, part_id);
+}
+
+base::Result<PersonSet> OpenPartWith(const base::X25519Pair& box, const PubKey& address,
+                                     base::ByteSpan part, const DeviceID& part_id) {
   auto plain = base::SealedBoxOpen(part, box.pub, box.priv.span());
   if (!plain || plain->size() < kPartHeader ||
       !std::equal(kPartMagic.begin(), kPartMagic.end(), plain->begin())) {
     return ErrPartNotOpened;
   }
   if ((*plain)[4] > kVersion) return ErrNewerPart;
-  PubKey address = Address();
   if (!std::equal(address.begin(), address.end(), plain->begin() + 5) ||
       !std::equal(part_id.begin(), part_id.end(), plain->begin() + 37)) {
     return ErrPartNotOpened;

@@ -76,6 +76,10 @@ struct PhraseKeys {
   base::Result<PersonSet> OpenPart(base::ByteSpan part, const DeviceID& part_id) const;
 };
 
+// PhraseKeys::OpenPart with the box pair and address derived once, for opening many parts.
+base::Result<PersonSet> OpenPartWith(const base::X25519Pair& box, const PubKey& address,
+                                     base::ByteSpan part, const DeviceID& part_id);
+
 // Both fail with ErrNotAPhrase for text that is not a phrase. Each runs Argon2id over 64 MiB.
 base::Result<RecoveryKeys> RecoveryFromPhrase(std::string_view phrase);
 base::Result<PhraseKeys> PhraseKeysFromPhrase(std::string_view phrase);

@@ -5,6 +5,9 @@
 #include "identity/person_lock.h"
 #include "identity/person_mailbox.h"
 #include "identity/person_sets.h"
+#include "identity/recovering.h"
+#include "identity/recovery_phrases.h"
+#include "identity/recovery_status.h"
 #include "identity/vault_replica.h"
 #include "reconcile/coordinator/person_set.h"
 #include "tavry/config/app_config.h"
@@ -85,6 +88,20 @@ PersonDevice DeviceOf(const vsync::PersonDevice& d) {
   return out;
 }
 
+std::vector<DeviceCoverage> CoverageOf(const std::vector<identity::DeviceCoverage>& devices) {
+  std::vector<DeviceCoverage> out;
+  for (const identity::DeviceCoverage& d : devices) out.push_back({d.name, d.self, d.stored_at});
+  return out;
+}
+
+RecoveryState StateOf(const identity::RecoveryState& s) {
+  RecoveryState out{s.enabled, s.enabled_at, {}, s.legacy, s.nodes, s.owed, s.local_only};
+  for (const identity::PhraseState& p : s.phrases) {
+    out.phrases.push_back({p.id, p.created_at, p.created_on, p.kept_at, p.problem});
+  }
+  return out;
+}
+
 PersonRecords RecordsOf(const vsync::PersonSet& set) {
   PersonRecords records;
   for (const vsync::PersonDevice& d : set.devices) records.devices.push_back(DeviceOf(d));
@@ -113,7 +130,7 @@ class FolderIdentity : public HostIdentity {
     TAVRY_ASSIGN_OR_RETURN(PersonRecords records, LocalPersonSet());
     return std::move(records.vaults);
   }
-  bool HasRecoveryPhrase() override { return false; }
+  bool HasRecoveryPhrase() override { return identity::RecoveryStatus(*person_).enabled; }
   base::Result<void> ReattachVault(const std::string& folder, const PersonVault& entry) override {
     TAVRY_ASSIGN_OR_RETURN(vsync::VaultEntry full, EntryOf(entry.vault_id));
     return identity::ReattachVault(folder, full);
@@ -158,6 +175,40 @@ class FolderIdentity : public HostIdentity {
   }
   void SyncPersonMailboxNow() override { identity::SyncPersonMailboxNow(*person_); }
   void WakePersonMailbox() override { identity::KickPersonMailbox(*person_); }
+
+  RecoveryState RecoveryStatus() override { return StateOf(identity::RecoveryStatus(*person_)); }
+  std::vector<PhraseCoverage> RecoveryCoverage() override {
+    std::vector<PhraseCoverage> out;
+    for (const identity::PhraseCoverage& p : identity::RecoveryCoverage(*person_)) {
+      out.push_back({p.id, p.node, p.self_current, CoverageOf(p.devices)});
+    }
+    return out;
+  }
+  base::Result<std::string> EnableRecovery(bool replace) override {
+    return identity::EnableRecovery(*person_, replace);
+  }
+  base::Result<void> RetireRecoveryPhrase(const std::string& id) override {
+    return identity::RetireRecoveryPhrase(*person_, id);
+  }
+  base::Result<PhraseCheck> CheckRecoveryPhrase(const std::string& node,
+                                                const std::string& phrase) override {
+    TAVRY_ASSIGN_OR_RETURN(identity::PhraseCheck c,
+                           identity::CheckRecoveryPhrase(*person_, node, 0, phrase));
+    return PhraseCheck{c.mine, c.legacy, c.vaults, CoverageOf(c.devices)};
+  }
+  base::Result<PersonRecords> RecoverPerson(const std::string& node, const std::string& phrase,
+                                            const std::string& label,
+                                            const std::function<void()>& drop) override {
+    base::Result<vsync::PersonSet> set =
+        drop ? identity::RecoverPersonOverLocked(*person_, node, 0, phrase, label,
+                                                 [&drop] {
+                                                   drop();
+                                                   return base::Result<void>(base::Ok());
+                                                 })
+             : identity::RecoverPerson(*person_, node, 0, phrase, label);
+    TAVRY_RETURN_IF_ERROR(set);
+    return RecordsOf(*set);
+  }
 
   base::Result<std::string> StartDevicePairingAt(
       const std::string& node, int, const std::optional<vsync::VaultID>& first) override {
