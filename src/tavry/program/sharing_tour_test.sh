@@ -170,28 +170,30 @@ perf "panel share [a-z]* Projects[/A-Za-z.]*, 1 people" "$at" >/dev/null
 shot "$A" a-removed
 tour_key "$A" Escape
 
-# 7. A types a line; B's editor never shows it within 30 s: its region never holds more lines of
-# ink than before A typed. (B takes in its removal meanwhile: its tree empties and the note's
-# properties row goes, which moves the lines but adds none.)
+# 7. A types a line longer than any B shows; B's editor never shows it within 30 s: the right part
+# of B's editor column, which none of B's lines reaches, never gains dark ink. (B takes in its
+# removal meanwhile, which moves its lines and the highlight of the line with the caret, both
+# light or to the left of it.)
+line="Ann writes after Bea left, and this line runs on past all the others."
 tour_geometry "$B"
-editor=$(tour_editor_region)
-b_lines() {
+beyond=$(tour_region 0.55 0.16 0.2 0.79)
+b_ink() {
   import -window root "$work/b-now.png"
-  tour_bands "$work/b-now.png" "$editor" "$(tour_top_colour "$work/b-now.png" "$editor")" | wc -l
+  convert "$work/b-now.png" -crop "$beyond" +repage -colorspace gray -threshold 50% -negate \
+    -format '%[fx:int(mean*100000)]' info:
 }
-lines=$(b_lines)
+ink=$(b_ink)
 cp "$work/b-now.png" "$work/b-before.png"
 tour_geometry "$A"
 tour_click $((TOUR_WX + TOUR_WW * 50 / 100)) $((TOUR_WY + TOUR_WH * 40 / 100))
 tour_key "$A" ctrl+End Return
-tour_type "$A" "Ann writes after Bea left."
-tour_wait 20 tour_file_holds "$plan" "Ann writes after Bea left." ||
-  fail "A's own line never reached A's file: $(cat "$plan")"
-b_shows_more() { (($(b_lines) > lines)); }
+tour_type "$A" "$line"
+tour_wait 20 tour_file_holds "$plan" "$line" || fail "A's own line never reached A's file: $(cat "$plan")"
+b_shows_more() { (($(b_ink) > ink + 50)); }
 if tour_wait 30 b_shows_more; then
   cp "$work/b-before.png" "$TOUR_SCREENS/b-before.png"
   cp "$work/b-now.png" "$TOUR_SCREENS/b-shows-more.png"
-  fail "B's editor shows more than its $lines lines after Bea was removed (b-shows-more.png)"
+  fail "B's editor shows more than before after Bea was removed (b-shows-more.png)"
 fi
 shot "$B" b-unchanged
 
