@@ -4,6 +4,7 @@ import {call, emit, on} from "./js/bridge.js";
 import {ask} from "./js/ask.js";
 import {BacklinksPane} from "./js/backlinks.js";
 import {BoardView} from "./js/board/board_view.js";
+import {DevicesDialog, FirstRunPairing} from "./js/devices.js";
 import {Dictation} from "./js/dictation.js";
 import {noteEmbeds} from "./js/embeds.js";
 import {setUpDrops} from "./js/drops.js";
@@ -132,6 +133,12 @@ const syncMark = new SyncMark($("sync-mark"), {
   changed: (record) => syncPanel.stateChanged(record),
 });
 $("sync-mark").addEventListener("click", () => syncPanel.open(syncMark.record));
+const devices = new DevicesDialog($("devices"), {done: () => editor.focus()});
+$("sync-pair").addEventListener("click", () => {
+  $("sync").close();
+  devices.open();
+});
+const firstRunPairing = new FirstRunPairing({enter: () => enterVault()});
 const vaultDelete = new VaultDelete($("vault-delete"), {
   ...vaultHooks,
   hold: (held) => switcher.hold(held),
@@ -163,7 +170,7 @@ async function start() {
     return;
   }
   if (info && info.firstRun) {
-    showFirstRun();
+    await showFirstRun();
   } else if (info && info.path) {
     await enterVault();
   } else {
@@ -188,10 +195,12 @@ function tellGone() {
   report(`panel gone ${ms(performance.now() - pageStart)} ms, ${text}`);
 }
 
-function showFirstRun() {
+async function showFirstRun() {
   $("workspace").hidden = true;
   $("first-run").hidden = false;
   $("start-fresh").focus();
+  await afterPaint();
+  report(`panel first run ${ms(performance.now() - pageStart)} ms`);
 }
 
 // A folder of notes the person already has becomes the vault.
@@ -537,9 +546,13 @@ async function followLink(target, from = shownPath()) {
 
 // A "tavry://" link that reached the program. A note link opens its note when it is in this vault;
 // otherwise the line says where the note is. The link itself is never shown: a pairing link
-// carries its one-time code.
+// carries its one-time code, which a device without a vault offers to pair with.
 async function deepLink(link) {
   if (typeof link !== "string") return;
+  if (!entered && !$("first-run").hidden && /^tavry:\/\/pair\//i.test(link)) {
+    firstRunPairing.offer(link);
+    return;
+  }
   if (!/^tavry:\/\/note\//i.test(link)) {
     showState(/^tavry:\/\/pair\//i.test(link) ? "A pairing link was received" : "A link was received");
     return;
@@ -644,6 +657,7 @@ function shortcut(e) {
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "s") {
     return () => syncPanel.open(syncMark.record);
   }
+  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "d") return () => devices.open();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "m") return () => dictation.toggle();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "k") return () => sharing.openLink();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "e") return () => sharing.openPanel();

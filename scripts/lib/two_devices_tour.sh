@@ -115,6 +115,35 @@ two_start_device() {
   eval "${device}_pid=$!"
 }
 
+# two_start_fresh TAVRY DEVICE HOME NAME SETTINGS [VAR=VALUE...]: a run of the program on a device
+# that never ran it: a home and settings folders of its own in TOUR_WORK/HOME, its settings file
+# holding SETTINGS (JSON), an application id (NAME), the node, no vault named unless the variables
+# given name one; its log is TOUR_WORK/DEVICE.log; sets DEVICE_pid.
+two_start_fresh() {
+  local tavry=$1 device=$2 own=$TOUR_WORK/$3 name=$4
+  mkdir -p "$own/home" "$own/config/tavry"
+  printf '%s\n' "$5" >"$own/config/tavry/config.json"
+  shift 5
+  touch "$TOUR_WORK/$device.log"
+  env -u TAVRY_VAULT HOME="$own/home" XDG_CONFIG_HOME="$own/config" XDG_CACHE_HOME="$own/cache" \
+    XDG_DATA_HOME="$own/data" TAVRY_APP_ID="test.tavry.$name$$$device" \
+    TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" TAVRY_LOG=debug \
+    "$@" "$tavry" >>"$TOUR_WORK/$device.log" 2>&1 &
+  eval "${device}_pid=$!"
+}
+
+# two_on DEVICE: the steps that follow read the device's log (TOUR_LOG); two_mark DEVICE: its
+# length now, for tour_perf_after.
+two_on() { TOUR_LOG=$TOUR_WORK/$1.log; }
+two_mark() { wc -l <"$TOUR_WORK/$1.log"; }
+
+# two_shot WINDOW NAME: the step's screenshot with the window raised, whose middle must show text.
+two_shot() {
+  tour_raised_step "$1" "$2" ||
+    fail "step $TOUR_STEP ($2): the window shows no text ($TOUR_INK per mille)"
+  echo "ok $TOUR_STEP $2: $SHOT"
+}
+
 # two_env DEVICE: sets TWO_ENV to the variables of the device's run: its home, settings folders,
 # application id, vault and node.
 two_env() {

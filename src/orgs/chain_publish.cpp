@@ -12,15 +12,21 @@
 
 namespace tavry::orgs {
 
+vsync::RealmRecord RecordOf(const vsync::RealmLink& link, const vsync::Realm& signer,
+                            std::vector<vsync::Hash32> set) {
+  const auto encoded = link.Encode();
+  const vsync::Signature cont = vsync::Continue(signer, link);
+  return vsync::RealmRecord{
+      {encoded.begin(), encoded.end()}, {cont.begin(), cont.end()}, std::move(set)};
+}
+
 base::Result<vsync::RealmRecord> MintGeneration0(const RealmManager& m,
                                                  const vsync::RealmDoc& doc) {
   const vsync::Realm& realm = *m.realm();
   if (!realm.Generation0()) return base::Error::New(kPastGeneration0Text);
-  const std::vector<vsync::Hash32> set = RegisterSet(realm.ID32(), doc, realm.seed);
+  std::vector<vsync::Hash32> set = RegisterSet(realm.ID32(), doc, realm.seed);
   const vsync::RealmLink link = vsync::LinkFor(realm, nullptr, set, 0, false);
-  const auto encoded = link.Encode();
-  const vsync::Signature cont = vsync::Continue(realm, link);
-  return vsync::RealmRecord{{encoded.begin(), encoded.end()}, {cont.begin(), cont.end()}, set};
+  return RecordOf(link, realm, std::move(set));
 }
 
 base::Result<void> PublishRealmChain(reconcile::PersonContext& person, const std::string& dir,

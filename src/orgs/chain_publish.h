@@ -11,6 +11,7 @@
 #define TAVRY_ORGS_CHAIN_PUBLISH_H_
 
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "orgs/realm_manager.h"
@@ -18,6 +19,7 @@
 #include "vsync/realm/membership.h"
 #include "vsync/realm/realm_chain.h"
 #include "vsync/realm/realm_doc.h"
+#include "vsync/realm/realm_link.h"
 
 namespace tavry::orgs {
 
@@ -32,6 +34,11 @@ inline constexpr char kPastGeneration0Text[] = "a realm past generation 0 with n
 // published is pinned.
 base::Result<void> PublishRealmChain(reconcile::PersonContext& person, const std::string& dir,
                                      const vsync::Membership& membership);
+
+// The record of `link`, carrying the register set `set`, with the continuity signature of
+// `signer` (the generation that signs the link).
+vsync::RealmRecord RecordOf(const vsync::RealmLink& link, const vsync::Realm& signer,
+                            std::vector<vsync::Hash32> set);
 
 // Generation 0's record from the owner's keys: no previous link, signed by itself, no reroot,
 // and the register set of `doc` seeded with generation 0's seed. kPastGeneration0Text when the

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "orgs/joining.h"
+#include "orgs/membership_upkeep.h"
 #include "orgs/person_cache.h"
 #include "orgs/realm_groups.h"
 #include "vsync/realm/realm_invite.h"
@@ -53,6 +54,8 @@ base::Result<MembershipView> JoinRealm(reconcile::PersonContext& person, std::st
                                        std::string_view password) {
   TAVRY_ASSIGN_OR_RETURN(vsync::RealmInvite invite, vsync::OpenRealmInvite(link, password));
   TAVRY_ASSIGN_OR_RETURN(vsync::Membership m, RedeemRealmInvite(person, PersonDir(person), invite));
+  // The new membership pins the plan's chain and settles at once, not at the next upkeep.
+  SettleMembershipsNow(person);
   return ViewOf(m);
 }
 

@@ -48,6 +48,8 @@ std::vector<MembershipView> Memberships(reconcile::PersonContext& person);
 base::Result<RealmInvitePreview> PreviewRealmInvite(reconcile::PersonContext& person,
                                                     std::string_view link,
                                                     std::string_view password);
+// Redeems the invitation of `link`, then runs the memberships' upkeep at once
+// (SettleMembershipsNow).
 base::Result<MembershipView> JoinRealm(reconcile::PersonContext& person, std::string_view link,
                                        std::string_view password);
 base::Result<void> LeavePlan(reconcile::PersonContext& person, std::string_view org);

@@ -36,13 +36,10 @@ base::Ed25519Pair PairOf(const base::SecretArray<64>& priv) {
   return pair;
 }
 
-base::Result<cp::BlobResp> SignedListCall(const vsync::NodeRef& node,
+base::Result<cp::BlobResp> SignedExchange(ListLink& link, base::ByteSpan nonce,
                                           const base::Ed25519Pair& signer,
                                           const vsync::PubKey& list, std::string_view kind,
                                           base::ByteSpan subject, const ListFill& fill) {
-  TAVRY_ASSIGN_OR_RETURN(ListLink link, ListLink::Dial(node));
-  std::vector<uint8_t> nonce = link.link().Challenge();
-  if (nonce.empty()) return link.link().NoChallenge();
   cp::BlobReq req{.kind = std::string(kind)};
   req.list.assign(list.begin(), list.end());
   req.subject.assign(subject.begin(), subject.end());
@@ -52,6 +49,16 @@ base::Result<cp::BlobResp> SignedListCall(const vsync::NodeRef& node,
   req.list_proof.assign(proof.begin(), proof.end());
   if (fill) fill(req);
   return link.Exchange(req);
+}
+
+base::Result<cp::BlobResp> SignedListCall(const vsync::NodeRef& node,
+                                          const base::Ed25519Pair& signer,
+                                          const vsync::PubKey& list, std::string_view kind,
+                                          base::ByteSpan subject, const ListFill& fill) {
+  TAVRY_ASSIGN_OR_RETURN(ListLink link, ListLink::Dial(node));
+  std::vector<uint8_t> nonce = link.link().Challenge();
+  if (nonce.empty()) return link.link().NoChallenge();
+  return SignedExchange(link, nonce, signer, list, kind, subject, fill);
 }
 
 }  // namespace tavry::orgs

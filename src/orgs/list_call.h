@@ -58,6 +58,14 @@ base::Result<cloudproto::BlobResp> SignedListCall(const vsync::NodeRef& node,
                                                   base::ByteSpan subject,
                                                   const ListFill& fill = {});
 
+// The same on `link`, whose challenge is `nonce`; for a caller that treats a node without a
+// challenge apart.
+base::Result<cloudproto::BlobResp> SignedExchange(ListLink& link, base::ByteSpan nonce,
+                                                  const base::Ed25519Pair& signer,
+                                                  const vsync::PubKey& list, std::string_view kind,
+                                                  base::ByteSpan subject,
+                                                  const ListFill& fill = {});
+
 // The pair of a 64-byte Ed25519 private key (seed, then public half).
 base::Ed25519Pair PairOf(const base::SecretArray<64>& priv);
 

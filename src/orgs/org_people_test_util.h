@@ -7,6 +7,7 @@
 //   PutTagAt(org, *org.node, bea.key, TagFor(bea));
 //   TestPerson ann;
 //   MakeAdmin(org, ann);   // RealmManager::Of(*ann.person, ann.root(), "acme") now succeeds
+//   MakeOwner(org, cy);    // and for Cy as an owner holding the organisation's keys
 //
 // Thread safety: as the dev node's and the person set's own functions.
 #ifndef TAVRY_ORGS_ORG_PEOPLE_TEST_UTIL_H_
@@ -68,7 +69,8 @@ inline vsync::ListTag TagFor(const Joined& j) {
 // Puts `key` on the organisation's list at `node` under `tag`.
 inline void PutTagAt(ManagedOrg& org, devnode::Node& node, const base::Ed25519Pair& key,
                      const vsync::ListTag& tag) {
-  auto sealed = vsync::SealListTag(org.acme.realm.TagKey().pub, tag);
+  // Sealed to the tag key of the generation the organisation is at now.
+  auto sealed = vsync::SealListTag(org.Current().realm()->TagKey().pub, tag);
   ASSERT_TRUE(sealed.ok());
   ASSERT_TRUE(node.lists().Join(org.acme.realm.ListID(), key.pub, *sealed).ok());
 }
@@ -83,10 +85,51 @@ inline void Settle(ManagedOrg& org) {
 inline Joined JoinSettled(ManagedOrg& org, const std::string& role, const std::string& kind = "") {
   Joined j = JoinAt(org, role);
   PutTagAt(org, *org.node, j.key, TagFor(j));
-  auto put = org.manager.EditDoc([&](RealmDocument& doc) {
+  auto put = org.Current().EditDoc([&](RealmDocument& doc) {
     vsync::RealmPerson p = doc.Person(j.invite);
     p.role = role;
     p.kind = kind;
+    doc.Put(p);
+    return true;
+  });
+  EXPECT_TRUE(put.ok());
+  Settle(org);
+  return j;
+}
+
+// The membership of `j`, who redeemed an invitation of "acme" to `role`, as their person set
+// keeps it.
+inline vsync::Membership JoinedMembership(ManagedOrg& org, const Joined& j,
+                                          const std::string& role) {
+  vsync::Membership mine;
+  mine.hub = org.hub.URL();
+  mine.org = "acme";
+  mine.list = org.acme.realm.ListID();
+  mine.home = org.acme.membership.home;
+  mine.tag_key = org.acme.membership.tag_key;
+  mine.realm_pub = org.acme.membership.realm_pub;
+  mine.owner_name = org.acme.membership.owner_name;
+  mine.member = j.member;
+  mine.invite = j.invite;
+  mine.credential = j.credential;
+  mine.role = role;
+  mine.tagged = {mine.home};
+  mine.updated_at = reconcile::StampAfter(0);
+  return mine;
+}
+
+// Tags `j` at the home node with the member key and box key of the folder of `who`, and settles
+// the people document with `j` at `role`. `j` with its member key.
+inline Joined TaggedAs(ManagedOrg& org, TestPerson& who, Joined j, const std::string& role) {
+  const base::Key32 root = *RootSecret(who.root());
+  const vsync::Membership mine = JoinedMembership(org, j, role);
+  j.key = MemberKeyOf(root, mine);
+  vsync::ListTag tag = TagFor(j);
+  tag.box = vsync::MemberBoxKey(root, mine.list).pub;
+  PutTagAt(org, *org.node, j.key, tag);
+  auto put = org.Current().EditDoc([&](RealmDocument& doc) {
+    vsync::RealmPerson p = doc.Person(j.invite);
+    p.role = role;
     doc.Put(p);
     return true;
   });
@@ -99,38 +142,28 @@ inline Joined JoinSettled(ManagedOrg& org, const std::string& role, const std::s
 // with the member key of their own folder, settled into a grant, and the membership with the
 // grant kept in their person set. Their Joined.
 inline Joined AdminOf(ManagedOrg& org, TestPerson& admin, Joined j) {
-  const base::Key32 root = *RootSecret(admin.root());
-  vsync::Membership mine;
-  mine.hub = org.hub.URL();
-  mine.org = "acme";
-  mine.list = org.acme.realm.ListID();
-  mine.home = org.acme.membership.home;
-  mine.tag_key = org.acme.membership.tag_key;
-  mine.realm_pub = org.acme.membership.realm_pub;
-  mine.owner_name = org.acme.membership.owner_name;
-  mine.member = j.member;
-  mine.invite = j.invite;
-  mine.credential = j.credential;
-  mine.role = "admin";
-  mine.tagged = {mine.home};
-  j.key = MemberKeyOf(root, mine);
-  vsync::ListTag tag = TagFor(j);
-  tag.box = vsync::MemberBoxKey(root, mine.list).pub;
-  PutTagAt(org, *org.node, j.key, tag);
-  auto role = org.manager.EditDoc([&](RealmDocument& doc) {
-    vsync::RealmPerson p = doc.Person(j.invite);
-    p.role = "admin";
-    doc.Put(p);
-    return true;
-  });
-  EXPECT_TRUE(role.ok());
-  Settle(org);
-  auto grant = FetchGrant(root, mine);
+  j = TaggedAs(org, admin, std::move(j), "admin");
+  vsync::Membership mine = JoinedMembership(org, j, "admin");
+  auto grant = FetchGrant(*RootSecret(admin.root()), mine);
   EXPECT_TRUE(grant.ok() && grant->has_value());
   if (grant.ok() && grant->has_value()) mine.grant = **grant;
-  mine.updated_at = reconcile::StampAfter(0);
   auto put = identity::UpdatePersonSet(*admin.person, admin.root(), [&](vsync::PersonSet& set) {
     set.PutMembership(mine);
+    return true;
+  });
+  EXPECT_TRUE(put.ok());
+  return j;
+}
+
+// Makes the person of `owner` another owner of "acme", invited and joined here: tagged with their
+// own folder's keys, listed in the owners' part, and holding the organisation's entry as the
+// owner's device holds it now and an owner membership.
+inline Joined MakeOwner(ManagedOrg& org, TestPerson& owner) {
+  Joined j = TaggedAs(org, owner, JoinAt(org, "owner"), "owner");
+  const vsync::RealmEntry entry = org.Entry();
+  auto put = identity::UpdatePersonSet(*owner.person, owner.root(), [&](vsync::PersonSet& set) {
+    set.PutRealm(entry);
+    set.PutMembership(JoinedMembership(org, j, "owner"));
     return true;
   });
   EXPECT_TRUE(put.ok());

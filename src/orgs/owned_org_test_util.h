@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "base/crypto.h"
 #include "devhub/devhub.h"
 #include "devnode/node.h"
 #include "identity/person_lock.h"
@@ -49,12 +50,13 @@ struct OrgOwnership {
   vsync::Membership membership;
 };
 
-// Makes the person of `dir` (with a "user.json") the owner of `org`, seeded at `hub`, at home at
-// `home`.
+// Makes the person of `dir` (with a "user.json") the owner of `org` under a fresh seed, at `hub`,
+// at home at `home`.
 inline OrgOwnership OwnOrg(reconcile::PersonContext& person, const std::string& dir,
                            devhub::DevHub& hub, const std::string& org, vsync::NodeRef home) {
   OrgOwnership o;
-  o.realm.seed = base::Key32(base::Sha256Parts({base::Bytes("seed of " + org)}));
+  // Fresh for each: the chain pins this process remembers are kept by the organisation's key.
+  base::RandomBytes(o.realm.seed.mutable_span());
   o.entry.hub = hub.URL();
   o.entry.org = org;
   o.entry.seed = o.realm.seed;
@@ -91,6 +93,18 @@ struct ManagedOrg {
   devhub::DevHub hub;
   OwnedOrg acme{hub, "acme", vsync::NodeRef{"tcp://" + node->Addresses().front().second, 0}};
   RealmManager manager = RealmManager::Of(*acme.person, acme.root(), "acme").value();
+
+  // The owner's manager as the person set holds the organisation now, after a rotation say.
+  RealmManager Current() { return RealmManager::Of(*acme.person, acme.root(), "acme").value(); }
+  // The owner's entry of "acme" as the person set holds it.
+  vsync::RealmEntry Entry() {
+    auto set = identity::PeekPersonSetLocked(*acme.person, acme.root());
+    EXPECT_TRUE(set.ok());
+    for (const vsync::RealmEntry& e : (*set)->realms) {
+      if (e.org == "acme") return e;
+    }
+    return {};
+  }
 
   // Writes `entry` into the register at the node under its vault id.
   void Register(const vsync::RealmVaultEntry& entry) {

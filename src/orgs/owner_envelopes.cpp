@@ -41,8 +41,11 @@ bool SettleOwnerEnvelopes(const RealmManager& m, RealmDocument& doc) {
     auto p = doc.doc.people.find(invite);
     auto given = part->enveloped.find(invite);
     if (invite == m.mine().invite || p == doc.doc.people.end() || p->second.Removed() ||
-        Unknown(keys.member_key) || Unknown(keys.box) ||
         (given != part->enveloped.end() && given->second == gen)) {
+      continue;
+    }
+    if (Unknown(keys.member_key) || Unknown(keys.box)) {
+      settled = false;  // handed once their tag names the keys
       continue;
     }
     if (Hand(m, p->second, keys)) {

@@ -17,8 +17,9 @@ namespace tavry::orgs {
 
 // Hands the current generation to every listed owner of `doc` but this one who is not removed
 // and whose keys are known; when any was handed, records it through EditDoc and leaves the
-// document as written in `doc`. Whether every such owner holds the generation now; a failure is
-// logged and tried again at the next call. True for a manager that is not an owner's.
+// document as written in `doc`. Whether every such owner holds the generation now (an owner
+// whose member key or box key is not known yet does not); a failure is logged and tried again at
+// the next call. True for a manager that is not an owner's.
 bool SettleOwnerEnvelopes(const RealmManager& m, RealmDocument& doc);
 
 }  // namespace tavry::orgs

@@ -107,6 +107,13 @@ base::Result<void> RealmManager::TakeOwner(const vsync::PersonSet& set, std::str
   return base::Ok();
 }
 
+RealmManager RealmManager::MovedTo(const vsync::Realm& next) const {
+  RealmManager moved = *this;
+  moved.prev_ = realm_;
+  moved.realm_ = next;
+  return moved;
+}
+
 std::optional<vsync::PubKey> RealmManager::RealmPub() const {
   auto of = [](const std::vector<uint8_t>& bytes) -> std::optional<vsync::PubKey> {
     if (bytes.size() != 32) return std::nullopt;
@@ -147,13 +154,33 @@ std::optional<vsync::ListTag> RealmManager::OpenTag(base::ByteSpan sealed) const
 
 base::Result<cp::BlobResp> RealmManager::ListCall(const vsync::NodeRef& node, std::string_view kind,
                                                   base::ByteSpan subject, const Fill& fill) const {
-  if (realm_)
-    return SignedListCall(node, PairOf(realm_->ListKey()), mine_.list, kind, subject, fill);
-  return SignedListCall(node, *member_key_, mine_.list, kind, subject, [&](cp::BlobReq& req) {
-    req.manager_cert = grant_->manager_cert;
-    req.manager_until = grant_->manager_until;
-    if (fill) fill(req);
-  });
+  TAVRY_ASSIGN_OR_RETURN(ListLink link, ListLink::Dial(node));
+  const std::vector<uint8_t> nonce = link.link().Challenge();
+  if (nonce.empty()) return link.link().NoChallenge();
+  return Signed(link, nonce, kind, subject, fill);
+}
+
+base::Result<cp::BlobResp> RealmManager::ListCallOn(ListLink& link, std::string_view kind,
+                                                    base::ByteSpan subject,
+                                                    const Fill& fill) const {
+  // Each signed list request spends the challenge it was signed over; the node hands the next.
+  TAVRY_ASSIGN_OR_RETURN(cp::BlobResp asked, link.Exchange(cp::BlobReq{.kind = "challenge"}));
+  if (asked.nonce.empty()) return link.link().NoChallenge();
+  return Signed(link, asked.nonce, kind, subject, fill);
+}
+
+base::Result<cp::BlobResp> RealmManager::Signed(ListLink& link, base::ByteSpan nonce,
+                                                std::string_view kind, base::ByteSpan subject,
+                                                const Fill& fill) const {
+  if (realm_) {
+    return SignedExchange(link, nonce, PairOf(realm_->ListKey()), mine_.list, kind, subject, fill);
+  }
+  return SignedExchange(link, nonce, *member_key_, mine_.list, kind, subject,
+                        [&](cp::BlobReq& req) {
+                          req.manager_cert = grant_->manager_cert;
+                          req.manager_until = grant_->manager_until;
+                          if (fill) fill(req);
+                        });
 }
 
 base::Result<std::vector<ListedMember>> RealmManager::ReadList(const vsync::NodeRef& node) const {

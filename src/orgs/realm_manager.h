@@ -83,6 +83,10 @@ class RealmManager {
   bool owner() const { return realm_.has_value(); }
   // The person set's entry of the organisation; an owner's only, empty for an admin.
   const vsync::RealmEntry& entry() const { return entry_; }
+  // This owner's manager once the organisation is at `next`: it signs with `next`'s list key,
+  // which the nodes take once `next` is in the chain, and keeps the current keys as the previous
+  // generation's, so that what is still sealed under them opens. REQUIRES: `owner()`.
+  RealmManager MovedTo(const vsync::Realm& next) const;
 
   // The organisation key; nothing when this manager does not know it.
   std::optional<vsync::PubKey> RealmPub() const;
@@ -95,6 +99,11 @@ class RealmManager {
   // carries; the node's refusal as an error of exactly its text.
   base::Result<cloudproto::BlobResp> ListCall(const vsync::NodeRef& node, std::string_view kind,
                                               base::ByteSpan subject, const Fill& fill = {}) const;
+  // The same on `link`, after asking it for a fresh challenge: for several requests to one node
+  // on one connection. The link's NoChallenge for a node that gives none.
+  base::Result<cloudproto::BlobResp> ListCallOn(ListLink& link, std::string_view kind,
+                                                base::ByteSpan subject,
+                                                const Fill& fill = {}) const;
   // The members at `node` in its order, each with its tag opened.
   base::Result<std::vector<ListedMember>> ReadList(const vsync::NodeRef& node) const;
   // The members a node's "list-read" answer names, in its order: a key given short is
@@ -124,6 +133,11 @@ class RealmManager {
   RealmManager() = default;
   base::Result<void> TakeOwner(const vsync::PersonSet& set, std::string_view org);
   base::Result<void> TakeAdmin(const std::string& dir);
+  // One request on `link` signed over `nonce` by the list key (an owner) or the member key with
+  // the manager certificate (an admin).
+  base::Result<cloudproto::BlobResp> Signed(ListLink& link, base::ByteSpan nonce,
+                                            std::string_view kind, base::ByteSpan subject,
+                                            const Fill& fill) const;
 
   vsync::Membership mine_;
   vsync::NodeRef home_;

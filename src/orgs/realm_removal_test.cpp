@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "orgs/chain_publish.h"
 #include "orgs/org_people_test_util.h"
 #include "orgs/realm_role_names.h"
-#include "orgs/realm_rotation.h"
 
 namespace tavry::orgs {
 namespace {
@@ -24,7 +24,7 @@ class RealmRemovalTest : public ::testing::Test {
     for (const auto& seen : org_.hub.Requests()) n += seen.method == "DELETE";
     return n;
   }
-  RealmDocument Doc() { return *org_.manager.ReadDoc(); }
+  RealmDocument Doc() { return *org_.Current().ReadDoc(); }
   bool Listed(devnode::Node& node, const base::Ed25519Pair& key) {
     for (const gob::Bytes& k : node.lists().Read(org_.acme.realm.ListID()).keys) {
       if (std::equal(k.begin(), k.end(), key.pub.begin(), key.pub.end())) return true;
@@ -43,7 +43,7 @@ TEST_F(RealmRemovalTest, ARemovedMemberLeavesTheServiceTheListAndTheirGroups) {
     return true;
   });
   ASSERT_TRUE(grouped.ok());
-  const size_t rotations = RealmRotationsAsked().size();
+  ASSERT_TRUE(PublishRealmChain(*org_.acme.person, org_.acme.root(), org_.acme.membership).ok());
   ASSERT_TRUE(Remove(bea.member).ok());
   EXPECT_EQ(OwnerHub(org_).Members()->members.size(), 1u);  // the owner alone
   const RealmDocument doc = Doc();
@@ -53,16 +53,16 @@ TEST_F(RealmRemovalTest, ARemovedMemberLeavesTheServiceTheListAndTheirGroups) {
   EXPECT_FALSE(Listed(*org_.node, bea.key));
   EXPECT_EQ(doc.doc.groups.at("g").people, std::vector<std::string>{"someone"});
   EXPECT_GT(doc.doc.groups.at("g").updated_at, 5);
-  EXPECT_EQ(RealmRotationsAsked().size(), rotations);  // a member held no keys
+  EXPECT_EQ(org_.Entry().gen, 0u);  // a member held no keys
 }
 
 TEST_F(RealmRemovalTest, RemovingAnOwnerOrAdminMovesThePlanOn) {
+  ASSERT_TRUE(PublishRealmChain(*org_.acme.person, org_.acme.root(), org_.acme.membership).ok());
   for (const char* role : {"admin", "owner"}) {
     Joined j = Settled(role);
-    const size_t rotations = RealmRotationsAsked().size();
+    const uint32_t gen = org_.Entry().gen;
     ASSERT_TRUE(Remove(j.member).ok()) << role;
-    EXPECT_EQ(RealmRotationsAsked().size(), rotations + 1) << role;
-    EXPECT_EQ(RealmRotationsAsked().back(), "acme");
+    EXPECT_EQ(org_.Entry().gen, gen + 1) << role;
     EXPECT_TRUE(Doc().doc.people.at(j.invite).Removed()) << role;
   }
 }

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "orgs/chain_publish.h"
 #include "orgs/invite_to_realm.h"
 #include "orgs/org_people_test_util.h"
 #include "orgs/realm_role_names.h"
-#include "orgs/realm_rotation.h"
 #include "orgs/realm_vault_grants.h"
 
 namespace tavry::orgs {
@@ -37,7 +37,7 @@ class RealmRolesTest : public ::testing::Test {
     }
     return "";
   }
-  RealmDocument Doc() { return *org_.manager.ReadDoc(); }
+  RealmDocument Doc() { return *org_.Current().ReadDoc(); }
 
   ManagedOrg org_;
 };
@@ -89,7 +89,9 @@ TEST_F(RealmRolesTest, RefusalsAndNoOpsAskTheServiceNothing) {
 
 TEST_F(RealmRolesTest, TakingARoleAwayMovesThePlanOnAndGivingOneDoesNot) {
   Joined bea = Settled("member"), cy = Settled("owner");
-  auto envelopes = [&] { return OpenOwners(org_.manager, Doc().doc.owners)->enveloped; };
+  auto published = PublishRealmChain(*org_.acme.person, org_.acme.root(), org_.acme.membership);
+  ASSERT_TRUE(published.ok()) << published.error().Text();
+  auto envelopes = [&] { return OpenOwners(org_.Current(), Doc().doc.owners)->enveloped; };
   ASSERT_EQ(envelopes().count(cy.invite), 1u);
   struct Case {
     const Joined* who;
@@ -98,11 +100,11 @@ TEST_F(RealmRolesTest, TakingARoleAwayMovesThePlanOnAndGivingOneDoesNot) {
   } cases[] = {
       {&bea, "admin", false}, {&cy, "admin", true}, {&bea, "member", true}, {&bea, "owner", false}};
   for (const Case& c : cases) {
-    const size_t rotations = RealmRotationsAsked().size();
+    const uint32_t gen = org_.Entry().gen;
     ASSERT_TRUE(Set(c.who->invite, c.role).ok()) << c.role;
     EXPECT_EQ(ServiceRole(c.who->member), c.role);
     EXPECT_EQ(Doc().doc.people.at(c.who->invite).role, c.role);
-    EXPECT_EQ(RealmRotationsAsked().size(), rotations + (c.rotates ? 1 : 0)) << c.role;
+    EXPECT_EQ(org_.Entry().gen, gen + (c.rotates ? 1 : 0)) << c.role;
   }
   // No longer an owner: nothing handed any more; a new owner is handed the generation at once.
   EXPECT_EQ(envelopes().count(cy.invite), 0u);

@@ -278,8 +278,8 @@ TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
   EXPECT_FALSE(node_->lists().IsProtected(mine.list, bea.key.pub));
   EXPECT_TRUE(node_->lists().IsUnmanaged(mine.list, bea.key.pub));
   // The upkeep of Bea's own folder takes the grant's withdrawal in: she is a member again.
-  EXPECT_TRUE(UpkeepMemberships(*bea_person.person, bea_person.root(), 0, false));
-  EXPECT_FALSE(UpkeepMemberships(*bea_person.person, bea_person.root(), 1, false));  // 3 h
+  EXPECT_TRUE(SettleMemberships(*bea_person.person, bea_person.root(), 0));
+  EXPECT_FALSE(SettleMemberships(*bea_person.person, bea_person.root(), 1));  // 3 h
   auto held = identity::PeekPersonSetLocked(*bea_person.person, bea_person.root());
   ASSERT_TRUE(held.ok());
   EXPECT_EQ(vsync::MembershipOf((*held)->memberships, "acme")->role, "member");

@@ -81,6 +81,7 @@ base::Result<void> OrgLists::PutRecord(const ListKey& list, const gob::Bytes& js
   if (!link.ok()) return Refuse("not a chain record: " + link.error().Text());
   if (link->list != list) return Refuse("the record is of another list");
   std::lock_guard lock(mu_);
+  if (!refuse_records_.empty()) return Refuse(refuse_records_);
   auto found = lists_.find(list);
   List empty;
   List& into = found == lists_.end() ? empty : found->second;
@@ -244,6 +245,11 @@ OrgLists::Members OrgLists::Read(const ListKey& list) const {
 void OrgLists::RefuseRemoves(std::string text) {
   std::lock_guard lock(mu_);
   refuse_removes_ = std::move(text);
+}
+
+void OrgLists::RefuseRecords(std::string text) {
+  std::lock_guard lock(mu_);
+  refuse_records_ = std::move(text);
 }
 
 void OrgLists::RefuseDeliveries(std::string text) {

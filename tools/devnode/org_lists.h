@@ -115,10 +115,12 @@ class OrgLists {
 
   // Switches for tests, settable while the node runs: the next `n` document writes are refused
   // as though another writer had moved the document on, and every removal (every delivery) is
-  // refused with `text` while it is not empty. While `chain` is set, every chain read answers its
-  // records whatever the list asked for, as a lying node would; nothing kept changes.
+  // refused with `text` while it is not empty, and so is every chain record put. While `chain` is
+  // set, every chain read answers its records whatever the list asked for, as a lying node would;
+  // nothing kept changes.
   void RefuseDocPuts(uint64_t n) { refuse_doc_puts_ = n; }
   void RefuseRemoves(std::string text);
+  void RefuseRecords(std::string text);
   void RefuseDeliveries(std::string text);
   void ServeChain(std::optional<std::vector<gob::Bytes>> chain);
 
@@ -147,6 +149,7 @@ class OrgLists {
   std::atomic<uint64_t> refuse_doc_puts_{0};
   std::string refuse_removes_;                           // guarded by mu_
   std::string refuse_deliveries_;                        // guarded by mu_
+  std::string refuse_records_;                           // guarded by mu_
   std::optional<std::vector<gob::Bytes>> served_chain_;  // guarded by mu_
 };
 

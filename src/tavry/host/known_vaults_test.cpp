@@ -190,6 +190,8 @@ TEST_F(KnownVaultsTest, PairingFromThePage) {
   // The link names the default node by its host alone.
   setenv("TAVRY_CLOUD_ADDR", kDefaultNode, 1);
   EXPECT_EQ(*Call("StartPairing"), "tavry://pair/AB2C-XY9Z?node=relay.tavry.app");
+  // The page tells how long the code stays good from this answer.
+  EXPECT_EQ(*Call("PairingCodeLife"), Json({{"ms", 600000}, {"tries", 3}}));
   setenv("TAVRY_CLOUD_ADDR", testing::kNoNode, 1);
   EXPECT_FALSE(identity_->Copy(&testing::TestIdentity::pair_first)) << "no vault open: none named";
 

@@ -71,7 +71,7 @@ void OrgUpkeep::Tick() {
   if (dir.empty()) return;
   orgs::LookForRealmJoins(*person_, dir, base::NowUnixMillis());
   realm_vault_->SettleRealmVault(vault_, /*force=*/false);
-  if (orgs::UpkeepMemberships(*person_, dir, base::NowUnixMillis(), /*force=*/false)) {
+  if (orgs::SettleMemberships(*person_, dir, base::NowUnixMillis())) {
     orgs::PlaceOwnTags(*person_, dir);
     // What the memberships' upkeep settled (somebody's first sync, say) reaches the vault now.
     realm_vault_->SettleRealmVault(vault_, /*force=*/false);

@@ -53,41 +53,25 @@ A=$(two_window_of "$a_pid")
 two_place "$A" 0
 
 # B: a person of their own, on a device that never ran the program, with a fresh vault.
-b_home=$work/home-bea
-mkdir -p "$b_home/home" "$b_home/config/tavry"
-printf '{"personName": "Bea", "fastSync": true}\n' >"$b_home/config/tavry/config.json"
-touch "$work/b.log"
-env HOME="$b_home/home" XDG_CONFIG_HOME="$b_home/config" XDG_CACHE_HOME="$b_home/cache" \
-  XDG_DATA_HOME="$b_home/data" TAVRY_APP_ID="test.tavry.SharingTour$$b" TAVRY_VAULT="$work/b-own" \
-  TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" TAVRY_CLOUD_CA="$work/pki/ca.pem" TAVRY_LOG=debug \
-  "$tavry" >>"$work/b.log" 2>&1 &
-b_pid=$!
+two_start_fresh "$tavry" b home-bea SharingTour '{"personName": "Bea", "fastSync": true}' \
+  TAVRY_VAULT="$work/b-own"
 B=$(two_window_of "$b_pid")
 [ "$A" != "$B" ] || fail "A and B show one window"
 two_place "$B" 640
 
-# on DEVICE: the steps that follow act on the device's window and read its log.
-on() { TOUR_LOG=$work/$1.log; }
-mark_of() { wc -l <"$work/$1.log"; }
 perf() { tour_perf_after "$@"; }
-# shot WINDOW NAME: the step's screenshot, the window raised; its middle shows text.
-shot() {
-  tour_raised_step "$1" "$2" ||
-    fail "step $TOUR_STEP ($2): the window shows no text ($TOUR_INK per mille)"
-  echo "ok $TOUR_STEP $2: $SHOT"
-}
 
-on a
+two_on a
 at=0
 perf "tree " "$at" >/dev/null
 perf "open " "$at" >/dev/null
-on b
+two_on b
 perf "tree " 0 >/dev/null
 
 # 1. A's tree shows "Projects" with "Plan" open under it: the rows are the last two bands of ink
 # in the tree's column, above the vault switcher. A click on a row selects it; the panel says
 # which row it is for.
-on a
+two_on a
 tour_next_shot tree
 tour_shot "$A" "$SHOT"
 column=$(tour_region 0.01 0.2 0.19 0.7)
@@ -97,7 +81,7 @@ mapfile -t rows < <(tour_bands "$SHOT" "$column" "$column_bg")
 opened=
 for row in "${rows[@]: -2:1}" "${rows[@]: -1:1}" "${rows[@]: -3:1}"; do
   read -r top bottom <<<"$row"
-  at=$(mark_of a)
+  at=$(two_mark a)
   tour_click $((TOUR_WX + TOUR_WW * 8 / 100)) $(((top + bottom) / 2))
   tour_key "$A" ctrl+shift+e
   if tour_wait 30 _tour_logged_after "$at" "\[frontend\] perf panel share"; then
@@ -109,28 +93,28 @@ for row in "${rows[@]: -2:1}" "${rows[@]: -1:1}" "${rows[@]: -3:1}"; do
   fi
 done
 [ -n "$opened" ] || fail "no row of A's tree opened the panel of the folder Projects"
-shot "$A" a-panel
+two_shot "$A" a-panel
 
 # 2. A link for writing (Space ticks the switch that has the focus), made and copied.
-at=$(mark_of a)
+at=$(two_mark a)
 tour_key "$A" space Tab Tab Return
 perf "share link made writer" "$at" >/dev/null
-at=$(mark_of a)
+at=$(two_mark a)
 tour_key "$A" Return
 perf "share link copied" "$at" >/dev/null
-shot "$A" a-link
+two_shot "$A" a-link
 
 # 3. B pastes it into the link dialog and looks at it.
-on b
-at=$(mark_of b)
+two_on b
+at=$(two_mark b)
 tour_key "$B" ctrl+shift+k ctrl+v Return
 perf "link preview limited writer Projects" "$at" >/dev/null
-shot "$B" b-preview
+two_shot "$B" b-preview
 
 # 4. B joins as Bea: B's window starts again on the copy (its tree drawn anew after the join).
 # Whether the copy lists "Plan" at once depends on B's device taking in A's changes to the
 # share before the join's first round ends, so the tour does not wait for it.
-at=$(mark_of b)
+at=$(two_mark b)
 tour_type "$B" "Bea"
 tour_key "$B" Return
 perf "link joined limited" "$at" >/dev/null
@@ -139,7 +123,7 @@ perf "tree " "$joined" >/dev/null
 copy=$(sed -n 's/.*\[sync\] opening vault \(.*\/Projects\)$/\1/p' "$work/b.log" | tail -1)
 [ -n "$copy" ] && [ -f "$copy/.tavry/keyring.json" ] || fail "B's copy was not made (opened: $copy)"
 
-shot "$B" b-copy
+two_shot "$B" b-copy
 
 # 5. B adds a line to "Plan" in its copy: A's file holds it within 20 s, and A's editor shows it
 # once A's panel is closed.

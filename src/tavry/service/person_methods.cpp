@@ -168,6 +168,10 @@ void BindPersonMethods(appshell::Bindings& b, VaultService& svc) {
     TAVRY_ASSIGN_OR_RETURN(std::string link, svc.pairing().StartPairing(HostCall(c)));
     return Json(link);
   });
+  b.Bind("PairingCodeLife", [](const CallContext&, const Json&) -> base::Result<Json> {
+    const PairingCodeLife life = DevicePairing::CodeLife();
+    return Json{{"ms", life.ms}, {"tries", life.tries}};
+  });
   b.Bind("PairsViaCloud", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
     return Json(svc.pairing().PairsViaCloud(HostCall(c)));
   });

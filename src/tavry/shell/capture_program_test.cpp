@@ -44,8 +44,10 @@ void RequestClose(const std::string& id) {
   e.type = atom("WM_PROTOCOLS");
   e.data.data32[0] = atom("WM_DELETE_WINDOW");
   e.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-  xcb_flush(c);
+  // Checked, so that the server has taken the request in before the connection closes: a busy
+  // server that sees the close first drops what it had not read yet.
+  free(xcb_request_check(c, xcb_send_event_checked(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT,
+                                                   reinterpret_cast<const char*>(&e))));
   xcb_disconnect(c);
 }
 
@@ -85,16 +87,8 @@ TEST_F(ProgramTest, TheHotkeyShowsTheCaptureWindowAndEnterCaptures) {
   ASSERT_TRUE(appshell::testing::WaitFor([] { return !Visible("Quick note"); }, 30s));
   ASSERT_EQ(std::system("xdotool key ctrl+alt+space"), 0);
   ASSERT_TRUE(appshell::testing::WaitFor([] { return Visible("Quick note"); }, 30s));
-  // Asked again now and then, as a person would: under load the toolkit may pass over a request
-  // that arrives while it is still taking the window's mapping in.
-  int polls = 0;
-  ASSERT_TRUE(appshell::testing::WaitFor(
-      [&] {
-        if (polls++ % 50 == 0) RequestClose(id);
-        return !Visible("Quick note");
-      },
-      30s))
-      << run->Err();
+  RequestClose(id);
+  ASSERT_TRUE(appshell::testing::WaitFor([] { return !Visible("Quick note"); }, 30s)) << run->Err();
 
   // Typed into the page once it has the focus; the page hides the window once it is stored.
   ASSERT_EQ(std::system("xdotool key ctrl+alt+space"), 0);

@@ -1,6 +1,7 @@
 // Pairing a new device from the page: the link on the device in use, the join on the new one.
 #include "tavry/host/identity/pairing.h"
 
+#include "cloudproto/pairing.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
@@ -24,6 +25,12 @@ base::Result<std::string> DevicePairing::StartPairing(const HostCall& call) {
   TAVRY_ASSIGN_OR_RETURN(std::string code,
                          host_.identity().StartDevicePairingAt(node, port, first));
   return PairLinkText({code, node, port, ""});
+}
+
+PairingCodeLife DevicePairing::CodeLife() {
+  return {std::chrono::duration_cast<std::chrono::milliseconds>(cloudproto::kPairingHostingLife)
+              .count(),
+          cloudproto::kMaxPairingTries};
 }
 
 bool DevicePairing::PairsViaCloud(const HostCall& call) {

@@ -7,6 +7,7 @@
 #ifndef TAVRY_TAVRY_HOST_IDENTITY_PAIRING_H_
 #define TAVRY_TAVRY_HOST_IDENTITY_PAIRING_H_
 
+#include <cstdint>
 #include <string>
 
 #include "base/result.h"
@@ -16,6 +17,12 @@
 namespace tavry {
 
 class VaultService;
+
+// How long a pairing code stays good once shown, and how many failed pairings end it sooner.
+struct PairingCodeLife {
+  int64_t ms = 0;
+  int tries = 0;
+};
 
 class DevicePairing {
  public:
@@ -27,6 +34,8 @@ class DevicePairing {
   // The pairing link, through the call's vault's node when it names one (that vault then the one
   // the new device opens), else this device's default node.
   base::Result<std::string> StartPairing(const HostCall& call);
+  // What the page tells of a code StartPairing gave: the node ends its hosting then.
+  static PairingCodeLife CodeLife();
   bool PairsViaCloud(const HostCall& call);
   // Joins the pairing of the link or bare code; "that is not a pairing code". Opens the vault
   // the other device named, when it named one.
