@@ -136,22 +136,22 @@ plan=$work/two/a/Projects/Plan.md
 tour_wait 20 tour_file_holds "$plan" "Bea adds a line." ||
   fail "B's line never reached A's file: $(cat "$plan")"
 tour_key "$A" Escape
-shot "$A" a-has-line
+two_shot "$A" a-has-line
 
 # 6. A opens the sharing panel again, which now lists Bea, and removes her: Shift+Tab from the
 # switch passes the invitations still waiting back to her "Remove". The tree drawn anew selects the
 # open note, whose panel lists the people of the folder's share that carries it.
-on a
-at=$(mark_of a)
+two_on a
+at=$(two_mark a)
 tour_key "$A" ctrl+shift+e
 listed=$(perf "panel share [a-z]* Projects[/A-Za-z.]*, 2 people" "$at")
 invites=$(sed -n 's/.* people, \([0-9]*\) invites.*/\1/p' <<<"$listed")
 back=()
 for _ in $(seq 0 "$invites"); do back+=(shift+Tab); done
-at=$(mark_of a)
+at=$(two_mark a)
 tour_key "$A" "${back[@]}" Return
 perf "panel share [a-z]* Projects[/A-Za-z.]*, 1 people" "$at" >/dev/null
-shot "$A" a-removed
+two_shot "$A" a-removed
 tour_key "$A" Escape
 
 # 7. A types a line longer than any B shows; B's editor never shows it within 30 s: the right part
@@ -179,7 +179,7 @@ if tour_wait 30 b_shows_more; then
   cp "$work/b-now.png" "$TOUR_SCREENS/b-shows-more.png"
   fail "B's editor shows more than before after Bea was removed (b-shows-more.png)"
 fi
-shot "$B" b-unchanged
+two_shot "$B" b-unchanged
 
 two_stop b
 TOUR_PID=$a_pid
