@@ -173,6 +173,8 @@ class PresenceInNotes {
   void OnPresence(std::string_view body, const vsync::ScopeID& scope, const vsync::DeviceID& peer);
   // Forgets the peers silent for more than 45 s.
   void SweepPresence();
+  // The held shared scopes that carry the note, as the sharing layer counts them.
+  std::set<vsync::ScopeID> ScopesCarrying(const vsync::NoteID& note) const;
 
   // When the last flush ran, and how many messages were heard (taken or dropped); for tests.
   Clock::time_point LastOutForTesting() const;
@@ -214,8 +216,6 @@ class PresenceInNotes {
   void Tick();
   // The stable cursors of the caret report, or the last ones known for its note.
   std::pair<std::string, std::string> AnchorCaret(const Caret& report);
-  // The held shared scopes that carry the note, as the sharing layer counts them.
-  std::set<vsync::ScopeID> ScopesCarrying(const vsync::NoteID& note) const;
   // Looks up the new note's carriers without the lock and keeps them while it is still shown.
   void Carry(const vsync::NoteID& note);
   // A change of attention: of visibility, else of focus.

@@ -346,5 +346,20 @@ TEST_F(ScopePresence, ACaretOnANoteTheScopeCarriesReachesItsSessions) {
   EXPECT_TRUE(Eventually([&] { return !dev(1).round().presence().PeerIsOn(kScope, a, note); }));
 }
 
+// A scope's sessions hear of its own documents and of the notes it carries, which its members
+// read from its bucket, and of no other note of the vault.
+TEST_F(ScopePresence, AScopesSessionsHearOfTheNotesItCarriesAndOfNoOther) {
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("Shared.md", "# Shared\n").ok());
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("Own.md", "# Own\n").ok());
+  const vsync::NoteID shared = dev(0).vault->notes().NoteIDForPath("Shared.md").value();
+  const vsync::NoteID own = dev(0).vault->notes().NoteIDForPath("Own.md").value();
+  carriage_->Carry(shared);
+  const vsync::NoteID manifest = vsync::ManifestID(kScope);
+  EXPECT_THAT(dev(0).round().NotesVisibleIn({own, shared, manifest}, kScope),
+              ::testing::ElementsAre(shared, manifest));
+  EXPECT_THAT(dev(0).round().NotesVisibleIn({own, shared}, dev(0).vault->VaultId()),
+              ::testing::ElementsAre(own, shared));
+}
+
 }  // namespace
 }  // namespace tavry::syncround

@@ -121,14 +121,18 @@ void VaultRound::SetPersonWiring(PersonWiring wiring) {
 std::vector<vsync::NoteID> VaultRound::NotesVisibleIn(const std::vector<vsync::NoteID>& notes,
                                                       const vsync::ScopeID& scope) {
   if (notes.empty() || scope == vault_.sync().CurrentKeyring()->HomeScope()) return notes;
-  // Until scopes are shared a scope lists no notes of its own; its own documents stay visible.
-  std::set<vsync::NoteID> visible;
+  // A scope's peers hear of its own documents and of the notes it carries, which they read from
+  // its bucket; of nothing else this vault holds.
+  std::set<vsync::NoteID> own;
   for (const vsync::ScopeDocKind& kind : vsync::kScopeDocKinds) {
-    visible.insert(vsync::ScopeDocID(kind.label, scope, vsync::ScopeDocPrefix(kind.tag)));
+    own.insert(vsync::ScopeDocID(kind.label, scope, vsync::ScopeDocPrefix(kind.tag)));
   }
   std::vector<vsync::NoteID> out;
   for (const vsync::NoteID& note : notes) {
-    if (visible.count(note) != 0) out.push_back(note);
+    if (own.count(note) != 0 ||
+        (!vsync::IsReserved(note) && notes_presence_.ScopesCarrying(note).count(scope) != 0)) {
+      out.push_back(note);
+    }
   }
   return out;
 }

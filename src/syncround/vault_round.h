@@ -104,7 +104,8 @@ class VaultRound final : public reconcile::VaultPart {
   SessionPtr AdoptSession(const SessionPtr& session, const vsync::DeviceID& device);
   // The handler for every session another device opened to this one.
   void ServeSession(const SessionPtr& session);
-  // The notes of `notes` a peer on `scope` may hear of, in their order: all on the home scope.
+  // The notes of `notes` a peer on `scope` may hear of, in their order: all on the home scope,
+  // else the scope's own documents and the notes it carries.
   std::vector<vsync::NoteID> NotesVisibleIn(const std::vector<vsync::NoteID>& notes,
                                             const vsync::ScopeID& scope);
   // One per live home-scope session with a device the keyring lists.

@@ -10,14 +10,14 @@
 #      "Projects" and "writer"
 #   4. B joins as "Bea" (Enter in the name): B's new vault, a limited copy named after the share,
 #      opens in B's window
+#   5. B adds a line to "Plan": A's file holds it within 20 s
+#   6. A opens the sharing panel again and removes Bea
+#   7. A adds a line: B's editor never shows it within 30 s
 # `tavry-twodev make` gives one person both of its devices, so B runs from a home of its own
 # that make never wrote into: from make's second home B would be Ann herself, and A's device
 # rightly refuses a join that takes away the owner's own admission.
-# The further steps of the plan (B's line reaching A's file, A removing Bea, B never seeing A's
-# next line) wait for A's device to take in B's redemption: A holds it, and every change of
-# B's after it, "until device ... is named", since no record A has publishes B's new device, and
-# no later round of A's takes them in, so they are not played here yet.
-# Every step waits for a state: a "[frontend] perf" line of a program's log, or a file's text.
+# Every step waits for a state: a "[frontend] perf" line of a program's log, or a file's text;
+# step 7 watches B's editor for the whole 30 s.
 # Each step leaves a screenshot in SCREENS of the window it acted in, checked for text.
 #
 # usage: sharing_tour_test.sh TAVRY DEVNODE TWODEV SCREENS
@@ -124,6 +124,62 @@ copy=$(sed -n 's/.*\[sync\] opening vault \(.*\/Projects\)$/\1/p' "$work/b.log" 
 [ -n "$copy" ] && [ -f "$copy/.tavry/keyring.json" ] || fail "B's copy was not made (opened: $copy)"
 
 two_shot "$B" b-copy
+
+# 5. B adds a line to "Plan" in its copy: A's file holds it within 20 s, and A's editor shows it
+# once A's panel is closed.
+perf "open " "$joined" >/dev/null
+tour_geometry "$B"
+tour_click $((TOUR_WX + TOUR_WW * 60 / 100)) $((TOUR_WY + TOUR_WH * 40 / 100))
+tour_key "$B" ctrl+End Return
+tour_type "$B" "Bea adds a line."
+plan=$work/two/a/Projects/Plan.md
+tour_wait 20 tour_file_holds "$plan" "Bea adds a line." ||
+  fail "B's line never reached A's file: $(cat "$plan")"
+tour_key "$A" Escape
+two_shot "$A" a-has-line
+
+# 6. A opens the sharing panel again, which now lists Bea, and removes her: Shift+Tab from the
+# switch passes the invitations still waiting back to her "Remove". The tree drawn anew selects the
+# open note, whose panel lists the people of the folder's share that carries it.
+two_on a
+at=$(two_mark a)
+tour_key "$A" ctrl+shift+e
+listed=$(perf "panel share [a-z]* Projects[/A-Za-z.]*, 2 people" "$at")
+invites=$(sed -n 's/.* people, \([0-9]*\) invites.*/\1/p' <<<"$listed")
+back=()
+for _ in $(seq 0 "$invites"); do back+=(shift+Tab); done
+at=$(two_mark a)
+tour_key "$A" "${back[@]}" Return
+perf "panel share [a-z]* Projects[/A-Za-z.]*, 1 people" "$at" >/dev/null
+two_shot "$A" a-removed
+tour_key "$A" Escape
+
+# 7. A types a line longer than any B shows; B's editor never shows it within 30 s: the right part
+# of B's editor column, which none of B's lines reaches, never gains dark ink. (B takes in its
+# removal meanwhile, which moves its lines and the highlight of the line with the caret, both
+# light or to the left of it.)
+line="Ann writes after Bea left, and this line runs on past all the others."
+tour_geometry "$B"
+beyond=$(tour_region 0.55 0.16 0.2 0.79)
+b_ink() {
+  import -window root "$work/b-now.png"
+  convert "$work/b-now.png" -crop "$beyond" +repage -colorspace gray -threshold 50% -negate \
+    -format '%[fx:int(mean*100000)]' info:
+}
+ink=$(b_ink)
+cp "$work/b-now.png" "$work/b-before.png"
+tour_geometry "$A"
+tour_click $((TOUR_WX + TOUR_WW * 50 / 100)) $((TOUR_WY + TOUR_WH * 40 / 100))
+tour_key "$A" ctrl+End Return
+tour_type "$A" "$line"
+tour_wait 20 tour_file_holds "$plan" "$line" || fail "A's own line never reached A's file: $(cat "$plan")"
+b_shows_more() { (($(b_ink) > ink + 50)); }
+if tour_wait 30 b_shows_more; then
+  cp "$work/b-before.png" "$TOUR_SCREENS/b-before.png"
+  cp "$work/b-now.png" "$TOUR_SCREENS/b-shows-more.png"
+  fail "B's editor shows more than before after Bea was removed (b-shows-more.png)"
+fi
+two_shot "$B" b-unchanged
 
 two_stop b
 TOUR_PID=$a_pid

@@ -1,10 +1,12 @@
 // Pushing committed changes to the vault's relay node soon after each commit, so that other
 // devices see them without waiting for a whole sync round. Every commit leaves its chunks in the
 // store's unsent set; a push drains that set over the idle bucket link, each chunk into the
-// bucket of the scope its note belongs to. What cannot go now stays unsent for the next push or
-// round: nothing here retries, beyond one fresh dial in place of a kept link the node closed.
+// bucket of the scope its note belongs to and of each held shared scope carrying it. What cannot go
+// now stays unsent for the next push or round: nothing here retries, beyond one fresh dial in place
+// of a kept link the node closed.
 #include <absl/cleanup/cleanup.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -95,10 +97,23 @@ void NodeSync::PushOwed() {
   cx_.handlers.Start([this] { PushUnsent(true); });
 }
 
-vsync::ScopeID NodeSync::BucketScopeOf(const vsync::NoteID& note,
-                                       const vsync::ScopeID& home) const {
-  if (vsync::IsReserved(note)) return cx_.ring->ScopeOfDoc(note).value_or(home);
-  return cx_.ring->ScopeOf(note);
+std::vector<vsync::ScopeID> NodeSync::BucketScopesOf(const vsync::NoteID& note,
+                                                     const vsync::ScopeID& home) const {
+  if (vsync::IsReserved(note)) return {cx_.ring->ScopeOfDoc(note).value_or(home)};
+  const vsync::ScopeID owner = cx_.ring->ScopeOf(note);
+  std::vector<vsync::ScopeID> out;
+  if (owner == home ? !cx_.ring->LimitedTo().has_value()
+                    : cx_.ring->ScopeKeysFor(owner).has_value()) {
+    out.push_back(owner);
+  }
+  // A shared note's change waits in no bucket its other members read until the next whole round;
+  // one of another person's vault, held here only through the scopes carrying it, would reach
+  // none at all.
+  for (const vsync::ScopeID& scope : cx_.seams.carriage->ScopesCarrying(note, home)) {
+    if (std::find(out.begin(), out.end(), scope) == out.end()) out.push_back(scope);
+  }
+  if (out.empty()) out.push_back(owner);
+  return out;
 }
 
 bool NodeSync::PushGroup(BucketLink& link, const vsync::ScopeID& scope,
@@ -170,10 +185,16 @@ void NodeSync::PushUnsent(bool hold) {
       std::vector<std::vector<uint8_t>> bytes;
     };
     std::map<vsync::ScopeID, Group> groups;
+    std::map<vsync::NoteID, std::vector<vsync::ScopeID>> scopes;
     for (size_t i = 0; i < batch.keys.size(); ++i) {
-      Group& g = groups[BucketScopeOf(batch.keys[i].note, home)];
-      g.keys.push_back(batch.keys[i]);
-      g.bytes.push_back(std::move(batch.bytes[i]));
+      const vsync::NoteID& note = batch.keys[i].note;
+      auto [it, fresh] = scopes.try_emplace(note);
+      if (fresh) it->second = BucketScopesOf(note, home);
+      for (const vsync::ScopeID& scope : it->second) {
+        Group& g = groups[scope];
+        g.keys.push_back(batch.keys[i]);
+        g.bytes.push_back(batch.bytes[i]);
+      }
     }
     for (const auto& [scope, group] : groups) {
       if (PushGroup(*lease.held.link, scope, group.keys, group.bytes)) continue;

@@ -20,10 +20,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Says that one held scope carries every note.
+class CarriedBy : public HomeOnlyCarriage {
+ public:
+  explicit CarriedBy(const vsync::ScopeID& scope) : scope_(scope) {}
+  std::vector<vsync::ScopeID> ScopesCarrying(const vsync::NoteID&, const vsync::ScopeID&) override {
+    return {scope_};
+  }
+  std::vector<vsync::ScopeID> HeldScopes() override { return {scope_}; }
+
+ private:
+  vsync::ScopeID scope_;
+};
+
 class NodePush : public ::testing::Test {
  protected:
-  void Open() {
-    OpenOptions o = Fast();
+  void Open(OpenOptions o = Fast()) {
     o.push_delay = 20ms;
     o.news_delay = 10ms;
     auto c = Coordinator::Open(dir_.root(), o);
@@ -45,6 +57,31 @@ class NodePush : public ::testing::Test {
     return keys;
   }
   static vsync::ScopeID Home() { return RecordingNode::kHome; }
+  static vsync::ScopeID Carrier() {
+    vsync::ScopeID scope{};
+    scope[0] = 0x5c;
+    return scope;
+  }
+  static OpenOptions CarriedIn(const vsync::ScopeID& scope) {
+    return WithSeams(Fast(), [scope](VaultSeams& seams) {
+      seams.carriage = std::make_shared<CarriedBy>(scope);
+    });
+  }
+  static bool Holds(const std::set<vsync::ChunkKey>& keys, const vsync::NoteID& note) {
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const vsync::ChunkKey& k) { return k.note == note; });
+  }
+  // Makes the vault, opened once and closed, a copy limited to another person's vault.
+  void LimitTheCopy() {
+    Open();
+    ASSERT_TRUE(c_->Close().ok());
+    auto ring = vsync::ParseKeyring(*base::ReadFile(dir_.hidden() + "/keyring.json"));
+    ASSERT_TRUE(ring.ok());
+    ring->limited_to = std::string(32, 'a');
+    ASSERT_TRUE(
+        atomicfile::WriteFile(dir_.hidden() + "/keyring.json", vsync::MarshalKeyring(*ring), 0600)
+            .ok());
+  }
   bool Told(const vsync::NoteID& note) {
     std::lock_guard guard(news_mu_);
     return news_.count(note) > 0;
@@ -193,15 +230,28 @@ TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   }));
 }
 
+// A shared note's commits go to the buckets of the scopes carrying it, where their other members
+// read them, beside the home bucket; marked sent without that push, they would wait for the next
+// whole round.
+TEST_F(NodePush, ASharedNoteGoesToTheBucketsOfTheScopesCarryingIt) {
+  const vsync::ScopeID carrier = Carrier();
+  Open(CarriedIn(carrier));
+  c_->sync().cloud().SetCloudURL("node.example.org");
+  ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
+  auto set = std::make_shared<vsync::ScopeSet>();
+  set->scopes[carrier].keys[0] = base::Key32{};
+  Inside(*c_).keyring().SetScopes(set);
+  ASSERT_TRUE(c_->edits().SetNoteBody("a.md", "alpha beta\n").ok());
+
+  c_->sync().PushOwed();
+  ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().unsent().UnsentKeys().empty(); }));
+  const vsync::NoteID a = *c_->notes().NoteIDForPath("a.md");
+  EXPECT_TRUE(Holds(node_->In(carrier), a));
+  EXPECT_TRUE(Holds(node_->In(Home()), a));
+}
+
 TEST_F(NodePush, ACopyLimitedToOneScopeNeverFillsTheHomeBucket) {
-  Open();
-  ASSERT_TRUE(c_->Close().ok());
-  auto ring = vsync::ParseKeyring(*base::ReadFile(dir_.hidden() + "/keyring.json"));
-  ASSERT_TRUE(ring.ok());
-  ring->limited_to = std::string(32, 'a');
-  ASSERT_TRUE(
-      atomicfile::WriteFile(dir_.hidden() + "/keyring.json", vsync::MarshalKeyring(*ring), 0600)
-          .ok());
+  LimitTheCopy();
   Open();
   ASSERT_TRUE(Inside(*c_).keyring().LimitedTo().has_value());
   c_->sync().cloud().SetCloudURL("node.example.org");
@@ -209,6 +259,20 @@ TEST_F(NodePush, ACopyLimitedToOneScopeNeverFillsTheHomeBucket) {
   c_->sync().PushOwed();
   ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().unsent().UnsentKeys().empty(); }));
   EXPECT_TRUE(node_->Puts().empty());
+}
+
+// In a copy of another person's vault a shared note's changes reach its members only through the
+// scope carrying it: the copy has no home bucket of its own to hold them.
+TEST_F(NodePush, ACopysSharedNoteGoesToTheScopeCarryingIt) {
+  const vsync::ScopeID carrier = Carrier();
+  LimitTheCopy();
+  Open(CarriedIn(carrier));
+  c_->sync().cloud().SetCloudURL("node.example.org");
+  ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
+  c_->sync().PushOwed();
+  ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().unsent().UnsentKeys().empty(); }));
+  EXPECT_TRUE(Holds(node_->In(carrier), *c_->notes().NoteIDForPath("a.md")));
+  EXPECT_TRUE(node_->In(Home()).empty());
 }
 
 TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {

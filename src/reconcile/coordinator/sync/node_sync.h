@@ -208,7 +208,12 @@ class NodeSync {
   bool PushGroup(BucketLink& link, const vsync::ScopeID& scope,
                  const std::vector<vsync::ChunkKey>& keys,
                  const std::vector<std::vector<uint8_t>>& bytes);
-  vsync::ScopeID BucketScopeOf(const vsync::NoteID& note, const vsync::ScopeID& home) const;
+  // The scopes whose buckets take the note's chunks: the one that owns it when this device can
+  // reach that bucket (this vault's own home, or a scope whose keys it holds), and every held
+  // shared scope carrying it, whose other members read it there; the owner alone when that gives
+  // none.
+  std::vector<vsync::ScopeID> BucketScopesOf(const vsync::NoteID& note,
+                                             const vsync::ScopeID& home) const;
   void NameNewsSoon();
   void TellNews();
   void Carry();
