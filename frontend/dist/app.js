@@ -650,8 +650,8 @@ function shortcut(e) {
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "m") return () => dictation.toggle();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "k") return () => sharing.openLink();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "e") return () => sharing.openPanel();
-  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "u") return () => people.openPeople();
-  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "j") return () => people.openAccess();
+  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "j") return () => people.openPeople();
+  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "x") return () => people.openAccess();
   if (!mod || e.shiftKey) return null;
   if (e.key === "n") return () => $("new-note").click();
   if (e.altKey) return e.key === "b" ? () => $("new-board").click() : null;

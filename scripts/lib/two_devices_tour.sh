@@ -115,6 +115,22 @@ two_start_device() {
   eval "${device}_pid=$!"
 }
 
+# two_start_person TAVRY DEVICE NAME APP: a run of the program as a person of their own, called
+# NAME, on a device that never ran it, with a fresh vault in TOUR_WORK/DEVICE-own and a home that
+# two_make never wrote into; its log is TOUR_WORK/DEVICE.log; sets DEVICE_pid.
+two_start_person() {
+  local tavry=$1 device=$2 own=$TOUR_WORK/home-$3
+  mkdir -p "$own/home" "$own/config/tavry"
+  printf '{"personName": "%s"%s}\n' "$3" "$two_settings" >"$own/config/tavry/config.json"
+  touch "$TOUR_WORK/$device.log"
+  env HOME="$own/home" XDG_CONFIG_HOME="$own/config" XDG_CACHE_HOME="$own/cache" \
+    XDG_DATA_HOME="$own/data" TAVRY_APP_ID="test.tavry.$4$$$device" \
+    TAVRY_VAULT="$TOUR_WORK/$device-own" TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" \
+    TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" TAVRY_LOG=debug \
+    "$tavry" >>"$TOUR_WORK/$device.log" 2>&1 &
+  eval "${device}_pid=$!"
+}
+
 # two_env DEVICE: sets TWO_ENV to the variables of the device's run: its home, settings folders,
 # application id, vault and node.
 two_env() {

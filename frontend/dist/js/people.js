@@ -1,5 +1,5 @@
 // Who may do what, wired to the page: the tree toolbar's `people` opens the vault's people panel
-// (or Ctrl+Shift+U), `access` the access panel of the selected row (or Ctrl+Shift+J); and the
+// (or Ctrl+Shift+J), `access` the access panel of the selected row (or Ctrl+Shift+X); and the
 // editor follows what the copy allows, asked again whenever the vault changes: a copy held to
 // read takes no typing, and one where this person may not comment offers no comment buttons.
 import {call, on} from "./bridge.js";

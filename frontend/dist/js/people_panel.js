@@ -53,8 +53,11 @@ export class PeoplePanel {
     this.forgetLink();
     this.say("");
     if (!this.dialog.open) this.dialog.showModal();
-    $("people-invite-role").focus();
     await this.load();
+    // The first role that can be changed has the focus, so that the keyboard reaches somebody
+    // else's role at once; with nobody else, the invitation's.
+    const role = this.dialog.querySelector(".people-member-role:not(:disabled)");
+    (role || $("people-invite-role")).focus();
   }
 
   forgetLink() {

@@ -146,7 +146,11 @@ TEST_F(VaultRightsTest, FolderRulesAndGroupsThroughThePagesMethods) {
   ASSERT_TRUE(c->folders().FolderCreated("Plans").ok());
   appshell::Bindings b;
   BindMethodTable(b, Svc());
-  auto call = [&](const std::string& name, appshell::Json args) {
+  auto call = [&](const std::string& name, appshell::Json args) -> base::Result<appshell::Json> {
+    if (const appshell::TextMethod* text = b.FindText(name)) {
+      TAVRY_ASSIGN_OR_RETURN(std::string written, (*text)(appshell::CallContext{1}, args));
+      return appshell::Json::parse(written);
+    }
     return (*b.Find(name))(appshell::CallContext{1}, args);
   };
   const std::string me = In(person, *c).id.Hex();

@@ -72,12 +72,13 @@ base::Result<Json> ApplyFolderPlanMethod(const MethodCall& m) {
   return PageJson(done);
 }
 
-// Arguments: the path and whether it names a folder.
-base::Result<Json> AccessMethod(const MethodCall& m) {
+// Arguments: the path and whether it names a folder. Written straight as text: the view is read
+// each time the panel opens and after every change, and parsing it again would cost a tenth more.
+base::Result<std::string> AccessText(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(CoordinatedPath a, CoordinatorAndPath(m, 0));
   TAVRY_ASSIGN_OR_RETURN(const bool folder, BoolArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(sharing::AccessView view, m.svc.ops().Access(*a.c, a.path, folder));
-  return PageJson(view);
+  return PageText(view);
 }
 
 base::Result<Json> VaultGroupsMethod(const MethodCall& m) {
@@ -124,7 +125,7 @@ constexpr MethodEntry kPermissionMethods[] = {
     {"AgentCeilingOf", AgentCeilingOfMethod, kFirst},
     {"SetAgentCeiling", SetAgentCeilingMethod, kFirst},
     {"ApplyFolderPlan", ApplyFolderPlanMethod, kFirst},
-    {"Access", AccessMethod, kFirst},
+    {"Access", nullptr, kFirst, AccessText},
     {"VaultGroups", VaultGroupsMethod, {}},
     {"ApplyGroup", ApplyGroupMethod, {}},
 };
