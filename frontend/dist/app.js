@@ -77,7 +77,10 @@ const editor = new NoteEditor($("editor"), {
     panels.editorHooks.updated(u);
     presence.updated(u);
   },
-  shown: (path) => presence.shown(path),
+  shown: (path) => {
+    presence.shown(path);
+    people.followCopy();
+  },
 });
 const presence = new LivePresence(editor, {error: showError});
 const backlinks = new BacklinksPane($("backlinks"), {

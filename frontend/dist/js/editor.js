@@ -105,7 +105,8 @@ export class NoteEditor {
     this.view.contentDOM.setAttribute("aria-label", "Note text");
   }
 
-  // The vault copy is held to read (or no longer is); the open note follows at once.
+  // The vault copy, or the open note's folder, is held to read (or no longer is); the open note
+  // follows at once.
   setVaultReadOnly(on) {
     if (this.vaultReadOnly === on) return;
     this.vaultReadOnly = on;

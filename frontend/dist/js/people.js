@@ -1,10 +1,12 @@
 // Who may do what, wired to the page: the tree toolbar's `people` opens the vault's people panel
 // (or Ctrl+Shift+J), `access` the access panel of the selected row (or Ctrl+Shift+X); and the
-// editor follows what the copy allows, asked again whenever the vault changes: a copy held to
-// read takes no typing, and one where this person may not comment offers no comment buttons.
+// editor follows what this person may do, asked again whenever the vault changes and a note
+// opens: a copy held to read, or a folder they may not write in, takes no typing, and a copy where
+// they may not comment offers no comment buttons.
 import {call, on} from "./bridge.js";
 import {AccessPanel} from "./access_panel.js";
 import {PeoplePanel} from "./people_panel.js";
+import {report} from "./metrics.js";
 
 const $ = (id) => document.getElementById(id);
 const kCommentButtons = ["comment-add", "comment-note", "suggest"];
@@ -20,24 +22,31 @@ export function setUpPeople(page) {
   $("people").addEventListener("click", () => people.open());
   $("access").addEventListener("click", openAccess);
 
-  let readOnly = false;
+  // Whether the editor is locked, and why; told once each time it turns.
+  let locked = "";
   async function followCopy() {
-    let locked = false, mayComment = true;
+    const path = page.editor.path || "";
+    const folder = path.includes("/") ? path.slice(0, path.lastIndexOf("/")) : "";
+    let readOnly = false, mayComment = true, mayWrite = true;
     try {
-      [locked, mayComment] = await Promise.all([call("VaultReadOnly"), call("VaultMayComment")]);
+      [readOnly, mayComment, mayWrite] = await Promise.all([
+        call("VaultReadOnly"), call("VaultMayComment"), path ? call("MayWriteFolder", folder) : true]);
     } catch {
       return;
     }
-    // Without a coordinator both answer false: only a copy that says it is read-only locks.
-    page.editor.setVaultReadOnly(Boolean(locked));
+    // Without a coordinator both copy questions answer false: only a copy that says it is
+    // read-only locks, and a folder this person may not write in.
+    const why = readOnly ? (mayComment ? "Shared with you to comment on" : "Shared with you to read")
+      : mayWrite ? "" : "You may read this folder but not write in it";
+    page.editor.setVaultReadOnly(Boolean(why));
     for (const id of kCommentButtons) {
       const b = $(id);
-      if (b) b.disabled = Boolean(locked) && !mayComment;
+      if (b) b.disabled = Boolean(readOnly) && !mayComment;
     }
-    if (Boolean(locked) !== readOnly) {
-      readOnly = Boolean(locked);
-      if (readOnly) page.state(mayComment ? "Shared with you to comment on" : "Shared with you to read");
-    }
+    if (why === locked) return;
+    locked = why;
+    if (why) page.state(why);
+    report(`copy ${why ? "locked" : "open"}`);
   }
   on("vault:changed", followCopy);
 
