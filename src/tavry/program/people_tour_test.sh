@@ -15,6 +15,7 @@
 # - "roles": B already holds a member copy as a writer (`tavry-twodev make --people writer`).
 #   1. B types a line into "Plan"; A's file holds it
 #   2. A opens the people panel, whose focus is on Bea's role, and makes her a reader ("r")
+#   The access view of A's open note lists the people with their rights, and previews.
 #   3. B's window locks the note, its status line saying why: B's next line changes neither
 #      B's file nor A's (30 s)
 #   4. A removes Bea from the panel (Tab to "Remove", confirmed)
@@ -158,6 +159,17 @@ at=$(mark_of a)
 tour_key "$A" r
 perf "people role reader" "$at" >/dev/null
 shot "$A" a-reader
+tour_key "$A" Escape
+
+# The access view of A's open note: Bea's row reads, the focus is on "Preview".
+on a
+at=$(mark_of a)
+tour_key "$A" ctrl+shift+x
+perf "panel access note Projects/Plan.md, [2-9] rows" "$at" >/dev/null
+at=$(mark_of a)
+tour_key "$A" Return
+perf "access preview 0 changes" "$at" >/dev/null
+shot "$A" a-access
 tour_key "$A" Escape
 
 # 3. Once B's device has the new role, B's editor takes no typing and the status line says why;
