@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "atomicfile/atomicfile.h"
 #include "bench_dir.h"
 #include "fixture_main.h"
-#include "localsettings/localsettings.h"
 #include "membership/people/vault_people.h"
 #include "membership/vault/folder_permissions.h"
 #include "membership/vault/home_rights.h"
@@ -21,7 +19,6 @@
 #include "sharing/access_view.h"
 #include "tavry/host/vault_service.h"
 #include "tavry/service/method_table.h"
-#include "vident/roots.h"
 
 namespace {
 
@@ -39,19 +36,8 @@ struct Peopled {
   std::shared_ptr<tavry::reconcile::Coordinator> coord;
 
   Peopled() {
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    // A node where nothing listens: the vault never dials past this machine.
-    setenv("TAVRY_CLOUD_ADDR", "tcp://127.0.0.1:1", 1);
-    if (!tavry::vident::LoadOrCreate(config.path() + "/tavry/user.json").ok()) std::abort();
-    const std::string& root = dir.path();
-    (void)tavry::localsettings::Update(root, nullptr, [](auto& s) { s.plaintext_files = true; });
-    for (int i = 0; i < kNotes; ++i) {
-      (void)tavry::atomicfile::WriteFile(
-          root + "/f" + std::to_string(i % 10) + "/Note " + std::to_string(i) + ".md",
-          "# Note " + std::to_string(i) + "\n", 0644);
-    }
-    svc = std::make_unique<VaultService>();
-    coord = bench::OpenSettled(*svc, root);
+    // The vault opens as this person, who founds what it holds.
+    coord = bench::OpenAsPerson(svc, config.path(), dir.path(), kNotes, 10);
     if (coord == nullptr) std::abort();
     membership::People people(*coord);
     membership::HomeRights* home = membership::HomeRights::Of(*coord);

@@ -3,7 +3,7 @@
 // ApplyAccess would take, as text, and only then "Apply" carries them out. For a folder also its
 // rules, the ceiling on what agents may do there, and the folder plan's action when one waits.
 import {call} from "./bridge.js";
-import {el} from "./dom.js";
+import {el, errorText, panelStatus} from "./dom.js";
 import {report} from "./metrics.js";
 import {outsideText} from "./organisation_words.js";
 import {accessChanges, accessRowName, kRights, stepLines, switchRight} from "./people_words.js";
@@ -15,6 +15,7 @@ export class AccessPanel {
   // hooks: done() once closed.
   constructor(hooks) {
     this.dialog = $("access-panel");
+    Object.assign(this, panelStatus("access-status"));
     this.node = null;
     this.view = {rows: []};
     this.chosen = new Map();  // row id to the rights switched to
@@ -43,20 +44,6 @@ export class AccessPanel {
     $("access-preview").focus();
   }
 
-  say(text, failed = false) {
-    $("access-status").textContent = text;
-    $("access-status").classList.toggle("error", failed);
-  }
-
-  async run(step, done) {
-    try {
-      await step();
-      if (done) this.say(done);
-    } catch (e) {
-      this.say(e && e.message ? e.message : String(e), true);
-    }
-  }
-
   unpreview() {
     $("access-apply").disabled = true;
     $("access-steps").replaceChildren();
@@ -70,7 +57,7 @@ export class AccessPanel {
       this.view = (await call("Access", relPath, isDir)) || {rows: []};
     } catch (e) {
       this.view = {rows: []};
-      this.say(e && e.message ? e.message : String(e), true);
+      this.say(errorText(e), true);
     }
     this.drawRows();
     $("access-folder").hidden = !isDir;
@@ -138,7 +125,7 @@ export class AccessPanel {
       plan = (await call("FolderPermissions")) || {};
       $("access-ceiling").value = (await call("AgentCeilingOf", relPath)) || "";
     } catch (e) {
-      this.say(e && e.message ? e.message : String(e), true);
+      this.say(errorText(e), true);
     }
     const names = new Map(list(this.view.rows).map((r) => [String(r.id), accessRowName(r)]));
     const named = (id) => names.get(String(id)) || outsideText(String(id).slice(0, 8));

@@ -6,7 +6,7 @@
 // reach the log, and leave the panel when it closes.
 import {call} from "./bridge.js";
 import {confirmStep} from "./confirm.js";
-import {button, el, fillList} from "./dom.js";
+import {button, el, errorText, fillList, panelStatus} from "./dom.js";
 import {GroupsSection} from "./groups.js";
 import {report} from "./metrics.js";
 import {outsideText} from "./organisation_words.js";
@@ -29,6 +29,10 @@ export class PeoplePanel {
   // hooks: done() once closed.
   constructor(hooks) {
     this.dialog = $("people-panel");
+    // A refused change is read again, so that a choice the service refused snaps back.
+    const status = panelStatus("people-status");
+    this.say = status.say;
+    this.run = (step, done) => status.run(step, done, () => this.load());
     this.groups = new GroupsSection({run: (step, done) => this.run(step, done)});
     this.dialog.addEventListener("close", () => {
       this.forgetLink();
@@ -66,30 +70,13 @@ export class PeoplePanel {
     $("people-invite-password").value = "";
   }
 
-  say(text, failed = false) {
-    $("people-status").textContent = text;
-    $("people-status").classList.toggle("error", failed);
-  }
-
-  // Runs `step`, then says `done` (a text, or a function of the step's answer); a failure shows
-  // its text and the panel is read again, so that a refused choice snaps back.
-  async run(step, done) {
-    try {
-      const answer = await step();
-      if (done) this.say(typeof done === "function" ? done(answer) : done);
-    } catch (e) {
-      await this.load();
-      this.say(e && e.message ? e.message : String(e), true);
-    }
-  }
-
   async load() {
     let view = {};
     try {
       view = (await call("VaultPeople")) || {};
       $("people-self-name").value = (await call("SelfName")) || "";
     } catch (e) {
-      this.say(e && e.message ? e.message : String(e), true);
+      this.say(errorText(e), true);
     }
     const members = list(view.members).filter((m) => !memberRow(m).removed);
     this.drawMembers(members, Boolean(view.mayManage), list(view.roles).length ? view.roles : kRoles);
