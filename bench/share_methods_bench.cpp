@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "atomicfile/atomicfile.h"
 #include "bench_dir.h"
 #include "envelopes/envelope_node.h"
 #include "fixture_main.h"
-#include "localsettings/localsettings.h"
 #include "membership/scopes/scope_audience.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -25,7 +23,6 @@
 #include "sharing/shared_with_me.h"
 #include "tavry/host/vault_service.h"
 #include "tavry/service/method_table.h"
-#include "vident/roots.h"
 
 namespace {
 
@@ -42,20 +39,8 @@ struct Scoped {
   std::shared_ptr<tavry::reconcile::Coordinator> coord;
 
   Scoped() {
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    // A node where nothing listens: the vault never dials past this machine.
-    setenv("TAVRY_CLOUD_ADDR", "tcp://127.0.0.1:1", 1);
-    // The vault opens as this person, who founds its scopes.
-    if (!tavry::vident::LoadOrCreate(config.path() + "/tavry/user.json").ok()) std::abort();
-    const std::string& root = dir.path();
-    (void)tavry::localsettings::Update(root, nullptr, [](auto& s) { s.plaintext_files = true; });
-    for (int i = 0; i < kNotes; ++i) {
-      (void)tavry::atomicfile::WriteFile(
-          root + "/f" + std::to_string(i % kScopes) + "/Note " + std::to_string(i) + ".md",
-          "# Note " + std::to_string(i) + "\n", 0644);
-    }
-    svc = std::make_unique<VaultService>();
-    coord = bench::OpenSettled(*svc, root);
+    // The vault opens as this person, who founds what it holds.
+    coord = bench::OpenAsPerson(svc, config.path(), dir.path(), kNotes, kScopes);
     if (coord == nullptr) std::abort();
     const tavry::sharing::ScopeFounding founding(*coord);
     const tavry::sharing::NoteSharing sharing(*coord);

@@ -18,6 +18,7 @@ import {askReportQuestion} from "./js/report_question.js";
 import {afterPaint, keyAnswered, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
 import {RelatedNotes} from "./js/related.js";
 import {SearchBox} from "./js/search.js";
+import {setUpPeople} from "./js/people.js";
 import {setUpSharing} from "./js/sharing.js";
 import {shownName} from "./js/shown_name.js";
 import {showError, showState} from "./js/status.js";
@@ -77,7 +78,10 @@ const editor = new NoteEditor($("editor"), {
     panels.editorHooks.updated(u);
     presence.updated(u);
   },
-  shown: (path) => presence.shown(path),
+  shown: (path) => {
+    presence.shown(path);
+    people.followCopy();
+  },
 });
 const presence = new LivePresence(editor, {error: showError});
 const backlinks = new BacklinksPane($("backlinks"), {
@@ -113,6 +117,7 @@ const sharing = setUpSharing({
   },
   loadTree: () => loadTree(),
 });
+const people = setUpPeople({tree, editor, done: () => editor.focus(), state: showState});
 // What ShowingNote answered for the note opened last: where its news is.
 let lastShown = null;
 const inbox = new Inbox($("inbox-button"), $("inbox"), {
@@ -243,6 +248,7 @@ async function enterVault() {
   }
   syncMark.follow();
   inbox.follow();
+  people.followCopy();
   followFocus(showError);
   // The search index is built in the background, so the first search does not wait for it.
   call("PrewarmSearch").catch(showError);
@@ -661,6 +667,8 @@ function shortcut(e) {
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "m") return () => dictation.toggle();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "k") return () => sharing.openLink();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "e") return () => sharing.openPanel();
+  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "j") return () => people.openPeople();
+  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "x") return () => people.openAccess();
   if (!mod || e.shiftKey) return null;
   if (e.key === "n") return () => $("new-note").click();
   if (e.altKey) return e.key === "b" ? () => $("new-board").click() : null;

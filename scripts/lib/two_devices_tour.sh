@@ -176,6 +176,14 @@ two_shot() {
   echo "ok $TOUR_STEP $2: $SHOT"
 }
 
+# two_start_person TAVRY DEVICE NAME APP: a run of the program as a person of their own, called
+# NAME, on a device that never ran it, with a fresh vault in TOUR_WORK/DEVICE-own and a home that
+# two_make never wrote into; its log is TOUR_WORK/DEVICE.log; sets DEVICE_pid.
+two_start_person() {
+  two_start_fresh "$1" "$2" "home-$3" "$4" "{\"personName\": \"$3\"$two_settings}" \
+    TAVRY_VAULT="$TOUR_WORK/$2-own"
+}
+
 # two_env DEVICE: sets TWO_ENV to the variables of the device's run: its home, settings folders,
 # application id, vault and node.
 two_env() {

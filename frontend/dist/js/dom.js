@@ -36,3 +36,27 @@ export function fillList(list, rows, emptyText) {
   }
   list.replaceChildren(...rows);
 }
+
+// An error's text as a panel shows it.
+export const errorText = (e) => (e && e.message ? e.message : String(e));
+
+// A panel's status line `id`: say(text, failed) shows a result, or a failure (`.error`);
+// run(step, done, failed) runs a call, then says `done` (a text, or a function of the call's
+// answer), or on a failure awaits `failed` (when given) and says the failure's text.
+export function panelStatus(id) {
+  const say = (text, failed = false) => {
+    const line = document.getElementById(id);
+    line.textContent = text;
+    line.classList.toggle("error", failed);
+  };
+  const run = async (step, done, failed) => {
+    try {
+      const answer = await step();
+      if (done) say(typeof done === "function" ? done(answer) : done);
+    } catch (e) {
+      if (failed) await failed();
+      say(errorText(e), true);
+    }
+  };
+  return {say, run};
+}

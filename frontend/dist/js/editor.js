@@ -1,7 +1,7 @@
 // The Markdown editor in the middle pane, on the open note's live document. Each note opens into
 // a fresh editor state (its own undo history); edits travel through a PushQueue.
 import {
-  Annotation, EditorSelection, EditorState, EditorView, HighlightStyle, MatchDecorator, ViewPlugin,
+  Annotation, Compartment, EditorSelection, EditorState, EditorView, HighlightStyle, MatchDecorator, ViewPlugin,
   Decoration, defaultKeymap, drawSelection, highlightActiveLine, history, historyKeymap,
   indentWithTab, keymap, markdown, markdownLanguage, search, searchKeymap, syntaxHighlighting, tags,
 } from "../vendor/codemirror.js";
@@ -97,9 +97,20 @@ export class NoteEditor {
     this.openCallMs = 0;  // how long the last OpenDoc took, for the open timing
     this.ghost = false;
     this.keyAt = 0;  // when the key being handled was pressed
+    // A copy of the vault shared with this person to read: its notes show, but take no typing.
+    this.vaultReadOnly = false;
+    this.lock = new Compartment();
     this.picker = new LinkPicker(() => hooks.notes?.() || []);
     this.view = new EditorView({parent: el, state: this.state("")});
     this.view.contentDOM.setAttribute("aria-label", "Note text");
+  }
+
+  // The vault copy, or the open note's folder, is held to read (or no longer is); the open note
+  // follows at once.
+  setVaultReadOnly(on) {
+    if (this.vaultReadOnly === on) return;
+    this.vaultReadOnly = on;
+    this.view.dispatch({effects: this.lock.reconfigure(EditorState.readOnly.of(!this.path || on))});
   }
 
   state(doc) {
@@ -140,7 +151,7 @@ export class NoteEditor {
           if (u.transactions.some((t) => t.annotation(fromService))) return;
           this.queue.edited();
         }),
-        EditorState.readOnly.of(!this.path),
+        this.lock.of(EditorState.readOnly.of(!this.path || this.vaultReadOnly)),
         peerMarks,
         threadMarks,
         plain ? [] : this.hooks.embeds?.(() => this.path) ?? [],

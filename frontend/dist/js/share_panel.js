@@ -4,7 +4,7 @@
 // with "Copy". The address and the password are secrets: they are never written to the log, and
 // the address leaves the panel when it closes.
 import {call} from "./bridge.js";
-import {button, el, fillList} from "./dom.js";
+import {button, el, errorText, fillList, panelStatus} from "./dom.js";
 import {report} from "./metrics.js";
 import {inviteRow, personRow} from "./share_words.js";
 
@@ -15,6 +15,7 @@ export class SharePanel {
   // hooks: done() once closed.
   constructor(hooks) {
     this.dialog = $("share-panel");
+    Object.assign(this, panelStatus("share-status"));
     this.node = null;
     this.dialog.addEventListener("close", () => {
       this.forgetLink();
@@ -46,27 +47,13 @@ export class SharePanel {
     $("share-password").value = "";
   }
 
-  say(text, failed = false) {
-    $("share-status").textContent = text;
-    $("share-status").classList.toggle("error", failed);
-  }
-
-  async run(step, done) {
-    try {
-      await step();
-      if (done) this.say(done);
-    } catch (e) {
-      this.say(e && e.message ? e.message : String(e), true);
-    }
-  }
-
   async load() {
     const {relPath, isDir} = this.node;
     let audience = {};
     try {
       audience = await call(isDir ? "FolderAudience" : "NoteAudience", relPath);
     } catch (e) {
-      this.say(e && e.message ? e.message : String(e), true);
+      this.say(errorText(e), true);
     }
     const people = list(audience.people), invites = list(audience.invites);
     this.drawPeople(people);

@@ -14,7 +14,7 @@
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/ring_door.h"
 #include "tavry/host/vault_host_test_util.h"
-#include "tavry/service/host_methods.h"
+#include "tavry/service/method_table.h"
 #include "vident/roots.h"
 #include "vsync/realm/realm_claim.h"
 
@@ -145,24 +145,30 @@ TEST_F(VaultRightsTest, FolderRulesAndGroupsThroughThePagesMethods) {
   ASSERT_TRUE(base::MakeDirs(root + "/Plans", 0755).ok());
   ASSERT_TRUE(c->folders().FolderCreated("Plans").ok());
   appshell::Bindings b;
-  BindHostMethods(b, Svc());
-  auto call = [&](const std::string& name, appshell::Json args) {
+  BindMethodTable(b, Svc());
+  auto call = [&](const std::string& name, appshell::Json args) -> base::Result<appshell::Json> {
+    if (const appshell::TextMethod* text = b.FindText(name)) {
+      TAVRY_ASSIGN_OR_RETURN(std::string written, (*text)(appshell::CallContext{1}, args));
+      return appshell::Json::parse(written);
+    }
     return (*b.Find(name))(appshell::CallContext{1}, args);
   };
   const std::string me = In(person, *c).id.Hex();
 
-  const appshell::Json view = *call("Groups", appshell::Json::array());
+  const appshell::Json view = *call("VaultGroups", appshell::Json::array());
   EXPECT_EQ(view["groups"], appshell::Json::array());
   EXPECT_EQ(view["mayManage"], true);
   ASSERT_EQ(view["candidates"].size(), 1u);
   EXPECT_EQ(view["candidates"][0]["self"], true);
 
-  const appshell::Json change = {{"name", " Crew "}, {"people", {me}}};
-  const appshell::Json preview = *call("ApplyGroup", appshell::Json::array({change, true}));
+  auto change = [&](bool preview) {
+    return appshell::Json::array({preview, "", " Crew ", {me}, false, false});
+  };
+  const appshell::Json preview = *call("ApplyGroup", change(true));
   EXPECT_EQ(preview["steps"],
             appshell::Json::array({"Create the group Crew with 1 person.",
                                    membership::Fingerprint(me) + " joins Crew."}));
-  const appshell::Json made = *call("ApplyGroup", appshell::Json::array({change, false}));
+  const appshell::Json made = *call("ApplyGroup", change(false));
   const std::string id = made["id"];
   EXPECT_NE(id, preview["id"]);
   EXPECT_EQ(made["settled"], 0);
@@ -179,8 +185,8 @@ TEST_F(VaultRightsTest, FolderRulesAndGroupsThroughThePagesMethods) {
   ASSERT_TRUE(call("ClearFolderGroupPermission", appshell::Json::array({"Plans", id})).ok());
   EXPECT_EQ((*call("FolderPermissions", appshell::Json::array()))["folders"][0]["roles"][me],
             "owner");
-  EXPECT_EQ(call("ApplyGroup", appshell::Json::array({"Crew"})).error().Text(),
-            "argument 1 is not a group change");
+  EXPECT_EQ(call("ApplyGroup", appshell::Json::array({false, "", "Crew", "Ann"})).error().Text(),
+            "argument 4 is not a list of people");
 
   // Who reaches the folder, as the page reads it: lists are arrays, people only on group rows.
   const appshell::Json access = *call("Access", appshell::Json::array({"Plans", true}));

@@ -151,8 +151,6 @@ void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
   BindRemovalMethods(b, svc);
   BindMaintenanceMethods(b, svc);
   BindPersonMethods(b, svc);
-  BindPermissionMethods(b, svc);
-  BindAgentCeilingMethods(b, svc);
 }
 
 }  // namespace tavry

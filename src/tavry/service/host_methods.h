@@ -18,12 +18,10 @@ void BindHostMethods(appshell::Bindings& b, VaultService& svc);
 
 // The parts BindHostMethods binds, each of one concept: deleting vaults and removing devices;
 // per-vault maintenance, plain files, policies and sync activity; known vaults across devices,
-// pairing and the recovery phrase; folder rules and vault groups; agent ceilings.
+// pairing and the recovery phrase.
 void BindRemovalMethods(appshell::Bindings& b, VaultService& svc);
 void BindMaintenanceMethods(appshell::Bindings& b, VaultService& svc);
 void BindPersonMethods(appshell::Bindings& b, VaultService& svc);
-void BindPermissionMethods(appshell::Bindings& b, VaultService& svc);
-void BindAgentCeilingMethods(appshell::Bindings& b, VaultService& svc);
 
 }  // namespace tavry
 

@@ -79,6 +79,12 @@ base::Result<std::string> PagePathArg(const MethodCall& call, const vault::Vault
   return PagePath(v, path);
 }
 
+base::Result<std::shared_ptr<reconcile::Coordinator>> CallCoordinator(const MethodCall& call) {
+  std::shared_ptr<reconcile::Coordinator> c = call.svc.CoordinatorOf(call.call);
+  if (c == nullptr) return ErrNoDeviceSync;
+  return c;
+}
+
 base::Result<CoordinatedPath> CoordinatorAndPath(const MethodCall& call, size_t i) {
   RuntimePtr rt = call.svc.Rt(call.call);
   std::shared_ptr<reconcile::Coordinator> c = rt == nullptr ? nullptr : rt->Coordinator();
@@ -123,6 +129,9 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           QuoteMethods(),
           NoticeMethods(),
           PeopleMethods(),
+          MemberMethods(),
+          PermissionMethods(),
+          VaultCopyMethods(),
           RealmVaultMethods(),
           RealmPeopleMethods(),
           RealmDirectoryMethods(),

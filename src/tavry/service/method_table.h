@@ -77,6 +77,9 @@ std::span<const MethodEntry> PresenceMethods();
 std::span<const MethodEntry> QuoteMethods();
 std::span<const MethodEntry> NoticeMethods();
 std::span<const MethodEntry> PeopleMethods();
+std::span<const MethodEntry> MemberMethods();
+std::span<const MethodEntry> PermissionMethods();
+std::span<const MethodEntry> VaultCopyMethods();
 std::span<const MethodEntry> RealmVaultMethods();
 std::span<const MethodEntry> RealmPeopleMethods();
 std::span<const MethodEntry> RealmDirectoryMethods();
@@ -121,6 +124,9 @@ base::Result<appshell::Json> PageJson(const T& record) {
   TAVRY_ASSIGN_OR_RETURN(std::string text, PageText(record));
   return appshell::Json::parse(text);
 }
+// The call's coordinator, without waiting for one still opening; "device sync is not available"
+// without one.
+base::Result<std::shared_ptr<reconcile::Coordinator>> CallCoordinator(const MethodCall& call);
 // The call's coordinator and the vault path of argument `i`: "device sync is not available"
 // without a coordinator, then the path's refusal.
 struct CoordinatedPath {

@@ -7,7 +7,6 @@
 #include "membership/people/mention_people.h"
 #include "membership/people/roster.h"
 #include "membership/people/vault_people.h"
-#include "tavry/host/errors.h"
 #include "tavry/service/method_table.h"
 
 namespace tavry {
@@ -15,22 +14,16 @@ namespace {
 
 using appshell::Json;
 
-// The call's open coordinator, or ErrNoDeviceSync.
-base::Result<std::shared_ptr<reconcile::Coordinator>> OpenVault(const MethodCall& m) {
-  RuntimePtr rt = m.svc.Rt(m.call);
-  std::shared_ptr<reconcile::Coordinator> c = rt == nullptr ? nullptr : rt->Coordinator();
-  if (c == nullptr) return ErrNoDeviceSync;
-  return c;
-}
-
-base::Result<Json> VaultPeopleMethod(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(auto c, OpenVault(m));
-  return PageJson(membership::People(*c).VaultPeople());
+// Written straight as text: the panel reads it after every change, and parsing it again would
+// cost a tenth more.
+base::Result<std::string> VaultPeopleText(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(auto c, CallCoordinator(m));
+  return PageText(membership::People(*c).VaultPeople());
 }
 
 base::Result<Json> RemovePersonEverywhereMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string person, TextArg(m.args, 0));
-  TAVRY_ASSIGN_OR_RETURN(auto c, OpenVault(m));
+  TAVRY_ASSIGN_OR_RETURN(auto c, CallCoordinator(m));
   TAVRY_ASSIGN_OR_RETURN(std::vector<std::string> failed,
                          membership::Roster(*c).RemovePersonEverywhere(person));
   return Json(failed);
@@ -38,7 +31,7 @@ base::Result<Json> RemovePersonEverywhereMethod(const MethodCall& m) {
 
 base::Result<Json> ReplaceMemberKeyMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string key, TextArg(m.args, 0));
-  TAVRY_ASSIGN_OR_RETURN(auto c, OpenVault(m));
+  TAVRY_ASSIGN_OR_RETURN(auto c, CallCoordinator(m));
   TAVRY_RETURN_IF_ERROR(membership::People(*c).ReplaceMemberKey(key));
   return Json();
 }
@@ -46,7 +39,7 @@ base::Result<Json> ReplaceMemberKeyMethod(const MethodCall& m) {
 base::Result<Json> AddPendingPersonMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string role, TextArg(m.args, 1));
-  TAVRY_ASSIGN_OR_RETURN(auto c, OpenVault(m));
+  TAVRY_ASSIGN_OR_RETURN(auto c, CallCoordinator(m));
   TAVRY_ASSIGN_OR_RETURN(std::string id, membership::People(*c).AddPendingPerson(
                                              std::string(base::TrimSpace(name)), role));
   return Json(id);
@@ -54,19 +47,19 @@ base::Result<Json> AddPendingPersonMethod(const MethodCall& m) {
 
 // An empty list, never none, also without an open vault.
 base::Result<Json> PersonConflictsMethod(const MethodCall& m) {
-  auto c = OpenVault(m);
+  auto c = CallCoordinator(m);
   if (!c.ok()) return Json::array();
   return PageJson(membership::People(**c).PersonConflicts());
 }
 
 base::Result<Json> MyPersonIDsMethod(const MethodCall& m) {
-  auto c = OpenVault(m);
+  auto c = CallCoordinator(m);
   if (!c.ok()) return Json::array();
   return Json(membership::MentionPeople(**c).MentionTargets("me"));
 }
 
 constexpr MethodEntry kPeopleMethods[] = {
-    {"VaultPeople", VaultPeopleMethod, {}},
+    {"VaultPeople", nullptr, {}, VaultPeopleText},
     {"RemovePersonEverywhere", RemovePersonEverywhereMethod, {}},
     {"ReplaceMemberKey", ReplaceMemberKeyMethod, {}},
     {"AddPendingPerson", AddPendingPersonMethod, {}},

@@ -12,12 +12,15 @@
 #include "devnode/node.h"
 #include "joinlinks/vault_join_links.h"
 #include "keygen/home_keys.h"
+#include "membership/confirm_member.h"
+#include "membership/manifest_read.h"
 #include "membership/scopes/scope_ids.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "sharelinks/link_lab_test_util.h"
 #include "sharing/limited_copy.h"
@@ -271,6 +274,19 @@ TEST_F(ShareLinkMethodsTest, AWholeVaultLinkOpensAsAMemberCopy) {
     });
   };
   EXPECT_TRUE(admitted(first));
+  {
+    // A writer confirms nobody: the record stays provisional and nothing is written.
+    vsync::DocStore& docs = reconcile::ScopeStore::Of(*rt->Coordinator());
+    crdt::Doc doc = docs.Load(vsync::kHomeManifestID).value();
+    const std::string newcomer = "0e000000000000000000000000000001";
+    ASSERT_TRUE(notedoc::PutMember(
+                    doc, {.id = newcomer, .role = "reader", .added_at = 200, .provisional = true})
+                    .ok());
+    ASSERT_TRUE(docs.Commit(doc, vsync::kHomeManifestID).ok());
+    const std::string heads = membership::HeadsKey(docs.Load(vsync::kHomeManifestID).value());
+    EXPECT_EQ(ErrorOf("ConfirmMember", {newcomer}), membership::kAdmitRefused);
+    EXPECT_EQ(membership::HeadsKey(docs.Load(vsync::kHomeManifestID).value()), heads);
+  }
 
   // A vault known here is only opened, whatever folder is named.
   const envelopes::ShareLink second = whole();
