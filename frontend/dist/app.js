@@ -16,6 +16,7 @@ import {Inbox} from "./js/inbox.js";
 import {setUpPanels, today} from "./js/panels.js";
 import {askReportQuestion} from "./js/report_question.js";
 import {afterPaint, keyAnswered, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
+import {FirstRunRecovery} from "./js/recovery.js";
 import {RelatedNotes} from "./js/related.js";
 import {SearchBox} from "./js/search.js";
 import {setUpPeople} from "./js/people.js";
@@ -144,6 +145,7 @@ $("sync-pair").addEventListener("click", () => {
   devices.open();
 });
 const firstRunPairing = new FirstRunPairing({enter: () => enterVault()});
+const firstRunRecovery = new FirstRunRecovery({enter: () => enterVault()});
 const vaultDelete = new VaultDelete($("vault-delete"), {
   ...vaultHooks,
   hold: (held) => switcher.hold(held),
@@ -204,6 +206,7 @@ async function showFirstRun() {
   $("workspace").hidden = true;
   $("first-run").hidden = false;
   $("start-fresh").focus();
+  firstRunRecovery.show();
   await afterPaint();
   report(`panel first run ${ms(performance.now() - pageStart)} ms`);
 }

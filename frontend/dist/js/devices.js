@@ -1,13 +1,14 @@
-// The person's devices and pairing a new one. On the device in use, the "Devices" dialog lists
-// the person's devices and shows a pairing code with how long it stays good; once the new device
-// has paired, the code leaves and the dialog names the device. On the new device the first-run
-// panel takes the code (or the whole link) and pairs; the vault the other device named then
-// opens. The code and the link are one-time secrets: they never reach the log, and leave the
-// dialog when it closes or the code is used or runs out.
+// The person's devices, pairing a new one and the recovery phrase (recovery.js). On the device in
+// use, the "Devices" dialog lists the person's devices and shows a pairing code with how long it
+// stays good; once the new device has paired, the code leaves and the dialog names the device. On
+// the new device the first-run panel takes the code (or the whole link) and pairs; the vault the
+// other device named then opens. The code and the link are one-time secrets: they never reach the
+// log, and leave the dialog when it closes or the code is used or runs out.
 import {call, on, readError} from "./bridge.js";
 import {el, fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {deviceName, expiryText, newDevices, pairCodeOf} from "./pair_words.js";
+import {RecoveryPanel} from "./recovery.js";
 import {seenText} from "./sync_mark.js";
 
 const $ = (id) => document.getElementById(id);
@@ -22,6 +23,7 @@ export class DevicesDialog {
     this.before = null;
     this.expiry = 0;
     this.shown = 0;  // which reading the devices' answer belongs to
+    this.recovery = new RecoveryPanel(dialog);
     dialog.addEventListener("close", () => {
       this.forgetCode();
       hooks.done();
@@ -31,7 +33,9 @@ export class DevicesDialog {
     $("devices-copy").addEventListener("click", () => this.copy());
     // The new device's pairing edits the person's records here too.
     on("person:changed", () => {
-      if (this.dialog.open) this.load("changed");
+      if (!this.dialog.open) return;
+      this.load("changed");
+      this.recovery.load();
     });
   }
 
@@ -39,7 +43,8 @@ export class DevicesDialog {
     this.say("");
     if (!this.dialog.open) this.dialog.showModal();
     $("devices-pair").focus();
-    return this.load("asked");
+    this.recovery.say("");
+    return Promise.all([this.load("asked"), this.recovery.load()]);
   }
 
   async load(why) {
