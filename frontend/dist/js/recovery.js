@@ -134,6 +134,8 @@ export class RecoveryPanel {
     $("recovery-check").hidden = false;
     this.say("Enter these three words from what you wrote down.");
     $("recovery-ask-0").focus();
+    // Which words are asked tells nothing of the words themselves.
+    report(`recovery check asks words ${this.positions.map((p) => p + 1).join(", ")}`);
   }
 
   async check() {
@@ -189,6 +191,7 @@ export class RecoveryPanel {
     if (!this.words) return;
     try {
       await call("CopySecret", this.words.join(" "));
+      report("recovery phrase copied");
       this.say("Copied; the clipboard lets go of it in a minute. Paper is safer than a file.");
     } catch (e) {
       this.fail(e);

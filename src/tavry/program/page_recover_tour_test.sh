@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# A recovery phrase made and checked in one window, and a new machine recovered from its words in
+# another: two runs of the shipped program, A and B, each with a home, settings folders and
+# application id of its own, side by side under one private X server and session bus, against a
+# dev node over TLS with a private CA made by openssl. A starts on a sample vault of its own
+# (`tavry-sample-vault`); B has never run the program and shows the first-run panel.
+#   1. A opens its devices (Ctrl+Shift+D): the recovery phrase is owed
+#   2. A makes a phrase: its twelve words show, and are copied (read here from the clipboard)
+#   3. A is asked three of the words back and gives them: the node confirms the words recover A,
+#      and each device's part is listed
+#   4. B's first-run panel refuses twelve words that are no phrase in the service's words; the
+#      phrase's words then recover A's person, and A's vault is listed and opens in B's window
+# Every step waits for a state: a "[frontend] perf" line of a program's log. Each step leaves a
+# screenshot in SCREENS of the window it acted in, checked for text. The words reach no log.
+#
+# usage: page_recover_tour_test.sh TAVRY DEVNODE SAMPLE_VAULT SCREENS
+# Exit code 77 (skipped) when the machine lacks Xvfb, xdotool, ImageMagick, openssl or python3's
+# tkinter (which reads the clipboard).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../../scripts/lib/tour.sh"
+. "$here/../../../scripts/lib/two_devices_tour.sh"
+
+tour_skip_without_tools
+two_skip_without_openssl
+if ! python3 -c 'import tkinter' 2>/dev/null; then
+  echo "SKIPPED: the recovery tour reads the clipboard with python3's tkinter"
+  exit 77
+fi
+tour_under_display "$0" "$@"
+
+tavry=$1 devnode=$2 sample=$3 screens=$4
+tour_own_run RecoverTour "$screens"
+work=$TOUR_WORK
+two_finish_into "$screens"
+
+fail() { tour_fail "(recover) $*"; }
+
+two_pki
+two_start_node "$devnode" 0
+
+mkdir -p "$work/home-a/config/tavry"
+XDG_CONFIG_HOME=$work/home-a/config HOME=$work/home-a/home TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" \
+  TAVRY_CLOUD_CA="$work/pki/ca.pem" "$sample" "$work/two/a" 20 \
+  >"$work/sample.out" 2>&1 || fail "no sample vault: $(cat "$work/sample.out")"
+two_names[a]=Ann
+two_start_device "$tavry" a 150 RecoverTour
+TOUR_PID=$a_pid
+A=$(two_window_of "$a_pid")
+two_place "$A" 0
+
+two_start_fresh "$tavry" b home-b RecoverTour '{}'
+B=$(two_window_of "$b_pid")
+[ "$A" != "$B" ] || fail "A and B show one window"
+two_place "$B" 640
+
+perf() { tour_perf_after "$@"; }
+clipboard() { python3 -c 'import tkinter; r = tkinter.Tk(); r.withdraw(); print(r.clipboard_get())'; }
+
+two_on a
+perf "open .*, Welcome to Tavry.md" 0 >/dev/null
+two_on b
+perf "panel first run" 0 >/dev/null
+
+# 1. A holds a vault and no phrase: the dialog says a phrase is owed.
+two_on a
+at=$(two_mark a)
+tour_key "$A" ctrl+shift+d
+perf "panel recovery .*, owed" "$at"
+two_shot "$A" a-owed
+
+# 2. From the focused "Pair a new device", Tab reaches "Make a recovery phrase". The words show
+# with the focus on "I wrote them down"; "Copy" is just before it.
+at=$(two_mark a)
+tour_key "$A" Tab Return
+perf "recovery phrase made" "$at"
+two_shot "$A" a-words
+at=$(two_mark a)
+tour_key "$A" shift+Tab Return
+perf "recovery phrase copied" "$at" >/dev/null
+phrase=$(clipboard)
+read -ra words <<<"$phrase"
+[ "${#words[@]}" = 12 ] || fail "the clipboard holds ${#words[@]} words, not a phrase"
+
+# 3. "I wrote them down" asks three words back; they are given, and the node is asked whether
+# the phrase recovers A.
+at=$(two_mark a)
+tour_key "$A" Tab Return
+asked=$(perf "recovery check asks words " "$at")
+read -ra positions <<<"$(echo "${asked##*asks words }" | tr ',' ' ')"
+[ "${#positions[@]}" = 3 ] || fail "the check asked for ${#positions[@]} words: $asked"
+for i in 0 1 2; do
+  [ "$i" = 0 ] || tour_key "$A" Tab
+  tour_type "$A" "${words[$((positions[i] - 1))]}"
+done
+at=$(two_mark a)
+tour_key "$A" Return
+perf "recovery phrase checked, mine" "$at"
+perf "panel recovery .*, a phrase" "$at"
+two_shot "$A" a-checked
+if grep -qF -- "${words[0]} ${words[1]} ${words[2]}" "$work/a.log"; then fail "A's log holds the phrase"; fi
+
+# 4. B: Tab from "Create my vault" past "Open a folder of notes" and the pairing code and button
+# reaches the recovery words. Twelve words whose checksum fails are refused by the service.
+two_on b
+at=$(two_mark b)
+tour_key "$B" Tab Tab Tab Tab
+tour_type "$B" "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon"
+tour_key "$B" Return
+perf "recover failed" "$at" >/dev/null
+two_shot "$B" b-refused
+at=$(two_mark b)
+tour_key "$B" ctrl+a
+tour_type "$B" "$phrase" 5
+tour_key "$B" Return
+tour_wait 60 _tour_logged_after "$at" '\[frontend\] perf recover \(done\|failed\)' ||
+  fail "B's recovery never answered"
+perf "recover done .*, 1 vaults" "$at"
+two_shot "$B" b-recovered
+# The focus is on the first recovered vault.
+at=$(two_mark b)
+tour_key "$B" Return
+perf "open " "$at"
+copy=$(sed -n 's/.*\[sync\] opening vault \(.*\)$/\1/p' "$work/b.log" | tail -1)
+[ -n "$copy" ] && [ -f "$copy/.tavry/keyring.json" ] || fail "B made no copy of A's vault (opened: $copy)"
+two_shot "$B" b-open
+if grep -qF -- "${words[0]} ${words[1]} ${words[2]}" "$work/b.log"; then fail "B's log holds the phrase"; fi
+
+two_stop b
+TOUR_PID=$a_pid
+tour_stop_clean
+a_pid=
+echo "ok: the recovery tour"
