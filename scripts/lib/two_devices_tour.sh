@@ -164,6 +164,27 @@ two_start_fresh() {
   eval "${device}_pid=$!"
 }
 
+# two_sample_and_fresh TAVRY SAMPLE_VAULT NAME SETTINGS: A, a person's first device (named Ann)
+# on a vault of 20 notes made for its settings folder, and B, a device that never ran the program
+# with SETTINGS (JSON) and no vault named (the first-run panel), each with the application id NAME,
+# against the node, their windows side by side; sets A and B to the windows and TOUR_PID to A's.
+two_sample_and_fresh() {
+  mkdir -p "$TOUR_WORK/home-a/config/tavry"
+  XDG_CONFIG_HOME=$TOUR_WORK/home-a/config HOME=$TOUR_WORK/home-a/home \
+    TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" \
+    "$2" "$TOUR_WORK/two/a" 20 >"$TOUR_WORK/sample.out" 2>&1 ||
+    fail "no sample vault: $(cat "$TOUR_WORK/sample.out")"
+  two_names[a]=Ann
+  two_start_device "$1" a 150 "$3"
+  TOUR_PID=$a_pid
+  A=$(two_window_of "$a_pid")
+  two_place "$A" 0
+  two_start_fresh "$1" b home-b "$3" "$4"
+  B=$(two_window_of "$b_pid")
+  [ "$A" != "$B" ] || fail "A and B show one window"
+  two_place "$B" 640
+}
+
 # two_on DEVICE: the steps that follow read the device's log (TOUR_LOG); two_mark DEVICE: its
 # length now, for tour_perf_after.
 two_on() { TOUR_LOG=$TOUR_WORK/$1.log; }

@@ -23,8 +23,12 @@ export class DevicesDialog {
     this.before = null;
     this.expiry = 0;
     this.shown = 0;  // which reading the devices' answer belongs to
+    // When the person opened the dialog, until a reading is painted: a change of the person's
+    // records arriving meanwhile supersedes the first reading, and the line still tells the open.
+    this.askedAt = null;
     this.recovery = new RecoveryPanel(dialog);
     dialog.addEventListener("close", () => {
+      this.askedAt = null;
       this.forgetCode();
       hooks.done();
     });
@@ -49,6 +53,7 @@ export class DevicesDialog {
 
   async load(why) {
     const asked = performance.now();
+    if (why === "asked") this.askedAt = asked;
     const ticket = ++this.shown;
     let devices;
     try {
@@ -62,8 +67,11 @@ export class DevicesDialog {
     this.devices = devices;
     this.draw(devices);
     if (this.before) this.paired(newDevices(this.before, devices));
+    const from = this.askedAt ?? asked;
+    const said = this.askedAt === null ? why : "asked";
+    this.askedAt = null;
     await afterPaint();
-    report(`panel devices ${ms(performance.now() - asked)} ms, the call ${ms(answered - asked)} ms, ${devices.length} devices, ${why}`);
+    report(`panel devices ${ms(performance.now() - from)} ms, the call ${ms(answered - asked)} ms, ${devices.length} devices, ${said}`);
   }
 
   draw(devices) {

@@ -21,38 +21,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../../scripts/lib/tour.sh"
 . "$here/../../../scripts/lib/two_devices_tour.sh"
 
-tour_skip_without_tools
-two_skip_without_openssl
 if ! python3 -c 'import tkinter' 2>/dev/null; then
   echo "SKIPPED: the recovery tour reads the clipboard with python3's tkinter"
   exit 77
 fi
-tour_under_display "$0" "$@"
+two_tour_under_display "$0" "$@"
 
 tavry=$1 devnode=$2 sample=$3 screens=$4
-tour_own_run RecoverTour "$screens"
-work=$TOUR_WORK
-two_finish_into "$screens"
-
 fail() { tour_fail "(recover) $*"; }
+two_own_run_with_node RecoverTour "$screens" "$devnode"
+work=$TOUR_WORK
 
-two_pki
-two_start_node "$devnode" 0
-
-mkdir -p "$work/home-a/config/tavry"
-XDG_CONFIG_HOME=$work/home-a/config HOME=$work/home-a/home TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" \
-  TAVRY_CLOUD_CA="$work/pki/ca.pem" "$sample" "$work/two/a" 20 \
-  >"$work/sample.out" 2>&1 || fail "no sample vault: $(cat "$work/sample.out")"
-two_names[a]=Ann
-two_start_device "$tavry" a 150 RecoverTour
-TOUR_PID=$a_pid
-A=$(two_window_of "$a_pid")
-two_place "$A" 0
-
-two_start_fresh "$tavry" b home-b RecoverTour '{}'
-B=$(two_window_of "$b_pid")
-[ "$A" != "$B" ] || fail "A and B show one window"
-two_place "$B" 640
+two_sample_and_fresh "$tavry" "$sample" RecoverTour '{}'
 
 perf() { tour_perf_after "$@"; }
 clipboard() { python3 -c 'import tkinter; r = tkinter.Tk(); r.withdraw(); print(r.clipboard_get())'; }
