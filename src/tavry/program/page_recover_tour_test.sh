@@ -10,6 +10,7 @@
 #      and each device's part is listed
 #   4. B's first-run panel refuses twelve words that are no phrase in the service's words; the
 #      phrase's words then recover A's person, and A's vault is listed and opens in B's window
+#   5. A retires the phrase: one is owed again
 # Every step waits for a state: a "[frontend] perf" line of a program's log. Each step leaves a
 # screenshot in SCREENS of the window it acted in, checked for text. The words reach no log.
 #
@@ -105,6 +106,15 @@ copy=$(sed -n 's/.*\[sync\] opening vault \(.*\)$/\1/p' "$work/b.log" | tail -1)
 [ -n "$copy" ] && [ -f "$copy/.tavry/keyring.json" ] || fail "B made no copy of A's vault (opened: $copy)"
 two_shot "$B" b-open
 if grep -qF -- "${words[0]} ${words[1]} ${words[2]}" "$work/b.log"; then fail "B's log holds the phrase"; fi
+
+# 5. A retires the phrase from "Retire the phrase", just after the focused "Make a new phrase",
+# asked once ("Cancel" has the focus first): a phrase is owed again.
+two_on a
+at=$(two_mark a)
+tour_key "$A" Tab Return
+tour_key "$A" Tab Return
+perf "panel recovery .*, owed" "$at"
+two_shot "$A" a-retired
 
 two_stop b
 TOUR_PID=$a_pid
