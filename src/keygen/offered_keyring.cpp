@@ -75,6 +75,7 @@ std::pair<bool, std::string> HomeKeys::CatchUpFromPeer(const vsync::Keyring& own
       "[identity] a device of this person is at generation {} and this one was at {}: "
       "generations {}\u2013{} taken up",
       theirs, from, from + 1, to);
+  AfterKeysChanged();
   return {true, ""};
 }
 

@@ -5,7 +5,6 @@
 //   TAVRY_RETURN_IF_ERROR(TakeUpHomeGenerations(vault, {{next, key}}));
 //
 // The current generation only ever rises: a generation below the held one adds its key alone.
-// A rise registers this device again at the node, under the rendezvous of the new generation.
 //
 // Thread safety: any thread; the file's writes are serialised by the vault's one keys file.
 #ifndef TAVRY_KEYGEN_TAKE_UP_H_
