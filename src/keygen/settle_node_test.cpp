@@ -1,5 +1,6 @@
 // Settling a rotation with the dev node: a forward to a node that is down stays owed in the
-// owed file until a round resumes it against the node back up, and the old bucket is listed.
+// owed file until a round resumes it against the node back up, and the old bucket is listed; a
+// device that took up a new generation is found at the node under that generation's rendezvous.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "keygen/home_keys.h"
+#include "keygen/take_up.h"
 #include "keygen/thinned_test_util.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_lab_test_util.h"
@@ -16,6 +18,7 @@
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "syncround/devices_test_util.h"
+#include "vaultlinks/vault_links.h"
 #include "vident/roots.h"
 #include "vsync/bucketsync/memory_peer_test_util.h"
 #include "vsync/keys/key_derive.h"
@@ -69,6 +72,28 @@ TEST_F(KeyGenerationsAtTheNode, AForwardToADownNodeStaysOwedUntilAGoodRound) {
   EXPECT_NE(log.Text().find("[identity] the vault's rotation is left at generation " +
                             std::to_string(now.gen) + "'s bucket"),
             std::string::npos);
+}
+
+// An owner's first invitation rotates the home key, and the newcomer holds only the new
+// generation: an owner still registered under the old one never hears the newcomer's pokes.
+TEST_F(KeyGenerationsAtTheNode, ADeviceThatTookUpAGenerationIsReachedUnderItsRendezvous) {
+  attach_more_ = [](reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
+                    syncround::testing::Device&) { HomeKeys::AttachTo(vault, seams); };
+  Make(2);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  const vsync::KeyringPtr ring = dev(0).vault->sync().CurrentKeyring();
+  const vsync::Hash32 before = ring->DiscoveryID();
+  const auto next = uint16_t(ring->HomeKey().gen + 1);
+  const GenerationKeys keys{
+      {next, vsync::ScopeDerive("tavry", next, base::Key32(), ring->vault_id())}};
+  for (size_t i : {0, 1}) ASSERT_TRUE(TakeUpHomeGenerations(*dev(i).vault, keys).ok());
+  ASSERT_NE(dev(1).vault->sync().CloudSnapshot().id, before);
+
+  vaultlinks::VaultLinks& links = *vaultlinks::VaultLinks::Of(*dev(1).vault);
+  std::shared_ptr<cloudmux::Stream> stream;
+  EXPECT_TRUE(Eventually([&] { return (stream = links.StreamTo(dev(0).id())) != nullptr; }))
+      << "device 0 is still registered only under the generation it left";
+  if (stream != nullptr) (void)stream->Close();
 }
 
 TEST_F(KeyGenerationsAtTheNode, AMasterRotationResealsTheNodeCopyAndThenDropsTheRetiringMaster) {

@@ -5,6 +5,7 @@
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/vaultdir/key_files.h"
+#include "syncround/vault_round.h"
 
 namespace tavry::keygen {
 
@@ -31,8 +32,15 @@ base::Result<void> TakeUpHomeGenerations(reconcile::Coordinator& vault,
     ring->SetHomeKeys(held.at(home));
     reconcile::ScopeStore::Of(vault).unopenable().ForgetUnopenable();
   };
+  const uint16_t was = ring->HomeKey().gen;
   TAVRY_ASSIGN_OR_RETURN(membership::HeldKeys held, file->Update(device, change, written));
   (void)held;
+  // The devices meet at a rendezvous that follows the current home key: one left registered at
+  // the generation it moved past is found by none that came in at the new one, and hears neither
+  // their news nor their pokes until its names are renewed minutes later.
+  if (ring->HomeKey().gen != was) {
+    if (syncround::VaultRound* round = syncround::VaultRound::Of(vault)) round->AnnounceAgain();
+  }
   return base::Ok();
 }
 

@@ -5,6 +5,8 @@
 //   TAVRY_RETURN_IF_ERROR(TakeUpHomeGenerations(vault, {{next, key}}));
 //
 // The current generation only ever rises: a generation below the held one adds its key alone.
+// A rise has this device announce and register again at the node, under the new generation's
+// rendezvous, closing nothing.
 //
 // Thread safety: any thread; the file's writes are serialised by the vault's one keys file.
 #ifndef TAVRY_KEYGEN_TAKE_UP_H_

@@ -26,6 +26,10 @@ void VaultRound::Kick() {
   kicked_cv_.NotifyAll();
 }
 
+void VaultRound::AnnounceAgain() {
+  if (presence_started_) Kick();
+}
+
 void VaultRound::ReregisterAtTheNode() {
   sessions_.CloseAll();
   reconcile::RoundSeams& seams = rounds_.seams();

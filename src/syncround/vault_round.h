@@ -182,6 +182,9 @@ class VaultRound final : public reconcile::VaultPart {
   // ---- Node presence (node_presence.cpp) ----
   // Drops the sessions and links to the node and makes the presence task register afresh.
   void ReregisterAtTheNode();
+  // Makes the presence task announce and register this device's current names now, closing
+  // nothing: for a rendezvous that moved with the home key, while rounds may be running.
+  void AnnounceAgain();
   // This device's discovery name is registered on a live link to the vault's node.
   bool NodeLinked() const { return node_linked_; }
 
