@@ -1,29 +1,24 @@
 #!/usr/bin/env bash
 # Managing who may do what from the window: two people, A and B, each a run of the shipped
-# program with a home, settings folders, identity, application id and TAVRY_CLOUD_ADDR/
-# TAVRY_CLOUD_CA of their own, side by side under one private X server and session bus, against
-# a dev node over TLS with a private CA made by openssl. A owns a vault holding "Projects/Plan.md".
-# By STEPS:
-# - "join": B, a person of their own, starts on a fresh vault (A's from `tavry-twodev make`).
+# program as a person of their own with a home, settings folders, identity, application id and
+# TAVRY_CLOUD_ADDR/TAVRY_CLOUD_CA of their own, side by side under one private X server and session
+# bus, against a dev node over TLS with a private CA made by openssl. A owns a vault holding
+# "Projects/Plan.md" (A's from `tavry-twodev make`).
 #   1. A opens the people panel (Ctrl+Shift+J), makes a link to join the whole vault as a writer
 #      and copies it
 #   2. B opens the link dialog (Ctrl+Shift+K), pastes the link, looks at it (the whole vault, as
 #      writer) and joins as "Bea": B's window starts again on A's vault
-#   B's line reaching A's file waits for A's device to take in B's redemption: A holds it, and
-#   every change of B's after it, "until device ... is named", as it does for a share link's join
-#   (sharing_tour_test.sh), so A never lists Bea and the steps below are played on "roles".
-# - "roles": B already holds a member copy as a writer (`tavry-twodev make --people writer`).
-#   1. B types a line into "Plan"; A's file holds it
-#   2. A opens the people panel, whose focus is on Bea's role, and makes her a reader ("r")
+#   3. B types a line into "Plan"; A's file holds it
+#   4. A opens the people panel, whose focus is on Bea's role, and makes her a reader ("r")
 #   The access view of A's open note lists the people with their rights, and previews.
-#   3. B's window locks the note, its status line saying why: B's next line changes neither
-#      B's file nor A's (30 s)
-#   4. A removes Bea from the panel (Tab to "Remove", confirmed)
-#   5. B's next line never reaches A's file (30 s)
+#   5. B's window locks the note, its status line saying why: B's next line never reaches A's
+#      file (30 s)
+#   6. A removes Bea from the panel (Tab to "Remove", confirmed)
+#   7. B's next line never reaches A's file (30 s)
 # Every step waits for a state: a "[frontend] perf" line of a program's log, or a file's text.
 # Each step leaves a screenshot in SCREENS of the window it acted in, checked for text.
 #
-# usage: people_tour_test.sh TAVRY DEVNODE TWODEV SCREENS STEPS
+# usage: people_tour_test.sh TAVRY DEVNODE TWODEV SCREENS
 # Exit code 77 (skipped) when the machine lacks Xvfb, xdotool, ImageMagick or openssl.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,11 +29,7 @@ tour_skip_without_tools
 two_skip_without_openssl
 tour_under_display "$0" "$@"
 
-tavry=$1 devnode=$2 twodev=$3 screens=$4 steps=$5
-case $steps in
-  join | roles) ;;
-  *) echo "people_tour: no steps \"$steps\"" >&2 && exit 2 ;;
-esac
+tavry=$1 devnode=$2 twodev=$3 screens=$4
 tour_own_run PeopleManageTour "$screens"
 work=$TOUR_WORK
 two_finish_into "$screens"
@@ -47,17 +38,16 @@ fail() { tour_fail "(people) $*"; }
 
 two_pki
 two_start_node "$devnode" 0
-two_names[a]=Ann
-two_names[b]=Bea
 two_settings=', "fastSync": true'
-if [ "$steps" = roles ]; then
-  two_make_people "$twodev" writer
-else
-  two_make "$twodev"
-fi
+on() { TOUR_LOG=$work/$1.log; }
+mark_of() { wc -l <"$work/$1.log"; }
+perf() { tour_perf_after "$@"; }
+
+two_names[a]=Ann
+two_make "$twodev"
 mkdir -p "$work/two/a/Projects"
-printf '# Plan\n\nShip on the fifth.\n' >"$work/two/a/Projects/Plan.md"
 plan=$work/two/a/Projects/Plan.md
+printf '# Plan\n\nShip on the fifth.\n' >"$plan"
 
 # A: the vault's owner.
 two_start_device "$tavry" a 150 PeopleManageTour
@@ -65,20 +55,13 @@ TOUR_PID=$a_pid
 A=$(two_window_of "$a_pid")
 two_place "$A" 0
 
-# B on "join": a person of their own, from a home `make` never wrote into (make's second home
-# would make B Ann herself); on "roles": the member copy make made.
-if [ "$steps" = roles ]; then
-  two_start_device "$tavry" b 210 PeopleManageTour
-else
-  two_start_person "$tavry" b Bea PeopleManageTour
-fi
+# B: a person of their own, from a home `make` never wrote into (make's second home would make B
+# Ann herself), on a vault of their own until the link.
+two_start_person "$tavry" b Bea PeopleManageTour
 B=$(two_window_of "$b_pid")
 [ "$A" != "$B" ] || fail "A and B show one window"
 two_place "$B" 640
 
-on() { TOUR_LOG=$work/$1.log; }
-mark_of() { wc -l <"$work/$1.log"; }
-perf() { tour_perf_after "$@"; }
 shot() {
   tour_raised_step "$1" "$2" ||
     fail "step $TOUR_STEP ($2): the window shows no text ($TOUR_INK per mille)"
@@ -96,7 +79,6 @@ perf "open " 0 >/dev/null
 on b
 perf "tree " 0 >/dev/null
 
-if [ "$steps" = join ]; then
 # 1. With nobody else in the vault the panel's focus is on the invitation's role (writer).
 on a
 at=$(mark_of a)
@@ -126,12 +108,8 @@ perf "tree " "$joined" >/dev/null
 perf "open " "$joined" >/dev/null
 shot "$B" b-joined
 
-else
-# 1. B's copy holds A's note; B's line reaches A's file.
-on b
-tour_wait 120 tour_file_holds "$work/two/b/Projects/Plan.md" "Ship on the fifth." ||
-  fail "B's file never held A's note"
-perf "open " 0 >/dev/null
+# 3. B's line reaches A's file. (A copy made by a join link keeps its notes in its store, with no
+# files to look at.)
 written="Bea writes this."
 type_line "$B" "$written"
 tour_wait 120 tour_file_holds "$plan" "$written" || fail "B's line never reached A's file"
@@ -152,7 +130,7 @@ refused() {
   if tour_wait 30 tour_file_holds "$plan" "$1"; then fail "B's line \"$1\" reached A's file"; fi
 }
 
-# 2. Bea made a reader: "r" picks the role, which is set at once.
+# 4. Bea made a reader: "r" picks the role, which is set at once.
 typed_at=$(mark_of b)
 people 2
 at=$(mark_of a)
@@ -172,7 +150,7 @@ perf "access preview 0 changes" "$at" >/dev/null
 shot "$A" a-access
 tour_key "$A" Escape
 
-# 3. Once B's device has the new role, B's editor takes no typing and the status line says why;
+# 5. Once B's device has the new role, B's editor takes no typing and the status line says why;
 # nothing reaches A's file.
 # A change of the membership pokes nobody, so B asks for it: "Sync now" in B's sync panel.
 on b
@@ -188,11 +166,9 @@ done
 [ -n "$locked" ] || fail "B's window never locked the note of a reader"
 tour_key "$B" Escape
 refused "A reader cannot write this."
-tour_file_holds "$work/two/b/Projects/Plan.md" "A reader cannot write this." &&
-  fail "B's editor took a reader's typing"
 shot "$B" b-reader
 
-# 4. Bea removed: Tab reaches her "Remove", and the question's "Remove" follows its "Cancel".
+# 6. Bea removed: Tab reaches her "Remove", and the question's "Remove" follows its "Cancel".
 people 2
 at=$(mark_of a)
 tour_key "$A" Tab Return
@@ -201,11 +177,9 @@ perf "people member removed" "$at" >/dev/null
 shot "$A" a-removed
 tour_key "$A" Escape
 
-# 5. Nothing B writes reaches A any more.
+# 7. Nothing B writes reaches A any more.
 refused "Bea is gone."
 shot "$B" b-removed
-
-fi
 
 two_stop b
 TOUR_PID=$a_pid
