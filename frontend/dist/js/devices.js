@@ -5,7 +5,7 @@
 // other device named then opens. The code and the link are one-time secrets: they never reach the
 // log, and leave the dialog when it closes or the code is used or runs out.
 import {call, on, readError} from "./bridge.js";
-import {el, fillList} from "./dom.js";
+import {el, fillList, panelStatus} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {deviceName, expiryText, newDevices, pairCodeOf} from "./pair_words.js";
 import {RecoveryPanel} from "./recovery.js";
@@ -17,6 +17,7 @@ const list = (value) => (Array.isArray(value) ? value : []);
 export class DevicesDialog {
   // hooks: done() once closed.
   constructor(dialog, hooks) {
+    this.say = panelStatus("devices-status").say;
     this.dialog = dialog;
     this.devices = [];
     // The devices listed when the shown code was made; null while no code is shown.
@@ -148,11 +149,6 @@ export class DevicesDialog {
     }
   }
 
-  say(text, error = false) {
-    $("devices-status").textContent = text;
-    $("devices-status").classList.toggle("error", error);
-  }
-
   fail(e) {
     this.say(readError(e).message, true);
   }
@@ -162,6 +158,7 @@ export class DevicesDialog {
 export class FirstRunPairing {
   // hooks: enter() once the vault the other device named is open.
   constructor(hooks) {
+    this.say = panelStatus("pair-status").say;
     this.hooks = hooks;
     $("pair-join").addEventListener("click", () => this.pair());
     $("pair-code").addEventListener("keydown", (e) => {
@@ -209,10 +206,5 @@ export class FirstRunPairing {
     } else {
       this.say("Paired. Your other device named no vault to open here: create one, or open one from the vault menu.");
     }
-  }
-
-  say(text, error = false) {
-    $("pair-status").textContent = text;
-    $("pair-status").classList.toggle("error", error);
   }
 }

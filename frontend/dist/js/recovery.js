@@ -5,7 +5,7 @@
 // go of them once they are checked, the check is left, or the dialog closes.
 import {call, readError} from "./bridge.js";
 import {confirmStep} from "./confirm.js";
-import {button, el, fillList} from "./dom.js";
+import {button, el, fillList, panelStatus} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {checkPositions, coverageRow, localOnlyText, phraseProblem, phraseWords, recoveredText,
         statusText, wordLabel, wrongAnswers} from "./recovery_words.js";
@@ -14,6 +14,7 @@ const $ = (id) => document.getElementById(id);
 
 export class RecoveryPanel {
   constructor(dialog) {
+    this.say = panelStatus("recovery-status").say;
     this.dialog = dialog;
     this.status = null;
     this.words = null;  // the phrase just made, only until it is checked or the dialog closes
@@ -207,11 +208,6 @@ export class RecoveryPanel {
     $("recovery-check").hidden = true;
   }
 
-  say(text, error = false) {
-    $("recovery-status").textContent = text;
-    $("recovery-status").classList.toggle("error", error);
-  }
-
   fail(e) {
     this.say(readError(e).message, true);
   }
@@ -221,6 +217,7 @@ export class RecoveryPanel {
 export class FirstRunRecovery {
   // hooks: enter() once a recovered vault is open in the window.
   constructor(hooks) {
+    this.say = panelStatus("recover-status").say;
     this.hooks = hooks;
     $("recover-go").addEventListener("click", () => this.recover());
     for (const id of ["recover-words", "recover-node"]) {
@@ -299,10 +296,5 @@ export class FirstRunRecovery {
     } catch (e) {
       this.say(readError(e).message, true);
     }
-  }
-
-  say(text, error = false) {
-    $("recover-status").textContent = text;
-    $("recover-status").classList.toggle("error", error);
   }
 }
