@@ -15,6 +15,7 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "vlog/vlog.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/session/session.h"
 
 namespace tavry::syncround {
 namespace {
@@ -63,6 +64,8 @@ VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& li
     }
   });
   seams.revoked.Set([this](const vsync::DeviceID& device) { return Revoked(device); });
+  seams.peer_refused.Set(
+      [](const base::Error& err) { return base::Is(err, vsync::ErrSessionRefused); });
   seams.start_presence.Set([this] { StartPresence(); });
   seams.committed.Set(
       [this](const vsync::NoteID& note) { journal_.RecordChanged({note}, NowMillis()); });
@@ -96,6 +99,7 @@ VaultRound::~VaultRound() {
   seams.sessions.Set(nullptr);
   seams.serve_conn.Set(nullptr);
   seams.revoked.Set(nullptr);
+  seams.peer_refused.Set(nullptr);
   seams.committed.Set(nullptr);
   seams.arrived.Set(nullptr);
   seams.poke.Set(nullptr);

@@ -170,8 +170,10 @@ class PairedDevicesTest : public HostTest {
     return {a, PairB()};
   }
   // B paired by the link A's page shows, with the vault A named open; null with the test failed.
-  std::shared_ptr<reconcile::Coordinator> PairB() {
-    a_->identity->StartPersonMailbox();
+  // Without `a_mailbox`, A's person mailbox is not started, so A cannot take B up until the test
+  // starts it.
+  std::shared_ptr<reconcile::Coordinator> PairB(bool a_mailbox = true) {
+    if (a_mailbox) a_->identity->StartPersonMailbox();
     b_->identity->StartPersonMailbox();
     auto link = a_->svc->pairing().StartPairing({1});
     EXPECT_TRUE(link.ok()) << link.error().Text();

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "base/crypto.h"
 #include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/sync/sync_state.h"
 #include "tavry/host/paired_devices_test_util.h"
+#include "vsync/session/session.h"
 
 namespace tavry {
 namespace {
@@ -80,6 +83,27 @@ TEST_F(SecondDevice, SyncsTheVaultAndEditsReachTheFirst) {
   EXPECT_TRUE(Within(kDeviceWait, [&] {
     return Body(*a, 7).find("Edited on B.") != std::string::npos;
   })) << "B's edit reaches A";
+}
+
+// A freshly paired device's first rounds dial A before A has taken it up, and A refuses the
+// session, which fails those rounds. Once A has taken B up, B's sync state reads "synced" again
+// within 30 s: the refused round is tried again soon instead of at the loop's next round, ten
+// minutes away while no window has focus.
+TEST_F(SecondDevice, ARoundTheFirstDeviceRefusedIsTriedAgainOnceItTakesTheNewOneUp) {
+  const std::shared_ptr<reconcile::Coordinator> a = AWithNotes(20);
+  ASSERT_TRUE(a);
+  const std::shared_ptr<reconcile::Coordinator> b = PairB(/*a_mailbox=*/false);
+  ASSERT_TRUE(b);
+  auto state = [&b] { return b->sync().rounds().SyncState(); };
+  EXPECT_TRUE(Within(kDeviceWait, [&] {
+    return state().detail.find(vsync::ErrSessionRefused.Text()) != std::string::npos;
+  })) << reconcile::SyncStateJson(state());
+
+  a_->identity->StartPersonMailbox();
+  b_->identity->PersonMailboxFast(kDeviceWait);
+  ASSERT_TRUE(Within(kDeviceWait, [&] { return AListsB(*a, *b); })) << "A's keyring lists B";
+  EXPECT_TRUE(Within(std::chrono::seconds(30), [&] { return state().state == "synced"; }))
+      << reconcile::SyncStateJson(state());
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #   1. A opens its devices (Ctrl+Shift+D): only this device
 #   2. A makes a pairing code (its expiry under it) and copies its link
 #   3. B types a text that is no code into the first-run panel's pairing field, which says so;
-#      then B pastes the link in its place and pairs: A's vault opens in B's window
+#      then B pastes the link in its place and pairs: A's vault opens in B's window, whose sync
+#      mark reads "synced" once A has taken B up (A refuses B's first sessions until then)
 #   4. A's devices name B's device, and the code is gone; opened again from the sync panel's
 #      "Pair a new device…", they still list both
 #   5. A types into its welcome note: B's copy of the vault holds the text, and B's window shows
@@ -78,6 +79,8 @@ perf "open " "$at"
 copy=$(sed -n 's/.*\[sync\] opening vault \(.*\)$/\1/p' "$work/b.log" | tail -1)
 [ -n "$copy" ] && [ -f "$copy/.tavry/keyring.json" ] || fail "B made no copy of A's vault (opened: $copy)"
 two_shot "$B" b-paired
+# Within 30 s, though B's window has focus and its loop's next round is a minute away.
+perf "sync mark .*, synced" "$at" >/dev/null
 
 # 4. A's devices list B's, and the code has left the dialog.
 two_on a

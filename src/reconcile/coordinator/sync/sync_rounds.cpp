@@ -143,6 +143,7 @@ base::Result<void> SyncRounds::RunRound(std::string_view reason) {
     if (HasNode()) parts_.vault.ResumeOwedRotations();
   }
   LogSyncErr(first);
+  RetryIfRefused(first);
   return first;
 }
 

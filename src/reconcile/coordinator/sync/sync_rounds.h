@@ -2,7 +2,9 @@
 // every 60 s; a round on every tick while catching up, then on the pacing's cadence), the start-up
 // rounds, the one round request every caller goes through (each naming a reason for the log,
 // waiting for the settle, joining a running round or queueing behind it), the refusals, the focus
-// round, pausing, the round's debt of unsent chunks and the one place round failures are logged.
+// round, pausing, the round's debt of unsent chunks, the one place round failures are logged, and
+// the retry of a round another device refused a session in (after 2 s, doubling to 16 s, at most
+// 10 times until a round succeeds).
 //
 //   rounds.StartLoop();                                   // at open, until the close
 //   base::Result<void> r = rounds.SyncAllFor(kReasonSyncNow, false);
@@ -61,6 +63,7 @@ inline constexpr char kReasonPoke[] = "a poke";
 inline constexpr char kReasonNodeBack[] = "the node's return";
 inline constexpr char kReasonNamelessNews[] = "nameless news from device %x";
 inline constexpr char kReasonNewsRetry[] = "a news round's retry";
+inline constexpr char kReasonRefusedRetry[] = "a refused session's retry";
 inline constexpr char kReasonRecoveredKeyring[] = "the recovered keyring";
 inline constexpr char kReasonRotationBucket[] = "the rotation's new bucket";
 inline constexpr char kReasonHomeChain[] = "the home chain";
@@ -113,6 +116,9 @@ struct RoundSeams {
   AtomicHook<void()> close_sessions;                 // pausing closes the live sessions
   AtomicHook<void(bool)> presence_attention;         // window focus for presence
   AtomicHook<void()> unmute_notices;                 // nothing is muted yet
+  // An error says another device refused this one's session, as one that has not yet taken up
+  // a device just paired does; unset: no error does.
+  AtomicHook<bool(const base::Error&)> peer_refused;
   // A new node address: node presence starts with the first; a change closes the multiplexed
   // link to the old address's dialling form and the idle bucket link (and the sessions).
   AtomicHook<void()> start_presence;
@@ -249,6 +255,9 @@ class SyncRounds {
   base::Result<void> Join(const std::shared_ptr<RoundRun>& run);
   bool HasNode() const;
   void PokeCheck(Clock::time_point start);
+  // ---- Refused rounds (refused_rounds.cpp) ----
+  // After a round's end: one that a peer refused is tried again soon, backing off.
+  void RetryIfRefused(const base::Result<void>& result);
 
   RoundParts parts_;
   SyncClock& clock_;
@@ -268,6 +277,9 @@ class SyncRounds {
   bool poke_armed_ ABSL_GUARDED_BY(poke_mu_) = false;
   std::string poke_reason_ ABSL_GUARDED_BY(poke_mu_);
   std::vector<PokeDone> poke_waiters_ ABSL_GUARDED_BY(poke_mu_);
+  base::Mutex refused_mu_;
+  bool refused_armed_ ABSL_GUARDED_BY(refused_mu_) = false;
+  int refused_tries_ ABSL_GUARDED_BY(refused_mu_) = 0;  // since the last round that succeeded
   std::jthread loop_;
 };
 

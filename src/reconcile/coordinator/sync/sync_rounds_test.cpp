@@ -388,6 +388,49 @@ TEST(PokeRounds, RequestsWhileArmedShareOneRoundAndAreToldItsResult) {
   EXPECT_EQ(v.script.Calls(), 1);
 }
 
+// A round another device refused a session in is tried again after 2, 4, 8 and then every 16 s,
+// ten times at most; a round that succeeds clears the failure and starts the count afresh, and a
+// round that failed otherwise is left to the loop.
+TEST(RefusedRounds, ARefusedRoundIsTriedAgainBackingOffTenTimesAtMost) {
+  const base::Error refused = base::Error::New("the peer did not accept a session");
+  Vault v;
+  v.SetNode();
+  v.rounds().seams().peer_refused.Set(
+      [&refused](const base::Error& err) { return base::Is(err, refused); });
+  // The seconds after which each retry came, a second at a time for two minutes after the last;
+  // a retry runs as a counted handler, awaited before the next step.
+  auto retries = [&v] {
+    std::vector<int> after;
+    int before = v.script.Calls();
+    for (int s = 1; s <= 120; ++s) {
+      v.clock->Advance(1s);
+      Inside(*v.c).context().handlers.WaitIdle();
+      if (v.script.Calls() > before) {
+        after.push_back(s);
+        before = v.script.Calls();
+        s = 0;
+      }
+    }
+    return after;
+  };
+
+  v.script.Results({refused});
+  ASSERT_FALSE(v.rounds().SyncAll().ok());
+  EXPECT_EQ(retries(), (std::vector<int>{2, 4, 8, 16, 16, 16, 16, 16, 16, 16}));
+
+  // Refused once more, then the retry succeeds: the failure is gone from the state.
+  v.script.Results({base::Ok(), refused, base::Ok()});
+  ASSERT_TRUE(v.rounds().SyncAll().ok());
+  ASSERT_FALSE(v.rounds().SyncAll().ok());
+  EXPECT_FALSE(v.rounds().SyncState().detail.empty());
+  EXPECT_EQ(retries(), std::vector<int>{2});
+  EXPECT_EQ(v.rounds().SyncState().detail, "");
+
+  v.script.Results({kDown});
+  ASSERT_FALSE(v.rounds().SyncAll().ok());
+  EXPECT_EQ(retries(), std::vector<int>{});
+}
+
 // After a quiet while, ten commits 10 ms apart: a carry at once and one 150 ms later with the
 // other nine; a poke at once and one a second later.
 TEST(LocalCommits, TenCommitsInAHundredMillisecondsGiveTwoCarriesAndTwoPokes) {
