@@ -14,8 +14,11 @@
 #include "base/json_writer.h"
 #include "base/log.h"
 #include "base/mutex.h"
+#include "dictation/wav.h"
 #include "tavry/host/dictation_delivery.h"
+#include "tavry/host/dictation_test_audio.h"
 #include "tavry/host/dictator.h"
+#include "tavry/host/model_node_test_util.h"
 #include "tavry/host/test_models_test_util.h"
 #include "tavry/service/method_table_test_util.h"
 
@@ -64,6 +67,32 @@ TEST_F(DictationMethodsTest, WithoutAControllerOnlyTheStatusAnswers) {
     ASSERT_FALSE(got.ok()) << method;
     EXPECT_EQ(got.error().Text(), "dictation is not available in this build") << method;
   }
+}
+
+// The page asks for the test audio source's samples before it opens the microphone: none
+// without the variable, the file's samples with it, and a clear error for a file the engine
+// could not hear, which the page shows instead of recording.
+TEST_F(DictationMethodsTest, TheTestAudioSourceGivesAWavFilesSamples) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({}));
+  testing::SavedEnv env({kTestAudioVariable});
+  EXPECT_EQ(Ok("DictationTestAudio", Json::array()), Json());
+  const std::string pcm("\x01\x80\xff\x7f\x00\x00", 6);
+  const std::string wav = (root_ / "tune.wav").string();
+  std::ofstream(wav, std::ios::binary) << dictation::WavFile(pcm);
+  setenv(kTestAudioVariable, wav.c_str(), 1);
+  EXPECT_EQ(Ok("DictationTestAudio", Json::array()), base::Base64Encode(base::Bytes(pcm)));
+
+  std::string stereo = dictation::WavFile(pcm);
+  stereo[22] = 2;
+  std::ofstream(wav, std::ios::binary) << stereo;
+  auto refused = Call("DictationTestAudio", Json::array());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(), "dictation: test audio " + wav +
+                                        ": wav: the audio is not 16-bit PCM, mono, at 16000 Hz "
+                                        "(the file holds format 1, 2 channels, 16000 Hz, 16 bits)");
+  std::ofstream(wav, std::ios::binary) << std::string(kTestAudioLimit + 1, 'x');
+  EXPECT_EQ(Call("DictationTestAudio", Json::array()).error().Text(),
+            "dictation: test audio " + wav + ": larger than 4 MiB");
 }
 
 #ifdef TAVRY_TONE_TRANSDUCER

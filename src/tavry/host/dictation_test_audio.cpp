@@ -1,0 +1,25 @@
+#include "tavry/host/dictation_test_audio.h"
+
+#include <cstdlib>
+
+#include "base/fs.h"
+#include "dictation/wav.h"
+
+namespace tavry {
+
+base::Result<std::optional<std::string>> TestAudioPcm() {
+  const char* path = std::getenv(kTestAudioVariable);
+  if (path == nullptr || *path == '\0') return std::optional<std::string>();
+  const std::string prefix = std::string("dictation: test audio ") + path + ": ";
+  base::Result<std::string> file = base::ReadFileHead(path, kTestAudioLimit + 1);
+  if (!file.ok()) return base::Error::Wrap("dictation: test audio: ", file.error());
+  if (file->size() > kTestAudioLimit) {
+    return base::Error::New(prefix + "larger than " + std::to_string(kTestAudioLimit >> 20) +
+                            " MiB");
+  }
+  base::Result<std::string> pcm = dictation::WavPcm(*file);
+  if (!pcm.ok()) return base::Error::Wrap(prefix, pcm.error());
+  return std::optional<std::string>(std::move(pcm).value());
+}
+
+}  // namespace tavry
