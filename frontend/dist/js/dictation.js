@@ -42,7 +42,9 @@ export class Dictation {
       if (this.audio) this.audio.start();
     } catch (e) {
       this.release();
-      this.error(readError(e).message);
+      const {message} = readError(e);
+      this.error(message);
+      report(`dictation failed: ${message}`);
     } finally {
       this.editor.focus();
     }
@@ -55,7 +57,9 @@ export class Dictation {
       this.say(modelLine(model));
       return false;
     }
-    if (!(await confirmStep(question, "Download"))) return false;
+    const agreed = confirmStep(question, "Download");
+    report(`dictation asks: ${question}`);
+    if (!(await agreed)) return false;
     this.say(modelLine({status: "downloading"}));
     await call("DictationDownload");
     this.say("");

@@ -21,7 +21,7 @@ inline constexpr const char* kTestAudioVariable = "TAVRY_TEST_DICTATION_WAV";
 inline constexpr size_t kTestAudioLimit = 4 << 20;
 
 // Nothing when the variable is unset or empty; the file's samples otherwise. The file is read
-// afresh on each call. Fails with "dictation: test audio PATH: " and why (unreadable, over
+// afresh on each call. Fails with "dictation: test audio: " and why (unreadable, over
 // kTestAudioLimit bytes, or the WAV reader's error).
 base::Result<std::optional<std::string>> TestAudioPcm();
 

@@ -86,12 +86,12 @@ TEST_F(DictationMethodsTest, TheTestAudioSourceGivesAWavFilesSamples) {
   std::ofstream(wav, std::ios::binary) << stereo;
   auto refused = Call("DictationTestAudio", Json::array());
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().Text(), "dictation: test audio " + wav +
-                                        ": wav: the audio is not 16-bit PCM, mono, at 16000 Hz "
-                                        "(the file holds format 1, 2 channels, 16000 Hz, 16 bits)");
+  EXPECT_EQ(refused.error().Text(),
+            "dictation: test audio: wav: the audio is not 16-bit PCM, mono, at 16000 Hz (the "
+            "file holds format 1, 2 channels, 16000 Hz, 16 bits)");
   std::ofstream(wav, std::ios::binary) << std::string(kTestAudioLimit + 1, 'x');
   EXPECT_EQ(Call("DictationTestAudio", Json::array()).error().Text(),
-            "dictation: test audio " + wav + ": larger than 4 MiB");
+            "dictation: test audio: larger than 4 MiB: " + wav);
 }
 
 #ifdef TAVRY_TONE_TRANSDUCER
