@@ -1,5 +1,6 @@
 #include "tavry/host/model_catalogue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <sstream>
@@ -13,23 +14,19 @@ namespace tavry {
 namespace {
 
 bool PlainName(std::string_view s) {
-  auto plain = [](char c, bool first) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           (!first && (c == '.' || c == '_' || c == '-'));
+  auto alnum = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
   };
-  if (s.empty() || !plain(s[0], true)) return false;
-  for (char c : s.substr(1)) {
-    if (!plain(c, false)) return false;
-  }
-  return true;
+  return !s.empty() && alnum(s[0]) && std::all_of(s.begin(), s.end(), [&](char c) {
+    return alnum(c) || c == '.' || c == '_' || c == '-';
+  });
 }
 
+// 64 lower-case hex digits: what the build's table holds and the fetcher compares against.
 bool Digest(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 // One line's file, or why it is none.
