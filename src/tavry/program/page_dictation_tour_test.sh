@@ -121,7 +121,7 @@ dictation() {
 # both are printed, never held to a bound.
 typing() {
   tour_sample_vault "$4" "$5" "$vault" 6000 60
-  local baseline indexing typed
+  local baseline indexing second typed
   : >"$work/none.models"
   TAVRY_TEST_MODEL_TABLE=$work/none.models tour_start "$TOUR_LOG" "$tavry" "$vault"
   TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 90) || fail "the vault did not open"
@@ -130,9 +130,13 @@ typing() {
   tour_stop_clean
   ! grep 'perf index line Indexing' "$TOUR_LOG" >/dev/null || fail "a run with no model indexed"
 
+  second=$(tour_mark)
   tour_start "$TOUR_LOG" "$tavry" "$vault"
   TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 90) || fail "the vault did not open again"
-  perf "index line Indexing notes by meaning: " "$(tour_mark)" >/dev/null
+  # Before its first pass the program delivers and opens the word model, which takes a loaded
+  # machine a while.
+  tour_wait 120 _tour_logged_after "$second" '\[frontend\] perf index line Indexing' ||
+    fail "the notes were never indexed by meaning: $(grep '\[index\]\|\[models\]' "$TOUR_LOG" | tail -5)"
   indexing=$(type_line "Typed while the notes are indexed by meaning, one key at a time, sixty keys.")
   shot typed-indexing
   typed=$(cat "$work/typed")
