@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 
-import {downloadQuestion, finalInsert, modelLine, pcmBase64} from "../dist/js/dictation_words.js";
+import {downloadQuestion, finalInsert, modelLine, pcmBase64, pcmSamples} from "../dist/js/dictation_words.js";
 
 test("the model's line shows a download's progress and why none runs", () => {
   const cases = [
@@ -32,6 +32,21 @@ test("samples become little-endian 16-bit PCM, clipped, in Base64", () => {
   assert.equal(pcmBase64([]), "");
   // Longer than one chunk of the conversion.
   assert.equal(Buffer.from(pcmBase64(new Float32Array(70000)), "base64").length, 140000);
+});
+
+// The test audio source sends a WAV file's samples through the microphone's conversion: every
+// 16-bit value must come out as it went in.
+test("PCM read as samples is sent again bit for bit", () => {
+  const all = new Int16Array(65536);
+  for (let i = 0; i < all.length; i++) all[i] = i - 32768;
+  const pcm = Buffer.from(all.buffer).toString("base64");
+  const samples = pcmSamples(pcm);
+  assert.equal(samples.length, 65536);
+  assert.equal(samples[0], -1);
+  assert.equal(samples[65535], 1);
+  assert.equal(pcmBase64(samples), pcm);
+  assert.equal(pcmSamples(Buffer.from([1, 2, 3]).toString("base64")).length, 1);
+  assert.equal(pcmSamples("").length, 0);
 });
 
 test("final text is spaced from the text before the caret", () => {

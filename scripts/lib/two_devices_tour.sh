@@ -76,14 +76,14 @@ two_pki() {
     -days 2 -out "$pki/node.pem" -extfile "$pki/node.ext" 2>/dev/null
 }
 
-# two_start_node DEVNODE PORT: the node on its data at the TLS port (0: a free one); sets node_pid
-# and port.
+# two_start_node DEVNODE PORT [FLAG...]: the node on its data at the TLS port (0: a free one), with
+# the further flags given (such as --models DIR); sets node_pid and port.
 _two_node_ready() { grep -q '^ready$' "$TOUR_WORK/node.out" 2>/dev/null; }
 two_start_node() {
   local pki=$TOUR_WORK/pki
   : >"$TOUR_WORK/node.out"
   "$1" --listen 127.0.0.1:0 --tls "$2" --tls-cert "$pki/node.pem" --tls-key "$pki/node.key" \
-    --data "$TOUR_WORK/node" >"$TOUR_WORK/node.out" 2>&1 &
+    --data "$TOUR_WORK/node" "${@:3}" >"$TOUR_WORK/node.out" 2>&1 &
   node_pid=$!
   tour_wait 30 _two_node_ready || fail "the node did not start: $(cat "$TOUR_WORK/node.out")"
   port=$(sed -n 's/^tls .*:\([0-9]*\)$/\1/p' "$TOUR_WORK/node.out" | head -1)

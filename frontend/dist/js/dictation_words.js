@@ -1,5 +1,5 @@
 // What the dictation button and its line say, worked out from the service's status and events,
-// and the microphone's samples as the service takes them. No DOM here, so node can test it.
+// and the samples as the service takes them. No DOM here, so node can test it.
 
 const MB = 1e6;
 
@@ -55,6 +55,18 @@ export function pcmBase64(samples) {
     text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
   }
   return btoa(text);
+}
+
+// Base64 of signed 16-bit little-endian PCM as float samples, each of which pcmBase64 gives
+// back as the same 16 bits (an odd last byte left out).
+export function pcmSamples(base64) {
+  const text = atob(base64);
+  const out = new Float32Array(text.length >> 1);
+  for (let i = 0; i < out.length; i++) {
+    const v = ((text.charCodeAt(2 * i + 1) << 24) >> 16) | text.charCodeAt(2 * i);
+    out[i] = v < 0 ? v / 0x8000 : v / 0x7fff;
+  }
+  return out;
 }
 
 // The text a "dictation:final" event puts at the caret: its words, spaced from what is before

@@ -2,6 +2,7 @@
 // The program sends "index:progress" after every indexing pass; a finished pass hides the line
 // and tells the page that what the index answers (related notes) may have changed.
 import {on} from "./bridge.js";
+import {report} from "./metrics.js";
 
 // The line's text for one "index:progress" payload ({indexed, total, done}), or "" when there
 // is nothing to tell: the index is built, the vault lists no notes yet, or the payload is no
@@ -19,7 +20,10 @@ export function progressText(p) {
 export function followIndex(line, built) {
   on("index:progress", (p) => {
     const text = progressText(p);
-    if (line.textContent !== text) line.textContent = text;
+    if (line.textContent !== text) {
+      line.textContent = text;
+      report(`index line ${text || "hidden"}`);
+    }
     line.hidden = text === "";
     if (p && p.done === true) built();
   });

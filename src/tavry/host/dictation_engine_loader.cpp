@@ -5,7 +5,7 @@
 #include "base/os_error.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/host/dictation_delivery.h"
-#include "tavry/host/model_delivery.h"
+#include "tavry/host/model_catalogue.h"
 
 #ifdef TAVRY_HAS_ONNX
 #include "dictation/onnxdict/runtime.h"
@@ -46,7 +46,7 @@ base::Result<std::unique_ptr<SpeechEngine>> LoadDictationEngine(const modelfetch
 
 void InstallDictationLoader() {
   RegisterDictationLoader([](const modelfetch::Installed& files) {
-    return LoadDictationEngine(files, OrtLibraryPath());
+    return LoadDictationEngine(files, BuildCatalogue().ort_library);
   });
   // A closed model leaves its pages in the C heap; nothing else of the process holds freed memory.
   SetReclaimMemory(ortsession::TrimHeap);

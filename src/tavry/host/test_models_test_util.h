@@ -12,9 +12,9 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,21 +25,6 @@
 
 namespace tavry::testing {
 
-// The lines "MODEL FILE SIZE SHA256" of a model table; comments and blank lines skipped.
-inline std::vector<modelfetch::Spec> ReadModelTable(std::istream& in) {
-  std::vector<modelfetch::Spec> out;
-  for (std::string line; std::getline(in, line);) {
-    line = line.substr(0, line.find('#'));
-    std::istringstream fields(line);
-    std::string model, file, digest;
-    int64_t size = 0;
-    if (!(fields >> model >> file >> size >> digest)) continue;
-    if (out.empty() || out.back().name != model) out.push_back({model, {}});
-    out.back().files.push_back({file, digest, size});
-  }
-  return out;
-}
-
 // The dev node serving the test models, and the environment that makes it the device's cloud
 // node on an unmetered network, with `cache` as the cache folder the models land in (all restored
 // by the destructor). Must outlive the service that fetches from it.
@@ -49,8 +34,13 @@ class ServedModels {
     SetNetworkMetered({}, false);
     Set("XDG_CACHE_HOME", cache);
 #ifdef TAVRY_TEST_MODELS_DIR
-    std::ifstream table(TAVRY_TEST_MODELS_DIR "/test.models");
-    catalogue = {ReadModelTable(table), TAVRY_ONNXRUNTIME_LIB};
+    std::ifstream in(TAVRY_TEST_MODELS_DIR "/test.models");
+    auto table = ReadModelTable(std::string(std::istreambuf_iterator<char>(in), {}));
+    if (!table.ok()) {
+      ADD_FAILURE() << table.error().Text();
+      return;
+    }
+    catalogue = {std::move(table).value(), TAVRY_ONNXRUNTIME_LIB};
     devnode::Options o;
     o.tls_cert = pki_.node_cert;
     o.tls_key = pki_.node_key;

@@ -1,6 +1,9 @@
 // The page's dictation methods: the status, a session's start, its audio blocks and its stop, and
-// the model download the user asks for. Without a controller only the status answers.
+// the model download the user asks for. Without a controller only the status answers. Beside
+// them the test audio source, which the page asks before it opens the microphone.
+#include "base/json_writer.h"
 #include "tavry/config/feature_marks.h"
+#include "tavry/host/dictation_test_audio.h"
 #include "tavry/host/dictator.h"
 #include "tavry/service/method_table.h"
 
@@ -45,10 +48,17 @@ base::Result<Json> DictationDownload(const MethodCall& m) {
   return Json();
 }
 
+// Null without a test audio source; the Base64 of its samples otherwise.
+base::Result<Json> DictationTestAudio(const MethodCall&) {
+  TAVRY_ASSIGN_OR_RETURN(std::optional<std::string> pcm, TestAudioPcm());
+  if (!pcm) return Json();
+  return Json(base::Base64Encode({reinterpret_cast<const uint8_t*>(pcm->data()), pcm->size()}));
+}
+
 constexpr MethodEntry kDictationMethods[] = {
     {"DictationStatus", DictationStatusMethod, {}}, {"DictationStart", DictationStart, {}},
     {"DictationFeed", DictationFeed, {}},           {"DictationStop", DictationStop, {}},
-    {"DictationDownload", DictationDownload, {}},
+    {"DictationDownload", DictationDownload, {}},   {"DictationTestAudio", DictationTestAudio, {}},
 };
 
 }  // namespace

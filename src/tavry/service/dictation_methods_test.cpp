@@ -4,9 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,10 +12,14 @@
 #include "base/json_writer.h"
 #include "base/log.h"
 #include "base/mutex.h"
+#include "dictation/wav.h"
 #include "tavry/host/dictation_delivery.h"
+#include "tavry/host/dictation_test_audio.h"
 #include "tavry/host/dictator.h"
+#include "tavry/host/model_node_test_util.h"
 #include "tavry/host/test_models_test_util.h"
 #include "tavry/service/method_table_test_util.h"
+#include "tonetune/tone_tune.h"
 
 namespace tavry {
 namespace {
@@ -66,42 +68,33 @@ TEST_F(DictationMethodsTest, WithoutAControllerOnlyTheStatusAnswers) {
   }
 }
 
-#ifdef TAVRY_TONE_TRANSDUCER
+// The page asks for the test audio source's samples before it opens the microphone: none
+// without the variable, the file's samples with it, and a clear error for a file the engine
+// could not hear, which the page shows instead of recording.
+TEST_F(DictationMethodsTest, TheTestAudioSourceGivesAWavFilesSamples) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({}));
+  testing::SavedEnv env({kTestAudioVariable});
+  EXPECT_EQ(Ok("DictationTestAudio", Json::array()), Json());
+  const std::string pcm("\x01\x80\xff\x7f\x00\x00", 6);
+  const std::string wav = (root_ / "tune.wav").string();
+  std::ofstream(wav, std::ios::binary) << dictation::WavFile(pcm);
+  setenv(kTestAudioVariable, wav.c_str(), 1);
+  EXPECT_EQ(Ok("DictationTestAudio", Json::array()), base::Base64Encode(base::Bytes(pcm)));
 
-// The tones of `bands` in turn, 0.4 s each with 0.2 s of silence between and around them, over
-// a low hum with vibrato and a faint noise, as 16-bit PCM. The voice-activity model takes tones
-// above a voice's pitch for silence; the hum keeps it hearing a voice.
-std::string TunePcm(const std::vector<int>& bands) {
-  std::ifstream in(std::string(TAVRY_TONE_TRANSDUCER) + "/tones.txt");
-  std::vector<double> hz;
-  for (double f; in >> f;) hz.push_back(f);
-  constexpr int kTone = 6400, kGap = 3200;
-  std::vector<float> tune(kGap);
-  for (int b : bands) {
-    for (int i = 0; i < kTone; ++i) {
-      const double t = i / 16000.0;
-      const double fade = std::min({1.0, t / 0.05, (0.4 - t) / 0.05});
-      tune.push_back(static_cast<float>(0.4 * fade * std::sin(2 * M_PI * hz.at(b) * t)));
-    }
-    tune.insert(tune.end(), kGap, 0.0f);
-  }
-  constexpr double kHum = 140, kHumLevel = 0.2;
-  std::mt19937 rng(1);  // fixed: the tune is the same on every run
-  std::uniform_real_distribution<double> noise(-0.01, 0.01);
-  std::string pcm;
-  for (size_t i = 0; i < tune.size(); ++i) {
-    const double t = i / 16000.0;
-    const double edge = std::min({1.0, std::max(0.0, (t - 0.1) / 0.05),
-                                  std::max(0.0, (tune.size() / 16000.0 - 0.1 - t) / 0.05)});
-    const double phase = 2 * M_PI * kHum * t + 0.5 * std::sin(2 * M_PI * 6 * t);
-    const double v =
-        tune[i] + kHumLevel * edge * std::sin(phase) + noise(rng) * std::min(1.0, t / 0.1);
-    const auto s = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
-    pcm.push_back(static_cast<char>(s & 0xff));
-    pcm.push_back(static_cast<char>((s >> 8) & 0xff));
-  }
-  return pcm;
+  std::string stereo = dictation::WavFile(pcm);
+  stereo[22] = 2;
+  std::ofstream(wav, std::ios::binary) << stereo;
+  auto refused = Call("DictationTestAudio", Json::array());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(),
+            "dictation: test audio: wav: the audio is not 16-bit PCM, mono, at 16000 Hz (the "
+            "file holds format 1, 2 channels, 16000 Hz, 16 bits)");
+  std::ofstream(wav, std::ios::binary) << std::string(kTestAudioLimit + 1, 'x');
+  EXPECT_EQ(Call("DictationTestAudio", Json::array()).error().Text(),
+            "dictation: test audio: larger than 4 MiB: " + wav);
 }
+
+#ifdef TAVRY_TONE_TRANSDUCER
 
 TEST_F(DictationMethodsTest, TheModelArrivesAndASessionHearsATune) {
   testing::ServedModels served((root_ / "cache").string());
@@ -133,7 +126,9 @@ TEST_F(DictationMethodsTest, TheModelArrivesAndASessionHearsATune) {
   Ok("DictationStart", Json::array());
   ASSERT_TRUE(events_.WaitForMatch(
       "dictation:state", [](const Json& p) { return p.value("state", "") == "listening"; }));
-  const std::string pcm = TunePcm({0, 1, 2});
+  auto hz = tonetune::BandCentres(std::string(TAVRY_TONE_TRANSDUCER) + "/tones.txt");
+  ASSERT_TRUE(hz.ok()) << hz.error().Text();
+  const std::string pcm = tonetune::TunePcm(*hz, {0, 1, 2});
   for (size_t at = 0; at < pcm.size(); at += 3200) {  // 100 ms blocks
     Ok("DictationFeed", Json::array({base::Base64Encode(base::Bytes(pcm.substr(at, 3200)))}));
   }
