@@ -202,15 +202,22 @@ two_shot() {
 # window's log. The tree shows the folder with its open note under it: the rows are the last bands
 # of ink in the tree's column, above the vault switcher, and a click on one selects it. Rows are
 # tried from the second last up until the page's "perf panel PANEL" line names the folder.
-two_folder_panel() {
-  local win=$1 key=$2 panel=$3 folder=$4 column column_bg row top bottom at
-  local -a rows
-  tour_next_shot tree
-  tour_shot "$win" "$SHOT"
+# _two_tree_rows WINDOW: the window's screenshot SHOT and the bands of ink in its tree column, in
+# the caller's `rows`; whether there are two or more.
+_two_tree_rows() {
+  local column column_bg
+  tour_shot "$1" "$SHOT"
   column=$(tour_region 0.01 0.2 0.19 0.7)
   column_bg=$(tour_top_colour "$SHOT" "$column")
   mapfile -t rows < <(tour_bands "$SHOT" "$column" "$column_bg")
-  ((${#rows[@]} >= 2)) || fail "the tree shows fewer than two rows (${rows[*]:-none})"
+  ((${#rows[@]} >= 2))
+}
+two_folder_panel() {
+  local win=$1 key=$2 panel=$3 folder=$4 row top bottom at
+  local -a rows
+  tour_next_shot tree
+  # A panel closed just before may still cover the tree.
+  tour_wait 30 _two_tree_rows "$win" || fail "the tree shows fewer than two rows (${rows[*]:-none})"
   for row in "${rows[@]: -2:1}" "${rows[@]: -1:1}" "${rows[@]: -3:1}"; do
     read -r top bottom <<<"$row"
     at=$(tour_mark)
