@@ -154,21 +154,26 @@ perf "access preview 0 changes" "$at" >/dev/null
 shot "$A" a-access
 tour_key "$A" Escape
 
+# b_syncs_until STATE MARK: B's page reports "copy STATE" after MARK of B's log. A change of the
+# membership pokes nobody, so B asks for it, up to four times: "Sync now" in B's sync panel, which
+# is closed again.
+b_syncs_until() {
+  on b
+  local _
+  for _ in 1 2 3 4; do
+    tour_key "$B" ctrl+shift+s Return
+    if tour_wait 30 _tour_logged_after "$2" "\[frontend\] perf copy $1"; then
+      tour_key "$B" Escape
+      return 0
+    fi
+    tour_key "$B" Escape
+  done
+  return 1
+}
+
 # 5. Once B's device has the new role, B's editor takes no typing and the status line says why;
 # nothing reaches A's file.
-# A change of the membership pokes nobody, so B asks for it: "Sync now" in B's sync panel.
-on b
-locked=
-for _ in 1 2 3 4; do
-  tour_key "$B" ctrl+shift+s Return
-  if tour_wait 30 _tour_logged_after "$typed_at" "\[frontend\] perf copy locked"; then
-    locked=1
-    break
-  fi
-  tour_key "$B" Escape
-done
-[ -n "$locked" ] || fail "B's window never locked the note of a reader"
-tour_key "$B" Escape
+b_syncs_until locked "$typed_at" || fail "B's window never locked the note of a reader"
 refused "A reader cannot write this."
 shot "$B" b-reader
 
@@ -180,9 +185,7 @@ at=$(mark_of a)
 tour_key "$A" ctrl+shift+j
 listed=$(perf "panel people 2 members" "$at")
 invites=$(sed -n 's/.* members, \([0-9]*\) invites.*/\1/p' <<<"$listed")
-to_name=()
-for _ in $(seq 1 $((invites + 7))); do to_name+=(Tab); done
-tour_key "$A" "${to_name[@]}"
+tour_key_times "$A" Tab $((invites + 7))
 tour_type "$A" "Team"
 at=$(mark_of a)
 tour_key "$A" Tab Tab space Tab Tab Return
@@ -197,12 +200,15 @@ tour_key "$A" Escape
 # "Team" given write on "Projects": the rows are A's own (fixed), the group's, then Bea's with her
 # four switches, so six Shift+Tabs from "Preview" reach the group's "Write", which Space switches
 # on, and six Tabs go back; the preview lists the steps, and "Apply" follows it.
+# B's log is marked first: B may take the change up before the tour asks it to.
+team_at=$(mark_of b)
 on a
 two_folder_panel "$A" ctrl+shift+x access Projects
-back=() forth=()
-for _ in 1 2 3 4 5 6; do back+=(shift+Tab) forth+=(Tab); done
 at=$(mark_of a)
-tour_key "$A" "${back[@]}" space "${forth[@]}" Return
+tour_key_times "$A" shift+Tab 6
+tour_key "$A" space
+tour_key_times "$A" Tab 6
+tour_key "$A" Return
 perf "access preview 1 changes, [1-9][0-9]* steps" "$at" >/dev/null
 shot "$A" a-team-preview
 at=$(mark_of a)
@@ -213,19 +219,8 @@ tour_key "$A" Escape
 
 # 7. B's device takes up the group's write (asked for with "Sync now", as a role is): B's editor on
 # "Plan" unlocks, and B's next line reaches A's file.
-on b
-opened_at=$(mark_of b)
-open=
-for _ in 1 2 3 4; do
-  tour_key "$B" ctrl+shift+s Return
-  if tour_wait 30 _tour_logged_after "$opened_at" "\[frontend\] perf copy open"; then
-    open=1
-    break
-  fi
-  tour_key "$B" Escape
-done
-[ -n "$open" ] || fail "B's window never unlocked the note once Team may write in Projects"
-tour_key "$B" Escape
+b_syncs_until open "$team_at" ||
+  fail "B's window never unlocked the note once Team may write in Projects"
 written="Bea writes as one of the Team."
 type_line "$B" "$written"
 tour_wait 60 tour_file_holds "$plan" "$written" || fail "B's line as one of the Team never reached A's file"
