@@ -95,6 +95,9 @@ export class GroupsSection {
       report(`groups preview ${lines.length} steps`);
       return lines;
     }, (lines) => (lines.length ? "This is what the change does; apply it to go ahead." : "The change does nothing."));
+    // The form ends the panel: its steps, once the status line above has its text, would
+    // otherwise lie below what the panel shows.
+    $("group-steps").scrollIntoView({block: "nearest"});
   }
 
   async apply() {
