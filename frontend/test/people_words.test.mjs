@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 
-import {accessChanges, accessRowName, groupArgs, memberRow, stepLines, switchRight} from "../dist/js/people_words.js";
+import {accessChanges, accessRowName, groupArgs, groupCandidates, memberRow, stepLines, switchRight} from "../dist/js/people_words.js";
 
 test("a right switched on holds the weaker ones, switched off drops the stronger ones", () => {
   const none = {read: false, comment: false, write: false, manage: false};
@@ -56,4 +56,10 @@ test("steps, names and rows are text, whatever others named themselves", () => {
 test("a group's change goes as ApplyGroup's arguments", () => {
   assert.deepEqual(groupArgs(true, {name: " Team ", people: ["bea"]}), [true, "", "Team", ["bea"], false, false]);
   assert.deepEqual(groupArgs(false, {id: "g1", name: "", remove: true}), [false, "g1", "", [], true, false]);
+});
+
+test("the groups form offers this person first, the others in the order given", () => {
+  const people = [{id: "a", self: false}, {id: "b", self: true}, {id: "c"}];
+  assert.deepEqual(groupCandidates(people).map((p) => p.id), ["b", "a", "c"]);
+  assert.deepEqual(groupCandidates(undefined), []);
 });

@@ -224,6 +224,13 @@ tour_key() {
   xdotool key --delay 30 "$@"
 }
 
+# tour_key_times WINDOW KEY N: presses the key N times in the window.
+tour_key_times() {
+  local keys=() i
+  for ((i = 0; i < $3; i++)); do keys+=("$2"); done
+  if ((${#keys[@]})); then tour_key "$1" "${keys[@]}"; fi
+}
+
 # tour_file_holds FILE TEXT: whether the file holds the text (a fixed string).
 tour_file_holds() { grep -qF -- "$2" "$1" 2>/dev/null; }
 

@@ -197,6 +197,42 @@ two_shot() {
   echo "ok $TOUR_STEP $2: $SHOT"
 }
 
+# two_folder_panel WINDOW KEY PANEL FOLDER: the panel KEY opens ("share", "access"), opened for
+# the tree's row of FOLDER, with the step's screenshot "tree" of the window first; TOUR_LOG is the
+# window's log. The tree shows the folder with its open note under it: the rows are the last bands
+# of ink in the tree's column, above the vault switcher, and a click on one selects it. Rows are
+# tried from the second last up until the page's "perf panel PANEL" line names the folder.
+# _two_tree_rows WINDOW: the window's screenshot SHOT and the bands of ink in its tree column, in
+# the caller's `rows`; whether there are two or more.
+_two_tree_rows() {
+  local column column_bg
+  tour_shot "$1" "$SHOT"
+  column=$(tour_region 0.01 0.2 0.19 0.7)
+  column_bg=$(tour_top_colour "$SHOT" "$column")
+  mapfile -t rows < <(tour_bands "$SHOT" "$column" "$column_bg")
+  ((${#rows[@]} >= 2))
+}
+two_folder_panel() {
+  local win=$1 key=$2 panel=$3 folder=$4 row top bottom at
+  local -a rows
+  tour_next_shot tree
+  # A panel closed just before may still cover the tree.
+  tour_wait 30 _two_tree_rows "$win" || fail "the tree shows fewer than two rows (${rows[*]:-none})"
+  for row in "${rows[@]: -2:1}" "${rows[@]: -1:1}" "${rows[@]: -3:1}"; do
+    read -r top bottom <<<"$row"
+    at=$(tour_mark)
+    tour_click $((TOUR_WX + TOUR_WW * 8 / 100)) $(((top + bottom) / 2))
+    tour_key "$win" "$key"
+    if tour_wait 30 _tour_logged_after "$at" "\[frontend\] perf panel $panel"; then
+      if tail -n +"$((at + 1))" "$TOUR_LOG" | grep -q "perf panel $panel folder $folder,"; then
+        return 0
+      fi
+      tour_key "$win" Escape
+    fi
+  done
+  fail "no row of the tree opened the $panel panel of the folder $folder"
+}
+
 # two_start_person TAVRY DEVICE NAME APP: a run of the program as a person of their own, called
 # NAME, on a device that never ran it, with a fresh vault in TOUR_WORK/DEVICE-own and a home that
 # two_make never wrote into; its log is TOUR_WORK/DEVICE.log; sets DEVICE_pid.

@@ -5,7 +5,7 @@ import {call} from "./bridge.js";
 import {button, el, fillList} from "./dom.js";
 import {report} from "./metrics.js";
 import {outsideText} from "./organisation_words.js";
-import {groupArgs, stepLines} from "./people_words.js";
+import {groupArgs, groupCandidates, stepLines} from "./people_words.js";
 
 const $ = (id) => document.getElementById(id);
 const list = (value) => (Array.isArray(value) ? value : []);
@@ -55,7 +55,7 @@ export class GroupsSection {
     $("group-delete").checked = false;
     $("group-delete").disabled = !group;
     const inGroup = new Set(list(group && group.people).map((p) => String(p.id)));
-    const rows = list(this.view.candidates).map((p) => {
+    const rows = groupCandidates(this.view.candidates).map((p) => {
       const row = el("li", "group-person");
       const box = el("input", "group-person-in");
       box.type = "checkbox";
@@ -95,6 +95,9 @@ export class GroupsSection {
       report(`groups preview ${lines.length} steps`);
       return lines;
     }, (lines) => (lines.length ? "This is what the change does; apply it to go ahead." : "The change does nothing."));
+    // The form ends the panel: its steps, once the status line above has its text, would
+    // otherwise lie below what the panel shows.
+    $("group-steps").scrollIntoView({block: "nearest"});
   }
 
   async apply() {

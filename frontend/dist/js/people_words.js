@@ -69,6 +69,13 @@ export function accessRowName(row) {
   return [row.self ? `${name} (you)` : name, kind, via ? `through ${via}` : ""].filter(Boolean).join(" · ");
 }
 
+// The people the groups form offers, as the members list above it reads: this person first, the
+// others in the order given.
+export function groupCandidates(candidates) {
+  const people = Array.isArray(candidates) ? candidates : [];
+  return [...people.filter((p) => p.self), ...people.filter((p) => !p.self)];
+}
+
 // The arguments of ApplyGroup for the form: preview, id ("" makes one), name, people, remove,
 // create.
 export function groupArgs(preview, group) {

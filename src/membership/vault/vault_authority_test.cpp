@@ -14,6 +14,8 @@
 #include <string>
 
 #include "membership/manifest_read.h"
+#include "membership/vault/folder_permissions.h"
+#include "membership/vault/vault_groups.h"
 #include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/members.h"
 #include "reconcile/authority/lab_node_test_util.h"
@@ -116,6 +118,30 @@ TEST_F(NodeLab, DemotedMemberIsRefusedWhileTheOwnerLands) {
   Round(lab_.o1);
   EXPECT_EQ(Text(lab_.o1, "Plan.md"), "# Plan\n\nthe owner's\n");
   EXPECT_GE(RefusedOf(lab_.o1, plan), 1u);
+}
+
+// The reader is put into a group that may write in "Projects": her device lets her write there,
+// and the owner's devices take her edit of the plan in, as the rules say, instead of refusing it.
+TEST_F(NodeLab, AReaderAGroupLetsWriteInAFolderWritesThere) {
+  ASSERT_TRUE(lab_.o1.vault->edits().CreateNote("Projects/Plan.md", "# Plan\n\nfirst\n").ok());
+  VaultPermissions owner(*lab_.o1.vault, *lab_.o1.rights, lab_.o1.identity);
+  const GroupApplied team =
+      VaultGroups(owner).ApplyGroup({.id = "", .name = "Team", .people = {lab_.r1.Id()}}, false);
+  ASSERT_TRUE(team.status.ok()) << team.status.error().Text();
+  ASSERT_TRUE(owner.SetFolderGroupPermission("Projects", team.outcome.id, true, "writer").ok());
+  for (LabVault* d : {&lab_.o1, &lab_.o2, &lab_.r1}) Round(*d);
+  ASSERT_EQ(RoleOf(lab_.r1, lab_.r1.Id(), "Projects"), "writer");
+  ASSERT_EQ(RoleOf(lab_.o2, lab_.r1.Id(), ""), "reader");
+  const vsync::NoteID plan = *Inside(*lab_.o1.vault).index().IDForPath("Projects/Plan.md");
+
+  ASSERT_TRUE(
+      lab_.r1.vault->edits().SetNoteBody("Projects/Plan.md", "# Plan\n\nthe reader's\n").ok());
+  Round(lab_.r1);
+  for (LabVault* judge : {&lab_.o1, &lab_.o2}) {
+    Round(*judge);
+    EXPECT_EQ(Text(*judge, "Projects/Plan.md"), "# Plan\n\nthe reader's\n") << judge->name;
+    EXPECT_EQ(RefusedOf(*judge, plan), 0u) << judge->name;
+  }
 }
 
 // A writer's device rewrites her own role to "owner" in the home membership document: no honest

@@ -295,6 +295,7 @@ std::unique_ptr<LabJudge> AuthorityLab::JudgeFor(const LabPerson* self) const {
   cx.pins[home] = Pub(olga.keys);
   cx.carried = {elsewhere};
   cx.folder_roles[{ruled, will.hex}] = "reader";
+  cx.folder_roles[{ruled, rita.hex}] = "writer";
   cx.unplaced = {unplaced};
   cx.ceilings[read_capped] = "reader";
   cx.ceilings[comment_capped] = "commenter";

@@ -145,6 +145,7 @@ class AuthorityLab {
   vsync::ScopeID home{}, shared{};
   LabPerson olga, owner, will, cleo, rita, remy, rex, dora, lou, lou_late, lou_early, forger;
   LabDevice will_phone, will_unboxed, made_up;
+  // `ruled`: the folder rules make Will a reader there and Rita a writer.
   const vsync::NoteID note{0x70, 1}, elsewhere{0x70, 2}, read_capped{0x70, 3},
       comment_capped{0x70, 4}, ruled{0x70, 5}, unplaced{0x70, 6}, remy_cut{0x70, 7};
   // Reserved documents every judge holds in their first state, the notes' own.

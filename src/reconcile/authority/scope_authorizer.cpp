@@ -131,6 +131,14 @@ ScopeAuthorizer::Judged ScopeAuthorizer::WalkManifests(const vsync::ChunkKey& ke
       continue;
     }
     Verdict v = VerdictInScope(*view, hex);
+    // Where the home document's folder rules let a member it holds to read write, as they do on
+    // that member's own device, the rules decide: otherwise every line the member writes there
+    // stays on their device, refused by everyone else's.
+    if (v == Verdict::kRefuse && view->home() && HeldToReadByRole(*view, hex)) {
+      const FolderRole rules = cx_.FolderRoleOf(view->doc(), hex, key.note);
+      if (rules.undecided) continue;
+      if (FolderRaisesToWrite(rules)) return {Verdict::kAllow, false};
+    }
     if (v == Verdict::kRefuse) {
       if (!edges) edges = store_.questions().HeldEdges(key.note);
       v = BeforeCutoff(*view, store_.questions(), *edges, key.note, key.hash, hex);

@@ -56,6 +56,10 @@ std::vector<Row> Rows(const AuthorityLab& lab) {
       lab.Change(lab.will.device, lab.will.user, lab.ruled, Part::kBody), Verdict::kRefuse);
   add("Will where the rules cannot place the note's folder yet", {},
       lab.Change(lab.will.device, lab.will.user, lab.unplaced, Part::kBody), Verdict::kHold);
+  add("Rita where the folder rules make her a writer", {},
+      lab.Change(lab.rita.device, lab.rita.user, lab.ruled, Part::kBody), Verdict::kAllow);
+  add("Rita where the rules cannot place the note's folder yet", {},
+      lab.Change(lab.rita.device, lab.rita.user, lab.unplaced, Part::kBody), Verdict::kHold);
   add("Remy inside the cutoff", {lab.olga_over_remy}, lab.remy_early, Verdict::kAllow);
   add("Remy outside the cutoff",
       {lab.remy_early, lab.olga_over_remy, lab.dora_early, lab.olga_over_dora}, lab.remy_late,

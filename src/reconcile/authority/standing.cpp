@@ -13,6 +13,13 @@ namespace {
 
 bool ReadsOnly(const std::string& role) { return role == "reader" || role == "commenter"; }
 
+// A removal counts when the member left or the remover's own chain holds; any other is ignored
+// and the member judged by role.
+bool RemovalCounts(const ManifestView& view, const notedoc::Member& m) {
+  return !m.Active() && m.removed_at != 0 &&
+         (m.removed_by == m.id || view.ChainHolds(m.removed_by));
+}
+
 }  // namespace
 
 vsync::Verdict DeviceVerdict(const ManifestView& view, const vsync::Attribution& author,
@@ -47,14 +54,14 @@ vsync::Verdict VerdictInScope(const ManifestView& view, const std::string& autho
   if (view.founder().empty()) return vsync::Verdict::kHold;
   const notedoc::Member* m = view.Find(author_hex);
   if (m == nullptr) return vsync::Verdict::kHold;
-  // A removal counts when the member left or the remover's own chain holds; any other is
-  // ignored and the member judged by role.
-  if (!m->Active() && m->removed_at != 0 &&
-      (m->removed_by == m->id || view.ChainHolds(m->removed_by))) {
-    return vsync::Verdict::kRefuse;
-  }
-  if (ReadsOnly(m->role)) return vsync::Verdict::kRefuse;
+  if (RemovalCounts(view, *m) || ReadsOnly(m->role)) return vsync::Verdict::kRefuse;
   return view.ChainHolds(author_hex) ? vsync::Verdict::kAllow : vsync::Verdict::kHold;
+}
+
+bool HeldToReadByRole(const ManifestView& view, const std::string& author_hex) {
+  const notedoc::Member* m = view.Find(author_hex);
+  return m != nullptr && !RemovalCounts(view, *m) && ReadsOnly(m->role) &&
+         view.ChainHolds(author_hex);
 }
 
 vsync::Verdict BeforeCutoff(const ManifestView& view, vsync::ChangeQuestions& questions,
@@ -95,7 +102,11 @@ vsync::Verdict BeforeCutoff(const ManifestView& view, vsync::ChangeQuestions& qu
 }
 
 bool FolderAllowsWrite(const FolderRole& rules) {
-  return !rules.applies || (rules.gives && !ReadsOnly(rules.role));
+  return !rules.applies || FolderRaisesToWrite(rules);
+}
+
+bool FolderRaisesToWrite(const FolderRole& rules) {
+  return rules.applies && rules.gives && !ReadsOnly(rules.role);
 }
 
 }  // namespace tavry::reconcile

@@ -34,6 +34,11 @@ vsync::Verdict DeviceVerdict(const ManifestView& view, const vsync::Attribution&
 // refuse for a validly removed member, a reader or a commenter; allow otherwise.
 vsync::Verdict VerdictInScope(const ManifestView& view, const std::string& author_hex);
 
+// Whether the document holds the author, a current member its chain certifies, to read or comment
+// by role alone: VerdictInScope refuses them, and on the home document the folder rules may give
+// them more where a note lies.
+bool HeldToReadByRole(const ManifestView& view, const std::string& author_hex);
+
 // The cutoff judgement of a refused author's change `hash` of `note`: allow when the cutoff
 // frontier recorded for the note covers it, hold while that is not certain or the recorded
 // cutoff does not verify yet, refuse otherwise. `edges`: the note's held changes.
@@ -45,6 +50,10 @@ vsync::Verdict BeforeCutoff(const ManifestView& view, vsync::ChangeQuestions& qu
 // Yes when no folder rule applies to the note, else only when the rules give the author a role
 // there other than reader and commenter.
 bool FolderAllowsWrite(const FolderRole& rules);
+
+// Yes only when some folder rule applies to the note and gives the author a role there other than
+// reader and commenter.
+bool FolderRaisesToWrite(const FolderRole& rules);
 
 }  // namespace tavry::reconcile
 

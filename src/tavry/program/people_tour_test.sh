@@ -13,8 +13,12 @@
 #   The access view of A's open note lists the people with their rights, and previews.
 #   5. B's window locks the note, its status line saying why: B's next line never reaches A's
 #      file (30 s)
-#   6. A removes Bea from the panel (Tab to "Remove", confirmed)
-#   7. B's next line never reaches A's file (30 s)
+#   6. A makes the group "Team" with Bea in the people panel's groups section (its name, Bea
+#      ticked, "Preview", then "Apply"), opens the access panel of the folder "Projects" and gives
+#      "Team" write there, previewed, then applied
+#   7. B's editor on "Plan" unlocks: B's next line reaches A's file
+#   8. A removes Bea from the panel (Tab to "Remove", confirmed)
+#   9. B's next line never reaches A's file (30 s)
 # Every step waits for a state: a "[frontend] perf" line of a program's log, or a file's text.
 # Each step leaves a screenshot in SCREENS of the window it acted in, checked for text.
 #
@@ -150,25 +154,80 @@ perf "access preview 0 changes" "$at" >/dev/null
 shot "$A" a-access
 tour_key "$A" Escape
 
+# b_syncs_until STATE MARK: B's page reports "copy STATE" after MARK of B's log. A change of the
+# membership pokes nobody, so B asks for it, up to four times: "Sync now" in B's sync panel, which
+# is closed again.
+b_syncs_until() {
+  on b
+  local _
+  for _ in 1 2 3 4; do
+    tour_key "$B" ctrl+shift+s Return
+    if tour_wait 30 _tour_logged_after "$2" "\[frontend\] perf copy $1"; then
+      tour_key "$B" Escape
+      return 0
+    fi
+    tour_key "$B" Escape
+  done
+  return 1
+}
+
 # 5. Once B's device has the new role, B's editor takes no typing and the status line says why;
 # nothing reaches A's file.
-# A change of the membership pokes nobody, so B asks for it: "Sync now" in B's sync panel.
-on b
-locked=
-for _ in 1 2 3 4; do
-  tour_key "$B" ctrl+shift+s Return
-  if tour_wait 30 _tour_logged_after "$typed_at" "\[frontend\] perf copy locked"; then
-    locked=1
-    break
-  fi
-  tour_key "$B" Escape
-done
-[ -n "$locked" ] || fail "B's window never locked the note of a reader"
-tour_key "$B" Escape
+b_syncs_until locked "$typed_at" || fail "B's window never locked the note of a reader"
 refused "A reader cannot write this."
 shot "$B" b-reader
 
-# 6. Bea removed: Tab reaches her "Remove", and the question's "Remove" follows its "Cancel".
+# 6. The group "Team" with Bea: Tab from her role passes her "Remove", the invitations' "Cancel",
+# the invitation and A's own name to the group's name; the form lists A first, then Bea, whose box
+# Space ticks; "New group" comes before "Preview", and "Apply" after it.
+on a
+at=$(mark_of a)
+tour_key "$A" ctrl+shift+j
+listed=$(perf "panel people 2 members" "$at")
+invites=$(sed -n 's/.* members, \([0-9]*\) invites.*/\1/p' <<<"$listed")
+tour_key_times "$A" Tab $((invites + 7))
+tour_type "$A" "Team"
+at=$(mark_of a)
+tour_key "$A" Tab Tab space Tab Tab Return
+perf "groups preview [1-9][0-9]* steps" "$at" >/dev/null
+shot "$A" a-group-preview
+at=$(mark_of a)
+tour_key "$A" Tab Return
+perf "groups applied [1-9][0-9]* steps" "$at" >/dev/null
+shot "$A" a-group
+tour_key "$A" Escape
+
+# "Team" given write on "Projects": the rows are A's own (fixed), the group's, then Bea's with her
+# four switches, so six Shift+Tabs from "Preview" reach the group's "Write", which Space switches
+# on, and six Tabs go back; the preview lists the steps, and "Apply" follows it.
+# B's log is marked first: B may take the change up before the tour asks it to.
+team_at=$(mark_of b)
+on a
+two_folder_panel "$A" ctrl+shift+x access Projects
+at=$(mark_of a)
+tour_key_times "$A" shift+Tab 6
+tour_key "$A" space
+tour_key_times "$A" Tab 6
+tour_key "$A" Return
+perf "access preview 1 changes, [1-9][0-9]* steps" "$at" >/dev/null
+shot "$A" a-team-preview
+at=$(mark_of a)
+tour_key "$A" Tab Return
+perf "access applied 1 changes" "$at" >/dev/null
+shot "$A" a-team-writes
+tour_key "$A" Escape
+
+# 7. B's device takes up the group's write (asked for with "Sync now", as a role is): B's editor on
+# "Plan" unlocks, and B's next line reaches A's file.
+b_syncs_until open "$team_at" ||
+  fail "B's window never unlocked the note once Team may write in Projects"
+written="Bea writes as one of the Team."
+type_line "$B" "$written"
+tour_wait 60 tour_file_holds "$plan" "$written" || fail "B's line as one of the Team never reached A's file"
+shot "$B" b-team-writes
+shot "$A" a-got-team-line
+
+# 8. Bea removed: Tab reaches her "Remove", and the question's "Remove" follows its "Cancel".
 people 2
 at=$(mark_of a)
 tour_key "$A" Tab Return
@@ -177,7 +236,7 @@ perf "people member removed" "$at" >/dev/null
 shot "$A" a-removed
 tour_key "$A" Escape
 
-# 7. Nothing B writes reaches A any more.
+# 9. Nothing B writes reaches A any more.
 refused "Bea is gone."
 shot "$B" b-removed
 

@@ -68,31 +68,9 @@ perf "open " "$at" >/dev/null
 two_on b
 perf "tree " 0 >/dev/null
 
-# 1. A's tree shows "Projects" with "Plan" open under it: the rows are the last two bands of ink
-# in the tree's column, above the vault switcher. A click on a row selects it; the panel says
-# which row it is for.
+# 1. A selects "Projects" in the tree and opens its sharing panel.
 two_on a
-tour_next_shot tree
-tour_shot "$A" "$SHOT"
-column=$(tour_region 0.01 0.2 0.19 0.7)
-column_bg=$(tour_top_colour "$SHOT" "$column")
-mapfile -t rows < <(tour_bands "$SHOT" "$column" "$column_bg")
-((${#rows[@]} >= 2)) || fail "A's tree shows fewer than two rows (${rows[*]:-none})"
-opened=
-for row in "${rows[@]: -2:1}" "${rows[@]: -1:1}" "${rows[@]: -3:1}"; do
-  read -r top bottom <<<"$row"
-  at=$(two_mark a)
-  tour_click $((TOUR_WX + TOUR_WW * 8 / 100)) $(((top + bottom) / 2))
-  tour_key "$A" ctrl+shift+e
-  if tour_wait 30 _tour_logged_after "$at" "\[frontend\] perf panel share"; then
-    if tail -n +"$((at + 1))" "$TOUR_LOG" | grep -q "perf panel share folder Projects,"; then
-      opened=1
-      break
-    fi
-    tour_key "$A" Escape
-  fi
-done
-[ -n "$opened" ] || fail "no row of A's tree opened the panel of the folder Projects"
+two_folder_panel "$A" ctrl+shift+e share Projects
 two_shot "$A" a-panel
 
 # 2. A link for writing (Space ticks the switch that has the focus), made and copied.
