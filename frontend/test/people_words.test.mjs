@@ -51,6 +51,9 @@ test("steps, names and rows are text, whatever others named themselves", () => {
   assert.equal(memberRow({fingerprint: "3f2a 9c01", removedAt: 9, addedAt: 5}).removed, true);
   assert.equal(accessRowName({name: "Team", kind: "group"}), "Team · group");
   assert.equal(accessRowName({name: "Bea", via: "Team", self: true}), "Bea (you) · through Team");
+  // A name only its bearer gave stands before the fingerprint; one given to them, before both.
+  assert.equal(accessRowName({selfName: "Bea", fingerprint: "9181 89d2"}), "Bea");
+  assert.equal(accessRowName({name: "Beatrice", selfName: "Bea", fingerprint: "9181 89d2"}), "Beatrice");
 });
 
 test("a group's change goes as ApplyGroup's arguments", () => {

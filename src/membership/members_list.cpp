@@ -132,7 +132,8 @@ std::vector<MemberInfo> MergeMembers(const std::vector<MemberInfo>& rows,
 }
 
 std::vector<MemberInfo> MemberRows(const rights::Membership& doc, const std::string& self,
-                                   int64_t now, const MergedPersons& same_as) {
+                                   int64_t now, const MemberNames& names,
+                                   const MergedPersons& same_as) {
   std::map<std::string, MemberInfo> counts;
   for (const auto& [id, d] : doc.devices) {
     if (!rights::Live(d)) continue;
@@ -154,6 +155,10 @@ std::vector<MemberInfo> MemberRows(const rights::Membership& doc, const std::str
     r.removed_at = m.removed_at;
     r.provisional = m.provisional;
     r.is_self = !self.empty() && id == self;
+    if (auto named = names.find(id); named != names.end()) {
+      r.name = named->second.value;
+      r.claimed = named->second.claimed;
+    }
     rows.push_back(std::move(r));
   }
   rows = MergeMembers(rows, UnionMerged(Successions(doc.members), same_as));

@@ -1,7 +1,7 @@
 // The member rows the people view, the access view and the operations layer show: one row per
 // member record, the keys of one person folded into one row.
 //
-//   std::vector<MemberInfo> rows = MemberRows(doc, self_hex, now_ms);
+//   std::vector<MemberInfo> rows = MemberRows(doc, self_hex, now_ms, names);
 #ifndef TAVRY_MEMBERSHIP_MEMBERS_LIST_H_
 #define TAVRY_MEMBERSHIP_MEMBERS_LIST_H_
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "membership/rights/records.h"
+#include "membership/scope_names.h"
 
 namespace tavry::membership {
 
@@ -25,6 +26,8 @@ struct MemberInfo {
   int64_t seen_at = 0;
 };
 
+// Member key -> what the member is called (the profiles document's reading).
+using MemberNames = std::map<std::string, ResolvedName>;
 // Member key -> the sorted keys of the person it belongs to.
 using MergedPersons = std::map<std::string, std::shared_ptr<const std::vector<std::string>>>;
 
@@ -48,10 +51,11 @@ std::vector<MemberInfo> MergeMembers(const std::vector<MemberInfo>& rows,
 
 // The rows of every record that was added or has a key, devices counted by their live records
 // (away: last seen more than 30 days before `now`), merged persons folded into the row of their
-// earliest key, and rows of a record naming a person keyed by that person. Names are left empty:
-// they come from the profiles document.
+// earliest key, and rows of a record naming a person keyed by that person. Each record's name is
+// the one `names` holds for its key, taken before the folding; none when it holds none.
 std::vector<MemberInfo> MemberRows(const rights::Membership& doc, const std::string& self,
-                                   int64_t now, const MergedPersons& same_as = {});
+                                   int64_t now, const MemberNames& names = {},
+                                   const MergedPersons& same_as = {});
 
 }  // namespace tavry::membership
 

@@ -117,27 +117,19 @@ struct RowList {
 void AddMembers(RowList& list, const ViewInputs& in, bool folder, membership::VaultNames& names,
                 const vsync::ScopeID& home_scope) {
   const rights::Membership& doc = *in.home.doc;
-  std::vector<membership::MemberInfo> members =
-      membership::MemberRows(doc, in.self, base::NowUnixMillis());
+  std::vector<membership::MemberInfo> members = membership::MemberRows(
+      doc, in.self, base::NowUnixMillis(), names.MemberNamesIn(doc, home_scope));
   std::erase_if(members, [&](const membership::MemberInfo& m) {
     auto rec = doc.members.find(m.id);
     return m.removed_at != 0 || (rec != doc.members.end() && !rec->second.origin.empty());
   });
-  // The member list leaves names to the profiles document, read once for all of them.
-  std::vector<std::string> ids;
-  ids.reserve(members.size());
-  for (const membership::MemberInfo& m : members) ids.push_back(m.id);
-  std::vector<membership::ResolvedName> resolved = names.CachedNames(ids, home_scope);
-  for (size_t i = 0; i < members.size(); ++i) {
-    const membership::MemberInfo& m = members[i];
+  for (membership::MemberInfo& m : members) {
     AccessRow row{.id = m.id,
                   .fingerprint = m.fingerprint,
                   .color = m.color,
                   .self = m.is_self,
                   .kind = std::string(kMemberRow)};
-    membership::ResolvedName name{m.name, m.claimed};
-    if (name.value.empty()) name = std::move(resolved[i]);
-    (name.claimed ? row.self_name : row.name) = std::move(name.value);
+    (m.claimed ? row.self_name : row.name) = std::move(m.name);
     PersonRights(row, in.at, *in.home.table);
     LockMember(row, in, folder);
     list.Add(std::move(row));

@@ -41,9 +41,16 @@ export function stepLines(outcome) {
   return steps.map((s) => outsideText(s)).filter(Boolean);
 }
 
-// A name as shown: the one given, else the fingerprint, else the id's start.
+// A name as shown: the one given, else the one the person gave themself (an access row keeps it
+// apart), else the fingerprint, else the id's start.
 function nameOf(p, fallback) {
-  return outsideText(p.name) || outsideText(p.fingerprint) || outsideText(String(p.id ?? "").slice(0, 8)) || fallback;
+  return (
+    outsideText(p.name) ||
+    outsideText(p.selfName) ||
+    outsideText(p.fingerprint) ||
+    outsideText(String(p.id ?? "").slice(0, 8)) ||
+    fallback
+  );
 }
 
 // One member of the vault: name, role, how many devices, and marks for oneself and a member not

@@ -389,7 +389,9 @@ std::vector<MemberInfo> HomeRights::Members() {
     base::Logf("[identity] the membership document is unreadable: {}", peeked.error().Text());
     return {};
   }
-  return MemberRows(*readings_.Get(**peeked), self_.id, base::NowUnixMillis());
+  const std::shared_ptr<const rights::Membership> doc = readings_.Get(**peeked);
+  return MemberRows(*doc, self_.id, base::NowUnixMillis(),
+                    names_.MemberNamesIn(*doc, vault_.VaultId()));
 }
 
 base::Result<bool> HomeRights::ConfirmMember(const std::string& key,

@@ -140,7 +140,8 @@ std::vector<GroupPerson> VaultGroups::GroupCandidates(const rights::Membership& 
   const std::string self = identity == nullptr ? "" : identity->user.id.Hex();
   std::vector<GroupPerson> out;
   std::set<std::string> listed;
-  for (const MemberInfo& row : MemberRows(m, self, base::NowUnixMillis())) {
+  const MemberNames names = p_.Home().Names().MemberNamesIn(m, p_.Vault().VaultId());
+  for (const MemberInfo& row : MemberRows(m, self, base::NowUnixMillis(), names)) {
     if (row.removed_at != 0) continue;
     auto rec = m.members.find(row.id);
     if (rec != m.members.end() && !rec->second.origin.empty()) continue;

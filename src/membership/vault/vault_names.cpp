@@ -55,6 +55,16 @@ std::vector<ResolvedName> VaultNames::CachedNames(const std::vector<std::string>
   return out;
 }
 
+MemberNames VaultNames::MemberNamesIn(const rights::Membership& doc, const vsync::ScopeID& scope) {
+  std::vector<std::string> ids;
+  ids.reserve(doc.members.size());
+  for (const auto& [id, unused] : doc.members) ids.push_back(id);
+  std::vector<ResolvedName> resolved = CachedNames(ids, scope);
+  MemberNames out;
+  for (size_t i = 0; i < ids.size(); ++i) out.emplace(std::move(ids[i]), std::move(resolved[i]));
+  return out;
+}
+
 std::vector<std::string> VaultNames::NamesIn(const std::string& subject,
                                              const std::vector<vsync::ScopeID>& scopes) {
   std::vector<ResolvedName> found;

@@ -21,6 +21,7 @@
 
 #include "base/mutex.h"
 #include "crdt/doc.h"
+#include "membership/members_list.h"
 #include "membership/name_cache.h"
 #include "membership/rights/records.h"
 #include "membership/scope_names.h"
@@ -53,6 +54,9 @@ class VaultNames {
   // names the cache does not hold.
   std::vector<ResolvedName> CachedNames(const std::vector<std::string>& subjects,
                                         const vsync::ScopeID& scope);
+  // What each member of `doc`, the membership document of `scope`, is called there; through the
+  // cache, the scope's documents read once for all the names it does not hold.
+  MemberNames MemberNamesIn(const rights::Membership& doc, const vsync::ScopeID& scope);
   void ForgetResolvedNames() { cache_.Forget(); }
   // The subject's names in the scopes, each once: vouched names first, then claimed ones, each
   // kind in the order of `scopes`.
