@@ -85,7 +85,7 @@ export class PeoplePanel {
     $("people-invite").disabled = !view.mayManage;
     await this.groups.load();
     report(`panel people ${members.length} members, ${list(view.invites).length} invites, ` +
-           `${list(view.roster).length} roster`);
+           `${list(view.roster).length} roster: ${members.map((m) => memberRow(m).name).join(", ")}`);
   }
 
   drawMembers(members, mayManage, roles) {

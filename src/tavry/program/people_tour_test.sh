@@ -9,7 +9,8 @@
 #   2. B opens the link dialog (Ctrl+Shift+K), pastes the link, looks at it (the whole vault, as
 #      writer) and joins as "Bea": B's window starts again on A's vault
 #   3. B types a line into "Plan"; A's file holds it
-#   4. A opens the people panel, whose focus is on Bea's role, and makes her a reader ("r")
+#   4. A opens the people panel, which names Bea, its focus on her role, and makes her a reader
+#      ("r")
 #   The access view of A's open note lists the people with their rights, and previews.
 #   5. B's window locks the note, its status line saying why: B's next line never reaches A's
 #      file (30 s)
@@ -134,9 +135,12 @@ refused() {
   if tour_wait 30 tour_file_holds "$plan" "$1"; then fail "B's line \"$1\" reached A's file"; fi
 }
 
-# 4. Bea made a reader: "r" picks the role, which is set at once.
+# 4. Bea made a reader: "r" picks the role, which is set at once. The panel names her as she
+# joined, not by her fingerprint.
 typed_at=$(mark_of b)
 people 2
+grep "perf panel people 2 members" "$work/a.log" | tail -1 | grep -q ": .*\bBea\b" ||
+  fail "A's people panel does not name Bea: $(grep "perf panel people" "$work/a.log" | tail -1)"
 at=$(mark_of a)
 tour_key "$A" r
 perf "people role reader" "$at" >/dev/null
