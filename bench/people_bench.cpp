@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "membership/people/mention_people.h"
-#include "membership/people/vault_people.h"
 #include "membership/vault/home_rights.h"
+#include "people/mention_people.h"
+#include "people/vault_people.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "sharing/note_sharing.h"

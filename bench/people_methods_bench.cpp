@@ -10,10 +10,10 @@
 
 #include "bench_dir.h"
 #include "fixture_main.h"
-#include "membership/people/vault_people.h"
 #include "membership/vault/folder_permissions.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_groups.h"
+#include "people/vault_people.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "service_vault.h"
 #include "sharing/access_view.h"

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "base/crypto.h"
-#include "membership/invites/scope_invitation.h"
+#include "people/invites/scope_invitation.h"
 #include "sharing/sharing_vault_test_util.h"
 #include "vsync/pairing/pairing_test_util.h"
 

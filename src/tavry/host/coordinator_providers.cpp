@@ -1,7 +1,7 @@
 #include "tavry/host/coordinator_providers.h"
 
 #include "frontmatter/block.h"
-#include "membership/people/mention_people.h"
+#include "people/mention_people.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/files/folder_tree.h"

@@ -10,10 +10,10 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
-#include "membership/people/home_member_role.h"
-#include "membership/people/roster.h"
 #include "membership/rights/roles.h"
 #include "membership/vault/home_rights.h"
+#include "people/home_member_role.h"
+#include "people/roster.h"
 #include "tavry/host/realm_deliveries.h"
 #include "tavry/host/realm_register.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "membership/people/home_member_role.h"
+#include "people/home_member_role.h"
 #include "tavry/host/realm_access.h"
 #include "tavry/host/realm_deliveries.h"
 #include "tavry/host/realm_vault_settle.h"

@@ -6,9 +6,9 @@
 
 #include "base/clock.h"
 #include "base/log.h"
-#include "membership/people/roster.h"
 #include "membership/rights/roles.h"
 #include "membership/vault/home_rights.h"
+#include "people/roster.h"
 #include "tavry/host/realm_access.h"
 #include "tavry/host/realm_deliveries.h"
 

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "base/unicode_class.h"
-#include "membership/people/roster.h"
 #include "membership/rights/roles.h"
 #include "membership/vault/folder_permissions.h"
 #include "membership/vault/home_rights.h"
@@ -14,6 +13,7 @@
 #include "orgs/front_entries.h"
 #include "orgs/own_realm.h"
 #include "orgs/person_cache.h"
+#include "people/roster.h"
 #include "tavry/host/realm_access.h"
 
 namespace tavry {

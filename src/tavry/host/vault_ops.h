@@ -129,7 +129,7 @@ class VaultOps {
 
   // ---- Keys and membership ----
   // The keyring's devices in its order, named by the person set, else the home membership
-  // (membership/revocation/vault_devices.h); unnamed, this device under its label and the others
+  // (people/revocation/vault_devices.h); unnamed, this device under its label and the others
   // under the start of their id; this device alone without a keyring.
   virtual std::vector<RingDevice> Devices(Coordinator& c);
   // The member records as the page reads them (a JSON list).

@@ -8,7 +8,7 @@
 
 #include "base/hex_digit.h"
 #include "base/mutex.h"
-#include "membership/people/mention_people.h"
+#include "people/mention_people.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notices/notices.h"
 #include "reconcile/coordinator/notices/notifier.h"

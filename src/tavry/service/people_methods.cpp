@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/trim_space.h"
-#include "membership/people/mention_people.h"
-#include "membership/people/roster.h"
-#include "membership/people/vault_people.h"
+#include "people/mention_people.h"
+#include "people/roster.h"
+#include "people/vault_people.h"
 #include "tavry/service/method_table.h"
 
 namespace tavry {

@@ -1,7 +1,7 @@
 // Live presence: where this device's caret, selection and pointer are in a note, who else is
 // there, and whether this device tells others and shows theirs. No method fails: a report that
 // names no note of this vault is dropped, and a question about one answers nothing.
-#include "membership/people/mention_people.h"
+#include "people/mention_people.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "syncround/vault_round.h"
 #include "tavry/config/settings.h"
