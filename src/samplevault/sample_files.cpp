@@ -9,7 +9,7 @@
 
 #include "samplevault/sample_picture.h"
 #include "samplevault/sample_vault.h"
-#include "tavry/host/welcome_notes.h"
+#include "welcomenotes/welcome_notes.h"
 
 namespace tavry::samplevault {
 namespace {

@@ -11,7 +11,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_service.h"
-#include "tavry/host/welcome_notes.h"
+#include "welcomenotes/welcome_notes.h"
 
 namespace tavry {
 

@@ -4,8 +4,8 @@
 //   notes.first.file;   // "Willkommen bei Tavry.md"
 //
 // Pure functions; any thread.
-#ifndef TAVRY_TAVRY_HOST_WELCOME_NOTES_H_
-#define TAVRY_TAVRY_HOST_WELCOME_NOTES_H_
+#ifndef TAVRY_WELCOMENOTES_WELCOME_NOTES_H_
+#define TAVRY_WELCOMENOTES_WELCOME_NOTES_H_
 
 #include <string>
 
@@ -32,4 +32,4 @@ std::string FirstVaultName(const std::string& language);
 
 }  // namespace tavry
 
-#endif  // TAVRY_TAVRY_HOST_WELCOME_NOTES_H_
+#endif  // TAVRY_WELCOMENOTES_WELCOME_NOTES_H_

@@ -1,4 +1,4 @@
-#include "tavry/host/welcome_notes.h"
+#include "welcomenotes/welcome_notes.h"
 
 #include <fmt/format.h>
 
