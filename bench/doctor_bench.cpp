@@ -39,7 +39,7 @@
 #include "reconcile/index/index.h"
 #include "reconcile/notestate/note_states.h"
 #include "reconcile/projection/projection.h"
-#include "samplevault/sample_vault.h"
+#include "tavry/host/sample_vault.h"
 #include "tls_node.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/bucketsync/bucket_sync.h"

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "samplevault/sample_picture.h"
-#include "samplevault/sample_vault.h"
+#include "tavry/host/sample_vault.h"
 #include "welcomenotes/welcome_notes.h"
 
 namespace tavry::samplevault {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "samplevault/sample_vault.h"
 #include "tavry/host/model_loaders.h"
+#include "tavry/host/sample_vault.h"
 #include "tavry/host/search_models.h"
 #include "tavry/host/test_models_test_util.h"
 #include "tavry/host/vault_host_test_util.h"

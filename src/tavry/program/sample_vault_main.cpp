@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "samplevault/sample_vault.h"
+#include "tavry/host/sample_vault.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {

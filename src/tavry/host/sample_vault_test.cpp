@@ -1,4 +1,4 @@
-#include "samplevault/sample_vault.h"
+#include "tavry/host/sample_vault.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "samplevault/sample_vault.h"
+#include "tavry/host/sample_vault.h"
 
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"

@@ -11,8 +11,8 @@
 //
 // Thread safety: MakeSampleVault opens the vault through a service of its own; call it from one
 // thread, with no other Tavry holding the folder.
-#ifndef TAVRY_SAMPLEVAULT_SAMPLE_VAULT_H_
-#define TAVRY_SAMPLEVAULT_SAMPLE_VAULT_H_
+#ifndef TAVRY_TAVRY_HOST_SAMPLE_VAULT_H_
+#define TAVRY_TAVRY_HOST_SAMPLE_VAULT_H_
 
 #include <string>
 #include <vector>
@@ -49,4 +49,4 @@ base::Result<MadeVault> MakeSampleVault(const std::string& folder, int notes);
 
 }  // namespace tavry::samplevault
 
-#endif  // TAVRY_SAMPLEVAULT_SAMPLE_VAULT_H_
+#endif  // TAVRY_TAVRY_HOST_SAMPLE_VAULT_H_
