@@ -13,6 +13,7 @@
 #include "base/fs.h"
 #include "doctor/check.h"
 #include "reconcile/projection/projection.h"
+#include "samplevault/sample_files.h"
 #include "tavry/host/sample_vault.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/fsys/fsys.h"

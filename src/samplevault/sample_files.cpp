@@ -1,5 +1,7 @@
 // The sample's note files. Everything comes from fixed tables and one seeded generator, so a
 // count always gives the same files.
+#include "samplevault/sample_files.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <ctime>
 
 #include "samplevault/sample_picture.h"
-#include "tavry/host/sample_vault.h"
 #include "welcomenotes/welcome_notes.h"
 
 namespace tavry::samplevault {

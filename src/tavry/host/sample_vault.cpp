@@ -6,6 +6,7 @@
 #include "base/path.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/plain_files_choice.h"
+#include "samplevault/sample_files.h"
 #include "tavry/host/vault_service.h"
 
 namespace tavry::samplevault {

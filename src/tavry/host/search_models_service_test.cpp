@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "samplevault/sample_files.h"
 #include "tavry/host/model_loaders.h"
 #include "tavry/host/sample_vault.h"
 #include "tavry/host/search_models.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "samplevault/sample_files.h"
 #include "tavry/host/sample_vault.h"
 
 int main(int argc, char** argv) {
