@@ -4,14 +4,13 @@
 
 #include "base/base64url.h"
 #include "base/crypto.h"
+#include "base/role_rank.h"
 
 namespace tavry::vsync {
 
 namespace {
 
 constexpr std::string_view kGrantLabel = "tavry/link-grant/v2";
-constexpr std::string_view kLadder[] = {"reader", "commenter",  "writer",
-                                        "admin",  "maintainer", "owner"};
 
 }  // namespace
 
@@ -25,9 +24,7 @@ std::optional<LinkID> ParseLinkID(std::string_view text) {
   return id;
 }
 
-bool IsLadderRole(std::string_view role) {
-  return std::find(std::begin(kLadder), std::end(kLadder), role) != std::end(kLadder);
-}
+bool IsLadderRole(std::string_view role) { return base::RoleRank(role) > 0; }
 
 bool MayWriteVia(std::string_view role) { return role == "writer"; }
 

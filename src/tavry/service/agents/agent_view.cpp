@@ -5,6 +5,7 @@
 
 #include "agentdoor/run_log.h"
 #include "base/path.h"
+#include "base/role_rank.h"
 #include "i18n/i18n.h"
 #include "tavry/host/vault_runtime.h"
 #include "tavry/service/agents/vault_folders_of.h"
@@ -35,15 +36,6 @@ void WriteJson(base::JsonWriter& w, const AgentDoorInfo& d) {
   w.EndObject();
 }
 
-int RoleRank(std::string_view role) {
-  static constexpr std::string_view kLadder[] = {"reader", "commenter",  "writer",
-                                                 "admin",  "maintainer", "owner"};
-  for (size_t i = 0; i < std::size(kLadder); ++i) {
-    if (kLadder[i] == role) return static_cast<int>(i) + 1;
-  }
-  return 0;
-}
-
 base::Result<Roles> CheckGrant(const VaultRuntime& rt, const Roles& grant,
                                const app::Rights* rights) {
   std::map<std::string, std::string> own;
@@ -58,7 +50,7 @@ base::Result<Roles> CheckGrant(const VaultRuntime& rt, const Roles& grant,
       if (role != "reader" && role != "commenter" && role != "writer") {
         return base::Error::New(i18n::Tr("an agent reads, suggests or writes; nothing more"));
       }
-      if (RoleRank(role) > RoleRank(mine->second)) {
+      if (base::RoleRank(role) > base::RoleRank(mine->second)) {
         return base::Error::New(i18n::Tr("an agent cannot be given more than you have"));
       }
     }

@@ -51,9 +51,6 @@ void WriteJson(base::JsonWriter& w, const AgentFolderGrant& g);
 void WriteJson(base::JsonWriter& w, const AgentConnection& c);
 void WriteJson(base::JsonWriter& w, const AgentDoorInfo& d);
 
-// The rank of a role on the ladder reader 1 ... owner 6; 0 for any other text.
-int RoleRank(std::string_view role);
-
 // The grant kept: every folder must be one of the vault's; a role must be empty, "reader",
 // "commenter" or "writer", and not above the person's own there. Refusals (in the interface
 // language): "a folder in the grant is not in this vault", "an agent reads, suggests or writes;
