@@ -17,7 +17,7 @@
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/key_files.h"
 #include "reconcile/vaultdir/state_seal.h"
-#include "samplevault/sample_vault.h"
+#include "samplevault/sample_files.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/fsys/fsys.h"
 
