@@ -163,6 +163,31 @@ TEST(Convert, IncompleteAndCancelled) {
   EXPECT_FALSE(cancelled.ok());
 }
 
+// Streams compressed with a filter we lack (Brotli) are not read as operators: the page says
+// what it could not draw and draws the rest.
+TEST(Convert, StreamsBehindAnUnknownFilterAreMissing) {
+  const std::string brotli = StreamBody("/Filter /BrotliDecode", "\x0b\x12\x80 1 0 0 rg");
+  PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] "
+        "/Resources << /XObject << /X 6 0 R >> >> >>");
+  b.Obj(4, StreamBody("", "10 10 20 20 re f /X Do"));
+  b.Obj(5, brotli);
+  b.Obj(6, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter /BrotliDecode",
+                      "\x0b\x12\x80 50 50 20 20 re f"));
+  auto d = MustOpen(b.WithTable("/Root 1 0 R"));
+  ASSERT_NE(d.doc, nullptr);
+  auto page = d->Convert({}, 0);
+  ASSERT_TRUE(page.ok());
+  EXPECT_FALSE(page->complete);
+  EXPECT_THAT(page->missing,
+              ElementsAre("content: unsupported filter (filter: unknown filter \"BrotliDecode\")",
+                          "form: unsupported filter (filter: unknown filter \"BrotliDecode\")"));
+  EXPECT_NEAR(page->content_box.w, 20, 0.5);
+}
+
 TEST(Convert, OptionsAbsentEqualZero) {
   auto d = MustOpen(OnePage("", "0.3 w 1 2 m 3.33333 4 l S"));
   ASSERT_NE(d.doc, nullptr);
