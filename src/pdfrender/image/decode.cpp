@@ -11,6 +11,7 @@
 #include "pdfrender/image/masks.h"
 #include "pdfrender/image/png.h"
 #include "pdfrender/image/sampler.h"
+#include "pdfrender/image/shrink.h"
 #include "pdfrender/pdf/filter/filter.h"
 
 namespace tavry::pdfrender::image {
@@ -94,7 +95,8 @@ class Decoding {
     samples_.data = Bytes(raw_.bytes());
     // A JPEG cut short is decoded, so that what it lost is known.
     if (codec_ == "DCTDecode" && JpegPassesThrough(file_, d_, space_.get()) &&
-        JpegIsWhole(raw_.bytes())) {
+        JpegIsWhole(raw_.bytes()) &&
+        PictureSize(res_.w, res_.h, {}) == std::array{res_.w, res_.h}) {
       res_.mime = "image/jpeg";
       res_.data.assign(raw_.bytes().begin(), raw_.bytes().end());
       return std::move(res_);
@@ -260,7 +262,12 @@ class Decoding {
       NoteDamage(mask_damage);
     }
     res_.mime = "image/png";
-    if (!src_.skip_encode) res_.data = EncodePNG(px, mask_ || (n_ == 1 && b_ == 1));
+    if (src_.skip_encode) return std::nullopt;
+    const bool two_tone = mask_ || (n_ == 1 && b_ == 1);
+    if (const auto [pw, ph] = PictureSize(w, h, src_.device); pw != w || ph != h) {
+      px = Shrink(px, static_cast<int>(pw), static_cast<int>(ph));
+    }
+    res_.data = EncodePNG(px, two_tone);
     return std::nullopt;
   }
 
