@@ -244,6 +244,18 @@ class Decoding {
         !ranges_.empty()
             ? ranges_
             : DecodeArray(file_, Get(file_, d_, "Decode"), space_.get(), n_, int(b_), mask_);
+    const bool fits = PictureSize(w, h, src_.device) == std::array{w, h};
+    if (mask_ && fits) {
+      // Written from its samples a row at a time: a page-sized stencil at 1 bit a pixel costs
+      // no pixel buffer 32 times its size.
+      res_.mime = "image/png";
+      if (!src_.skip_encode) {
+        res_.data =
+            EncodeStencilPNG(samples_.data, static_cast<int>(w), static_cast<int>(h),
+                             StencilPaintValue(ranges), StencilPaint(src_.alpha, src_.fill));
+      }
+      return std::nullopt;
+    }
     PixelBudget::Lease lease = images_.budget().Acquire(4 * w * h);
     Pixels px{static_cast<int>(w), static_cast<int>(h)};
     if (mask_) {
@@ -264,7 +276,8 @@ class Decoding {
     res_.mime = "image/png";
     if (src_.skip_encode) return std::nullopt;
     const bool two_tone = mask_ || (n_ == 1 && b_ == 1);
-    if (const auto [pw, ph] = PictureSize(w, h, src_.device); pw != w || ph != h) {
+    if (!fits) {
+      const auto [pw, ph] = PictureSize(w, h, src_.device);
       px = Shrink(px, static_cast<int>(pw), static_cast<int>(ph));
     }
     res_.data = EncodePNG(px, two_tone);

@@ -242,6 +242,27 @@ TEST(ImageMasks, StencilPaintsTheFill) {
   }
 }
 
+// Written row by row from its samples: a row's bits past its width are not pixels, and rows
+// past the data read as 0, painted under the default Decode.
+TEST(ImageMasks, StencilRowsPastTheDataAndTheWidth) {
+  for (bool inverted : {false, true}) {
+    ImageDoc doc = Doc(std::string("/Width 3 /Height 2 /ImageMask true /BitsPerComponent 1") +
+                           (inverted ? " /Decode [1 0]" : ""),
+                       std::string("\x5F", 1));  // 010, then bits past the width; no second row
+    Source src = doc.Src(3);
+    src.fill = {0, 0, 1};
+    auto r = DecodeIn(doc, src);
+    ASSERT_TRUE(r.ok()) << r.error().Text();
+    const Rgba p = {0, 0, 255, 255}, c = {0, 0, 0, 0};
+    const Rgba& on = inverted ? c : p;
+    const Rgba& off = inverted ? p : c;
+    Rgba want;
+    for (const Rgba* px : {&on, &off, &on, &on, &on, &on})
+      want.insert(want.end(), px->begin(), px->end());
+    EXPECT_EQ(RgbaOf(r), want) << "inverted " << inverted;
+  }
+}
+
 TEST(ImageMasks, SoftMasksMaskStreamsAndColourKeys) {
   const std::string gray4x4 = "/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8";
   const std::string mask2x2 =
