@@ -192,6 +192,18 @@ TEST(MadePagesOracle, PagesDrawAsThePeersDrawThem) {
                             "/Size [2 2] /BitsPerSample 8",
                             std::string("\xFF\0\0\0\0\xFF\0\0\0\0\0\0\0\0\xFF\0", 16))}),
        0.9},
+      // Circles apart have no SVG gradient: each picture covers only what its clip shows, one
+      // shading drawn under two clips twice.
+      {"radial shadings of circles apart, each under a small clip",
+       MadePage("<< /Shading << /A 5 0 R /B 6 0 R >> >>",
+                "q 10 10 80 80 re W n /A sh Q q 110 10 80 80 re W n /B sh Q "
+                "q 10 110 80 80 re W n /A sh Q q 120 120 60 60 re W n /B sh Q",
+                {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [30 30 5 60 70 40] /Extend "
+                 "[true true] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.9 0.2] /C1 "
+                 "[0.1 0.2 0.7] /N 1 >> >>",
+                 "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [130 40 10 170 160 30] "
+                 "/Extend [true false] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.9 0.2 "
+                 "0.3] /C1 [0.2 0.8 0.3] /N 1 >> >>"})},
       {"a name-keyed OpenType font under a CIDFontType0 with a CIDToGIDMap",
        mapped_otf.empty()
            ? std::string()
