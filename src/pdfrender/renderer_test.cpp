@@ -47,6 +47,16 @@ std::string OnePage(std::string_view page_keys, std::string_view content,
   return b.WithTable(std::string("/Root 1 0 R ") + std::string(trailer));
 }
 
+// A one-page file: the page's keys (its MediaBox among them) and objects numbered from 4.
+std::string PageOf(std::string_view page_keys, const std::vector<std::string>& objects) {
+  PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R " + std::string(page_keys) + " >>");
+  for (size_t i = 0; i < objects.size(); ++i) b.Obj(static_cast<uint32_t>(4 + i), objects[i]);
+  return b.WithTable("/Root 1 0 R");
+}
+
 // A document with the bytes it reads in place, which live as long as it.
 struct Opened {
   std::unique_ptr<std::string> bytes;
@@ -167,18 +177,12 @@ TEST(Convert, IncompleteAndCancelled) {
 // Streams compressed with a filter we lack (Brotli) are not read as operators: the page says
 // what it could not draw and draws the rest.
 TEST(Convert, StreamsBehindAnUnknownFilterAreMissing) {
-  const std::string brotli = StreamBody("/Filter /BrotliDecode", "\x0b\x12\x80 1 0 0 rg");
-  PdfBuilder b;
-  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Obj(3,
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] "
-        "/Resources << /XObject << /X 6 0 R >> >> >>");
-  b.Obj(4, StreamBody("", "10 10 20 20 re f /X Do"));
-  b.Obj(5, brotli);
-  b.Obj(6, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter /BrotliDecode",
-                      "\x0b\x12\x80 50 50 20 20 re f"));
-  auto d = MustOpen(b.WithTable("/Root 1 0 R"));
+  auto d = MustOpen(PageOf(
+      "/MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] /Resources << /XObject << /X 6 0 R >> >>",
+      {StreamBody("", "10 10 20 20 re f /X Do"),
+       StreamBody("/Filter /BrotliDecode", "\x0b\x12\x80 1 0 0 rg"),
+       StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter /BrotliDecode",
+                  "\x0b\x12\x80 50 50 20 20 re f")}));
   ASSERT_NE(d.doc, nullptr);
   auto page = d->Convert({}, 0);
   ASSERT_TRUE(page.ok());
@@ -194,17 +198,12 @@ TEST(Convert, StreamsBehindAnUnknownFilterAreMissing) {
 TEST(Convert, APictureWiderThanViewersDrawIsShrunkToThePage) {
   std::string rows;
   for (int i = 0; i < 2 * 40000; ++i) rows += static_cast<char>(i % 40000 < 20000 ? 0 : 255);
-  PdfBuilder b;
-  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Obj(3,
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
-        "/Resources << /XObject << /Im 5 0 R >> >> >>");
-  b.Obj(4, StreamBody("", "q 200 0 0 20 10 10 cm /Im Do Q"));
-  b.Obj(5, StreamBody("/Type /XObject /Subtype /Image /Width 40000 /Height 2 /ColorSpace "
-                      "/DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-                      xref::testing::Deflate(rows)));
-  auto d = MustOpen(b.WithTable("/Root 1 0 R"));
+  auto d = MustOpen(
+      PageOf("/MediaBox [0 0 300 100] /Contents 4 0 R /Resources << /XObject << /Im 5 0 R >> >>",
+             {StreamBody("", "q 200 0 0 20 10 10 cm /Im Do Q"),
+              StreamBody("/Type /XObject /Subtype /Image /Width 40000 /Height 2 /ColorSpace "
+                         "/DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                         xref::testing::Deflate(rows))}));
   ASSERT_NE(d.doc, nullptr);
   auto page = d->Convert({}, 0, {.workers = 1});
   ASSERT_TRUE(page.ok());
