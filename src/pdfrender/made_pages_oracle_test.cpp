@@ -136,18 +136,21 @@ TEST(MadePagesOracle, PagesDrawAsThePeersDrawThem) {
   const std::string draw_image = "0 0 1 rg 0 0 200 200 re f q 160 0 0 160 20 20 cm /Im Do Q";
   const std::string draw_stencil =
       "0 0 1 rg 0 0 200 200 re f 1 0 0 rg q 160 0 0 160 20 20 cm /Im Do Q";
-  // An 80 × 80 checkerboard of 20-pixel squares inline, in hexadecimal, decoded [1 0].
-  std::string draw_inline_stencil =
-      "0 0 1 rg 0 0 200 200 re f 1 0 0 rg q 160 0 0 160 20 20 cm BI /W 80 /H 80 /IM true /BPC 1 "
-      "/F /AHx /D [1 0] ID ";
+  // An 80 × 80 checkerboard of 20-pixel squares inline, in hexadecimal, drawn on the left and
+  // again, the same data decoded [1 0], on the right: the second is no copy of the first.
+  std::string checkerboard;
   for (int y = 0; y < 80; ++y) {
     for (int byte = 0; byte < 10; ++byte) {
       int v = 0;
       for (int x = 8 * byte; x < 8 * byte + 8; ++x) v = v << 1 | (x / 20 + y / 20) % 2;
-      draw_inline_stencil += fmt::format("{:02X}", v);
+      checkerboard += fmt::format("{:02X}", v);
     }
   }
-  draw_inline_stencil += "> EI Q";
+  const std::string draw_inline_stencils = fmt::format(
+      "0 0 1 rg 0 0 200 200 re f 1 0 0 rg q 80 0 0 80 10 60 cm BI /W 80 /H 80 /IM true /BPC 1 "
+      "/F /AHx ID {0}> EI Q q 80 0 0 80 110 60 cm BI /W 80 /H 80 /IM true /BPC 1 /F /AHx "
+      "/D [1 0] ID {0}> EI Q",
+      checkerboard);
   const std::vector<std::string> mapped_otf = MappedOpenTypeFont();
   struct Case {
     const char* name;
@@ -181,7 +184,7 @@ TEST(MadePagesOracle, PagesDrawAsThePeersDrawThem) {
       {"a stencil mask", MadePage(image, draw_stencil, {DiscMask("")}), 0.93},
       {"a stencil mask decoded [1 0]", MadePage(image, draw_stencil, {DiscMask("/Decode [1 0]")}),
        0.93},
-      {"... inline", MadePage("<< >>", draw_inline_stencil), 0.93},
+      {"... inline, twice the same data", MadePage("<< >>", draw_inline_stencils), 0.93},
       // The four corners of a 2 × 2 sample table, blended: yellow at the top right. The peers
       // blend and convert the inks each their own way.
       {"a function-based CMYK shading over a 2 × 2 sampled function",
