@@ -2,8 +2,9 @@
 // released as it comes, beside mutool drawing every page of the same book to SVG files: both run
 // as child processes, whose peak resident sizes (MB) are the counters. The book: 352 pages of
 // text in an embedded DejaVu Serif (one program for the whole book), and either every eighth page
-// with a photograph-like 1,200 × 900 picture of its own (argument 0), or every page a scan: a
-// 1,100 × 1,400 JPEG under its text drawn invisible (argument 1).
+// with a photograph-like 1,200 × 900 picture of its own (argument 0), every page a scan: a
+// 1,100 × 1,400 JPEG under its text drawn invisible (argument 1), or the pictures of argument 0
+// and one page under a 9,258 × 12,259 1-bit stencil mask, a scanned page's ink (argument 2).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -58,6 +59,23 @@ std::string Picture(int seed) {
   return Deflate(rgb);
 }
 
+constexpr int kStencilW = 9258, kStencilH = 12259;
+constexpr int kStencilPage = 100;
+
+// Lines of dashes like a scanned page's words, 1 bit a pixel, deflated.
+std::string Stencil() {
+  const size_t row = (kStencilW + 7) / 8;
+  std::string bits(row * kStencilH, '\0');
+  std::mt19937 rng(7);
+  for (int y = 0; y < kStencilH; ++y) {
+    if (y % 60 >= 36) continue;  // between lines
+    for (size_t b = 0; b < row; ++b) {
+      if (b % 24 < 18) bits[row * static_cast<size_t>(y) + b] = static_cast<char>(rng() & 0xFF);
+    }
+  }
+  return Deflate(bits);
+}
+
 // A noisy 1,100 × 1,400 page scan as a JPEG.
 std::string Scan(int seed) {
   std::mt19937 rng(static_cast<unsigned>(seed));
@@ -68,7 +86,8 @@ std::string Scan(int seed) {
   return tavry::pdfrender::image::testing::EncodeJpeg(rgb, 1100, 1400, 3);
 }
 
-std::string Book(bool scanned) {
+std::string Book(int kind) {
+  const bool scanned = kind == 1;
   const std::string font = tavry::bench::ReadAll(kFont);
   PdfBuilder b;
   b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -86,6 +105,13 @@ std::string Book(bool scanned) {
         "1000] /ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 /FontFile2 "
         "5 0 R >>");
   b.Obj(5, StreamBody(fmt::format("/Length1 {}", font.size()), font));
+  if (kind == 2) {
+    b.Obj(6, StreamBody(fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} "
+                                    "/ImageMask true /BitsPerComponent 1 /Decode [1 0] "
+                                    "/Filter /FlateDecode",
+                                    kStencilW, kStencilH),
+                        Stencil()));
+  }
   const std::string words[] = {"the",   "book", "of",   "pages", "notes", "kept",  "for",
                                "years", "and",  "read", "again", "while", "trust", "grows"};
   for (int p = 0; p < kPages; ++p) {
@@ -100,7 +126,11 @@ std::string Book(bool scanned) {
     }
     content += " ET";
     if (pictured && !scanned) content += " q 400 0 0 300 106 300 cm /Im Do Q";
-    const std::string xobject = pictured ? fmt::format("/XObject << /Im {} 0 R >>", page + 2) : "";
+    const bool stenciled = kind == 2 && p == kStencilPage;
+    if (stenciled) content += " 0 0 0.4 rg q 612 0 0 792 0 0 cm /St Do Q";
+    std::string xobject = pictured ? fmt::format("/Im {} 0 R ", page + 2) : "";
+    if (stenciled) xobject += "/St 6 0 R";
+    if (!xobject.empty()) xobject = "/XObject << " + xobject + " >>";
     b.Obj(static_cast<uint32_t>(page),
           fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
                       "<< /F 3 0 R >> {} >> /Contents {} 0 R >>",
@@ -123,10 +153,10 @@ std::string Book(bool scanned) {
 
 struct Dir {
   std::filesystem::path path;
-  explicit Dir(bool scanned)
+  explicit Dir(int kind)
       : path(std::filesystem::temp_directory_path() / fmt::format("tavry-book-{}", getpid())) {
     std::filesystem::create_directories(path / "out");
-    std::ofstream(path / "book.pdf", std::ios::binary) << Book(scanned);
+    std::ofstream(path / "book.pdf", std::ios::binary) << Book(kind);
   }
   ~Dir() { std::filesystem::remove_all(path); }
 };
@@ -172,7 +202,7 @@ bool ConvertAll(const std::filesystem::path& dir) {
 }
 
 void BM_BookPeakMemory(benchmark::State& state) {
-  const Dir dir(state.range(0) == 1);
+  const Dir dir(static_cast<int>(state.range(0)));
   double ours = 0, mutool = 0;
   const bool have_mutool = std::system("command -v mutool >/dev/null 2>&1") == 0;
   for (auto _ : state) {
@@ -190,7 +220,7 @@ void BM_BookPeakMemory(benchmark::State& state) {
   state.counters["mutool_MB"] = mutool;
   state.counters["ratio"] = mutool > 0 ? ours / mutool : 0;
 }
-BENCHMARK(BM_BookPeakMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BookPeakMemory)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

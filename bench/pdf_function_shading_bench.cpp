@@ -5,15 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "bench_dir.h"
+#include "mutool_draw.h"
 #include "pdfrender/pdf/xref/xref_test_util.h"
 #include "pdfrender/renderer.h"
-#include "peer_timing.h"
 
 namespace {
 
@@ -77,20 +73,7 @@ BENCHMARK(BM_FunctionShadingCMYKConvert)
     ->MeasureProcessCPUTime();
 
 void BM_FunctionShadingCMYKMutool(benchmark::State& state) {
-  if (std::system("command -v mutool >/dev/null 2>&1") != 0) {
-    return state.SkipWithError("mutool is not installed");
-  }
-  const BenchDir scratch;
-  const std::filesystem::path dir = scratch.path();
-  std::ofstream(dir / "shading.pdf", std::ios::binary)
-      << ShadingPage(static_cast<int>(state.range(0)));
-  const std::string cmd = fmt::format("mutool draw -q -r 144 -o '{}' '{}' 2>/dev/null",
-                                      (dir / "out.png").string(), (dir / "shading.pdf").string());
-  for (auto _ : state) {
-    const double before = tavry::bench::ChildSeconds();
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("mutool failed");
-    state.SetIterationTime(tavry::bench::ChildSeconds() - before);
-  }
+  tavry::bench::TimeMutoolDraw(state, ShadingPage(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_FunctionShadingCMYKMutool)
     ->Arg(4)

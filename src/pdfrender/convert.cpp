@@ -27,7 +27,8 @@ base::Result<Page> Document::Convert(const base::Context& ctx, int index,
 
 base::Result<Page> Document::ConvertPage(const base::Context& ctx, const doc::Page& p, int index,
                                          const ConvertOptions& opt) const {
-  const std::string content = doc_->Content(p);
+  std::vector<std::string> unsupported;
+  const std::string content = doc_->Content(p, &unsupported);
   interp::Options io{.raster_dpi = opt.raster_dpi,
                      .defer_images = opt.defer_images,
                      .workers = Workers(opt.workers)};
@@ -42,8 +43,10 @@ base::Result<Page> Document::ConvertPage(const base::Context& ctx, const doc::Pa
   Page out;
   out.index = index;
   out.svg = svg::Page("", r->list, m, w, h, opt.precision, opt.glyph_paths, &atlas_);
-  out.complete = r->missing.empty();
-  out.missing = std::move(r->missing);
+  out.missing = std::move(unsupported);
+  for (std::string& m : out.missing) m = "content: unsupported filter (" + m + ")";
+  out.missing.insert(out.missing.end(), r->missing.begin(), r->missing.end());
+  out.complete = out.missing.empty();
   out.warnings = std::move(r->warnings);
   out.images = std::move(r->deferred);
   if (auto [box, found] = r->list.Extent(m, w, h); found) {

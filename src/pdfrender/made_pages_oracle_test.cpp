@@ -1,6 +1,7 @@
 // Small made pages, each of a kind that once drew wrong (or not at all), drawn through the SVG and
 // rsvg-convert against mutool and pdftoppm: fonts whose tables we read otherwise than the peers,
 // masks, CMYK JPEGs and tiling patterns. Each page also says whether it drew all of itself.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,8 +48,8 @@ std::string CmykJpeg(const std::vector<uint8_t>& inks, bool ycck) {
       image::testing::EncodeJpeg(samples, 16, 16, 4, ycck));
 }
 
-// A 4 × 4 red picture (object 5) cut by a 32 × 32 disc mask (object 6) with the given keys.
-std::vector<std::string> MaskedDisc(const std::string& mask_keys) {
+// A 32 × 32 disc as a 1-bit image mask with the given keys: 1 inside the disc.
+std::string DiscMask(const std::string& mask_keys) {
   std::string rows;
   for (int y = 0; y < 32; ++y) {
     uint32_t bits = 0;
@@ -58,28 +59,42 @@ std::vector<std::string> MaskedDisc(const std::string& mask_keys) {
     }
     for (int k = 3; k >= 0; --k) rows += static_cast<char>(bits >> (8 * k));
   }
+  return StreamBody(
+      "/Type /XObject /Subtype /Image /Width 32 /Height 32 /ImageMask true /BitsPerComponent 1 " +
+          mask_keys,
+      rows);
+}
+
+// A 4 × 4 red picture (object 5) cut by a 32 × 32 disc mask (object 6) with the given keys.
+std::vector<std::string> MaskedDisc(const std::string& mask_keys) {
   std::string red;
   for (int i = 0; i < 16; ++i) red += std::string("\xFF\x00\x00", 3);
   return {StreamBody("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB "
                      "/BitsPerComponent 8 /Mask 6 0 R",
                      red),
-          StreamBody("/Type /XObject /Subtype /Image /Width 32 /Height 32 /ImageMask true "
-                     "/BitsPerComponent 1 " +
-                         mask_keys,
-                     rows)};
+          DiscMask(mask_keys)};
 }
 
 // A CID-keyed CFF made by hand: glyphs 1 to 3 (a square, a triangle, a bar, 600 units wide)
 // with CIDs 5, 1 and 9, a top FontMatrix of [1 0 0 1 0 0] and its one Font DICT's of
-// [0.001 0 0 0.001 0 0], as CIDFontType0 (object 5) over Identity-H.
-std::vector<std::string> UnitMatrixCidFont() {
-  const std::string hex =
+// [0.001 0 0 0.001 0 0], as CIDFontType0 (object 5) over Identity-H. `unit_font_dict` turns it
+// round: the top matrix left at its default of 1/1000 (underline entries of the same length
+// take its place) and the Font DICT's [1 0 0 1 0 0].
+std::vector<std::string> HandMadeCidFont(bool unit_font_dict) {
+  std::string hex =
       "010004040001040000000100000008546573744349440001040000000100000031f81bf81c8b0c1e1d000000"
       "7a0f1d000000810c251d00000086111d000000cb0c241d000000040c228c8b8b8c8b8b0c0700030400000001"
       "000000060000000e0000001541646f62654964656e7469747954657374434944000000000500010009000000"
       "0000000404000000010000000400000013000000210000002ff8ec0ef8ecef8b15f82406f8ec07fc24060ef8"
       "ecef8b15f8248bfb5cf8ec050ef8ecf78e8b15ef06f9500727060e00010400000001000000181e1c3f8b8b1e"
       "1c3f8b8b0c071d000000001d000000ed12";
+  if (unit_font_dict) {
+    const auto swap = [&](std::string_view from, std::string_view to) {
+      hex.replace(hex.find(from), from.size(), to);
+    };
+    swap("8c8b8b8c8b8b0c07", "1cff9c0c03bd0c04");
+    swap("1e1c3f8b8b1e1c3f8b8b0c07", "1d000000018b8b8c8b8b0c07");
+  }
   std::string cff;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
     cff += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
@@ -119,6 +134,23 @@ TEST(MadePagesOracle, PagesDrawAsThePeersDrawThem) {
   const std::string fonts = "<< /Font << /F 5 0 R >> >>";
   const std::string image = "<< /XObject << /Im 5 0 R >> >>";
   const std::string draw_image = "0 0 1 rg 0 0 200 200 re f q 160 0 0 160 20 20 cm /Im Do Q";
+  const std::string draw_stencil =
+      "0 0 1 rg 0 0 200 200 re f 1 0 0 rg q 160 0 0 160 20 20 cm /Im Do Q";
+  // An 80 × 80 checkerboard of 20-pixel squares inline, in hexadecimal, drawn on the left and
+  // again, the same data decoded [1 0], on the right: the second is no copy of the first.
+  std::string checkerboard;
+  for (int y = 0; y < 80; ++y) {
+    for (int byte = 0; byte < 10; ++byte) {
+      int v = 0;
+      for (int x = 8 * byte; x < 8 * byte + 8; ++x) v = v << 1 | (x / 20 + y / 20) % 2;
+      checkerboard += fmt::format("{:02X}", v);
+    }
+  }
+  const std::string draw_inline_stencils = fmt::format(
+      "0 0 1 rg 0 0 200 200 re f 1 0 0 rg q 80 0 0 80 10 60 cm BI /W 80 /H 80 /IM true /BPC 1 "
+      "/F /AHx ID {0}> EI Q q 80 0 0 80 110 60 cm BI /W 80 /H 80 /IM true /BPC 1 /F /AHx "
+      "/D [1 0] ID {0}> EI Q",
+      checkerboard);
   const std::vector<std::string> mapped_otf = MappedOpenTypeFont();
   struct Case {
     const char* name;
@@ -130,7 +162,9 @@ TEST(MadePagesOracle, PagesDrawAsThePeersDrawThem) {
       {"symbolic TrueType with its codes at U+F000 in (3,1)",
        MadePage(fonts, text, SquareFont(font::testing::CmapTable(3, 1, {{0xF041, 1}}), 4))},
       {"a CID font whose top matrix is not 1/1000",
-       MadePage(fonts, "BT /F 40 Tf 20 60 Td <000100050009> Tj ET", UnitMatrixCidFont())},
+       MadePage(fonts, "BT /F 40 Tf 20 60 Td <000100050009> Tj ET", HandMadeCidFont(false))},
+      {"... nor its Font DICT's",
+       MadePage(fonts, "BT /F 40 Tf 20 60 Td <000100050009> Tj ET", HandMadeCidFont(true))},
       // Inks whose sRGB the peers agree on (they convert saturated CMYK differently).
       {"CMYK JPEG", MadePage(image, draw_image, {CmykJpeg({0, 0, 255, 0}, false)})},
       {"CMYK JPEG stored as YCCK", MadePage(image, draw_image, {CmykJpeg({0, 0, 255, 0}, true)})},
@@ -146,6 +180,33 @@ TEST(MadePagesOracle, PagesDrawAsThePeersDrawThem) {
                             "sin 0.25 mul 0.25 add 0 0 } ifelse }")})},
       {"... painting where it is 1", MadePage(image, draw_image, MaskedDisc("/Decode [1 0]")),
        0.93},
+      // Drawn as a stencil in the fill colour, where the samples are 0 and then where they are 1.
+      {"a stencil mask", MadePage(image, draw_stencil, {DiscMask("")}), 0.93},
+      {"a stencil mask decoded [1 0]", MadePage(image, draw_stencil, {DiscMask("/Decode [1 0]")}),
+       0.93},
+      {"... inline, twice the same data", MadePage("<< >>", draw_inline_stencils), 0.93},
+      // The four corners of a 2 × 2 sample table, blended: yellow at the top right. The peers
+      // blend and convert the inks each their own way.
+      {"a function-based CMYK shading over a 2 × 2 sampled function",
+       MadePage("<< /Shading << /S 5 0 R >> >>", "/S sh",
+                {"<< /ShadingType 1 /ColorSpace /DeviceCMYK /Domain [0 1 0 1] /Matrix [200 0 0 "
+                 "200 0 0] /Function 6 0 R >>",
+                 StreamBody("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] "
+                            "/Size [2 2] /BitsPerSample 8",
+                            std::string("\xFF\0\0\0\0\xFF\0\0\0\0\0\0\0\0\xFF\0", 16))}),
+       0.9},
+      // Circles apart have no SVG gradient: each picture covers only what its clip shows, one
+      // shading drawn under two clips twice.
+      {"radial shadings of circles apart, each under a small clip",
+       MadePage("<< /Shading << /A 5 0 R /B 6 0 R >> >>",
+                "q 10 10 80 80 re W n /A sh Q q 110 10 80 80 re W n /B sh Q "
+                "q 10 110 80 80 re W n /A sh Q q 120 120 60 60 re W n /B sh Q",
+                {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [30 30 5 60 70 40] /Extend "
+                 "[true true] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.9 0.2] /C1 "
+                 "[0.1 0.2 0.7] /N 1 >> >>",
+                 "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [130 40 10 170 160 30] "
+                 "/Extend [true false] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.9 0.2 "
+                 "0.3] /C1 [0.2 0.8 0.3] /N 1 >> >>"})},
       {"a name-keyed OpenType font under a CIDFontType0 with a CIDToGIDMap",
        mapped_otf.empty()
            ? std::string()

@@ -45,6 +45,9 @@ inline const base::Error ErrPasswordRequired =
     base::Error::New("quirnalt: a password is required to open this document");
 inline const base::Error ErrNotPDF = base::Error::New("quirnalt: not a PDF document");
 inline const base::Error ErrPageIndex = base::Error::New("quirnalt: page index out of range");
+// The catalog is out of reach behind a filter the renderer lacks (Brotli, say): compared with
+// base::Is, as its text names the filter.
+inline const base::Error& ErrUnsupportedFilter = xref::ErrUnsupportedFilter;
 
 struct OpenOptions {
   // The largest decoded size of one stream in bytes; 0 or less: the object layer's 512 MiB.
@@ -170,8 +173,8 @@ class Document {
   image::Images images_;
 };
 
-// Opens `data`, the whole file. Errors: ErrNotPDF, ErrPasswordRequired, the object layer's
-// other errors, and guarded internal failures ("quirnalt: open").
+// Opens `data`, the whole file. Errors: ErrNotPDF, ErrPasswordRequired, ErrUnsupportedFilter,
+// the object layer's other errors, and guarded internal failures ("quirnalt: open").
 base::Result<std::unique_ptr<Document>> OpenBytes(std::string_view data,
                                                   const OpenOptions& opt = {});
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/crypto.h"
 #include "pdfrender/pdf/filter/oracle_test_util.h"
 #include "pdfrender/pdf/xref/xref_test_util.h"
 
@@ -44,6 +45,16 @@ std::string OnePage(std::string_view page_keys, std::string_view content,
   b.Obj(4, StreamBody("", content));
   b.Obj(5, info);
   return b.WithTable(std::string("/Root 1 0 R ") + std::string(trailer));
+}
+
+// A one-page file: the page's keys (its MediaBox among them) and objects numbered from 4.
+std::string PageOf(std::string_view page_keys, const std::vector<std::string>& objects) {
+  PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R " + std::string(page_keys) + " >>");
+  for (size_t i = 0; i < objects.size(); ++i) b.Obj(static_cast<uint32_t>(4 + i), objects[i]);
+  return b.WithTable("/Root 1 0 R");
 }
 
 // A document with the bytes it reads in place, which live as long as it.
@@ -161,6 +172,54 @@ TEST(Convert, IncompleteAndCancelled) {
   stop.request_stop();
   auto cancelled = d->Convert({stop.get_token()}, 0);
   EXPECT_FALSE(cancelled.ok());
+}
+
+// Streams compressed with a filter we lack (Brotli) are not read as operators: the page says
+// what it could not draw and draws the rest.
+TEST(Convert, StreamsBehindAnUnknownFilterAreMissing) {
+  auto d = MustOpen(PageOf(
+      "/MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] /Resources << /XObject << /X 6 0 R >> >>",
+      {StreamBody("", "10 10 20 20 re f /X Do"),
+       StreamBody("/Filter /BrotliDecode", "\x0b\x12\x80 1 0 0 rg"),
+       StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter /BrotliDecode",
+                  "\x0b\x12\x80 50 50 20 20 re f")}));
+  ASSERT_NE(d.doc, nullptr);
+  auto page = d->Convert({}, 0);
+  ASSERT_TRUE(page.ok());
+  EXPECT_FALSE(page->complete);
+  EXPECT_THAT(page->missing,
+              ElementsAre("content: unsupported filter (filter: unknown filter \"BrotliDecode\")",
+                          "form: unsupported filter (filter: unknown filter \"BrotliDecode\")"));
+  EXPECT_NEAR(page->content_box.w, 20, 0.5);
+}
+
+// WebKit cuts off a picture past 32,767 pixels on a side: one 40,000 pixels wide is written at
+// the size it is shown at (200 points at 144 dpi), its two rows kept.
+TEST(Convert, APictureWiderThanViewersDrawIsShrunkToThePage) {
+  std::string rows;
+  for (int i = 0; i < 2 * 40000; ++i) rows += static_cast<char>(i % 40000 < 20000 ? 0 : 255);
+  auto d = MustOpen(
+      PageOf("/MediaBox [0 0 300 100] /Contents 4 0 R /Resources << /XObject << /Im 5 0 R >> >>",
+             {StreamBody("", "q 200 0 0 20 10 10 cm /Im Do Q"),
+              StreamBody("/Type /XObject /Subtype /Image /Width 40000 /Height 2 /ColorSpace "
+                         "/DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                         xref::testing::Deflate(rows))}));
+  ASSERT_NE(d.doc, nullptr);
+  auto page = d->Convert({}, 0, {.workers = 1});
+  ASSERT_TRUE(page.ok());
+  EXPECT_TRUE(page->complete);
+  const std::string tag = "data:image/png;base64,";
+  const size_t at = page->svg.find(tag);
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = page->svg.find('"', at);
+  auto png = base::FromBase64(page->svg.substr(at + tag.size(), end - at - tag.size()));
+  ASSERT_TRUE(png && png->size() > 24);
+  const auto be32 = [&](size_t i) {
+    return uint32_t{(*png)[i]} << 24 | uint32_t{(*png)[i + 1]} << 16 |
+           uint32_t{(*png)[i + 2]} << 8 | (*png)[i + 3];
+  };
+  EXPECT_EQ(be32(16), 400u);  // IHDR width
+  EXPECT_EQ(be32(20), 2u);    // and height
 }
 
 TEST(Convert, OptionsAbsentEqualZero) {

@@ -138,7 +138,7 @@ TEST(FunctionTest, Sampled) {
   };
   FunctionFile f({
       {10, sampled("/Domain [0 2] /Range [0 1] /Size [1] /BitsPerSample 8", "\x80")},
-      {11, sampled("/Domain [0 1 0 1] /Range [0 255] /Size [2 2] /BitsPerSample 8",
+      {11, sampled("/Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8",
                    std::string("\x00\x40\x80\xff", 4))},
       {12, sampled("/Domain [0 1] /Range [0 1 0 1] /Size [2] /BitsPerSample 4 "
                    "/Decode [1 0 0 1]",
@@ -165,9 +165,11 @@ TEST(FunctionTest, Sampled) {
       // One sample: a ramp from the decoded minimum up to the sample.
       {10, {1}, std::vector<float>{0.5f * 128 / 255}},
       {10, {2}, std::vector<float>{128.0f / 255}},
-      // Each input adds its own difference from the base sample; corners are not blended.
-      {11, {1, 1}, std::vector<float>{255}},
-      {11, {0.5f, 0.5f}, std::vector<float>{0 + 64.0f / 2 + 128.0f / 2}},
+      // Two inputs blend the four samples around the point, the last one included.
+      {11, {1, 1}, std::vector<float>{1}},
+      {11, {0.5f, 0.5f}, std::vector<float>{(0 + 64 + 128 + 255) / 4.0f / 255}},
+      {11, {0.75f, 1}, std::vector<float>{(0.25f * 128 + 0.75f * 255) / 255}},
+      {11, {0.9f, 0.9f}, std::vector<float>{(0.09f * 64 + 0.09f * 128 + 0.81f * 255) / 255}},
       {12, {0}, std::vector<float>{1, 1}},
       {12, {1}, std::vector<float>{0, 0}},
       {13, {0}, std::vector<float>{10}},

@@ -10,6 +10,9 @@ namespace {
 
 constexpr int64_t kMaxSize = int64_t{1} << 20;
 constexpr uint64_t kMaxSampleBits = uint64_t{1} << 29;
+// Inputs blended between their two nearest samples, each doubling the samples read; further
+// inputs take their lower sample.
+constexpr size_t kMaxBlended = 8;
 
 bool ValidBitsPerSample(int64_t bps) {
   switch (bps) {
@@ -42,33 +45,46 @@ class Sampled final : public Base {
  private:
   bool Eval(std::span<const float> in, std::span<float> out) const override {
     const std::vector<float>& domain = header().domain;
-    std::array<uint32_t, kMaxInputs> idx, stride;
-    std::array<float, kMaxInputs> e;
-    uint32_t base = 0, s = 1;
+    // The inputs that fall between two samples: their corners are blended.
+    std::array<uint32_t, kMaxBlended> step;
+    std::array<float, kMaxBlended> frac;
+    size_t blended = 0;
+    float ramp = 1;  // a one-sample input ramps from the decoded minimum up to its sample
+    uint32_t base = 0, stride = 1;
     for (size_t i = 0; i < in.size(); ++i) {
-      stride[i] = s;
-      s *= sizes_[i];
       const float lo = domain[2 * i], hi = domain[2 * i + 1];
       const float e0 = encode_[2 * i], e1 = encode_[2 * i + 1];
-      e[i] = hi - lo == 0 ? e0 : e0 + (in[i] - lo) * (e1 - e0) / (hi - lo);
+      const float e = hi - lo == 0 ? e0 : e0 + (in[i] - lo) * (e1 - e0) / (hi - lo);
       const uint32_t last = sizes_[i] - 1;
       // Compared as floats first: a huge or infinite value must not reach the conversion.
-      idx[i] = !(e[i] > 0)                        ? 0
-               : e[i] >= static_cast<float>(last) ? last
-                                                  : static_cast<uint32_t>(e[i]);
-      base += idx[i] * stride[i];
+      const uint32_t idx = !(e > 0)                        ? 0
+                           : e >= static_cast<float>(last) ? last
+                                                           : static_cast<uint32_t>(e);
+      base += idx * stride;
+      if (sizes_[i] == 1) {
+        ramp *= e;
+      } else if (idx != last && e > static_cast<float>(idx) && blended < kMaxBlended) {
+        step[blended] = stride;
+        frac[blended++] = e - static_cast<float>(idx);
+      }
+      stride *= sizes_[i];
+    }
+    const uint32_t corners = 1u << blended;
+    std::array<uint32_t, 1u << kMaxBlended> at;
+    std::array<float, 1u << kMaxBlended> weight;
+    for (uint32_t c = 0; c < corners; ++c) {
+      at[c] = base;
+      weight[c] = ramp;
+      for (size_t k = 0; k < blended; ++k) {
+        const bool up = c >> k & 1;
+        weight[c] *= up ? frac[k] : 1 - frac[k];
+        at[c] += up ? step[k] : 0;
+      }
     }
     const size_t outputs = static_cast<size_t>(Outputs());
     for (size_t j = 0; j < outputs; ++j) {
-      const float s_base = Sample(base, j);
-      float acc = s_base;
-      for (size_t i = 0; i < in.size(); ++i) {
-        if (idx[i] + 1 != sizes_[i]) {
-          acc += (Sample(base + stride[i], j) - s_base) * (e[i] - static_cast<float>(idx[i]));
-        } else if (sizes_[i] == 1) {
-          acc = e[i] * s_base;
-        }
-      }
+      float acc = 0;
+      for (uint32_t c = 0; c < corners; ++c) acc += weight[c] * Sample(at[c], j);
       const float dmin = decode_[2 * j], dmax = decode_[2 * j + 1];
       out[j] = sample_max_ == 0 ? dmin : dmin + acc * (dmax - dmin) / sample_max_;
     }

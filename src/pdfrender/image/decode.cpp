@@ -11,6 +11,7 @@
 #include "pdfrender/image/masks.h"
 #include "pdfrender/image/png.h"
 #include "pdfrender/image/sampler.h"
+#include "pdfrender/image/shrink.h"
 #include "pdfrender/pdf/filter/filter.h"
 
 namespace tavry::pdfrender::image {
@@ -94,7 +95,8 @@ class Decoding {
     samples_.data = Bytes(raw_.bytes());
     // A JPEG cut short is decoded, so that what it lost is known.
     if (codec_ == "DCTDecode" && JpegPassesThrough(file_, d_, space_.get()) &&
-        JpegIsWhole(raw_.bytes())) {
+        JpegIsWhole(raw_.bytes()) &&
+        PictureSize(res_.w, res_.h, {}) == std::array{res_.w, res_.h}) {
       res_.mime = "image/jpeg";
       res_.data.assign(raw_.bytes().begin(), raw_.bytes().end());
       return std::move(res_);
@@ -242,6 +244,18 @@ class Decoding {
         !ranges_.empty()
             ? ranges_
             : DecodeArray(file_, Get(file_, d_, "Decode"), space_.get(), n_, int(b_), mask_);
+    const bool fits = PictureSize(w, h, src_.device) == std::array{w, h};
+    if (mask_ && fits) {
+      // Written from its samples a row at a time: a page-sized stencil at 1 bit a pixel costs
+      // no pixel buffer 32 times its size.
+      res_.mime = "image/png";
+      if (!src_.skip_encode) {
+        res_.data =
+            EncodeStencilPNG(samples_.data, static_cast<int>(w), static_cast<int>(h),
+                             StencilPaintValue(ranges), StencilPaint(src_.alpha, src_.fill));
+      }
+      return std::nullopt;
+    }
     PixelBudget::Lease lease = images_.budget().Acquire(4 * w * h);
     Pixels px{static_cast<int>(w), static_cast<int>(h)};
     if (mask_) {
@@ -260,7 +274,13 @@ class Decoding {
       NoteDamage(mask_damage);
     }
     res_.mime = "image/png";
-    if (!src_.skip_encode) res_.data = EncodePNG(px, mask_ || (n_ == 1 && b_ == 1));
+    if (src_.skip_encode) return std::nullopt;
+    const bool two_tone = mask_ || (n_ == 1 && b_ == 1);
+    if (!fits) {
+      const auto [pw, ph] = PictureSize(w, h, src_.device);
+      px = Shrink(px, static_cast<int>(pw), static_cast<int>(ph));
+    }
+    res_.data = EncodePNG(px, two_tone);
     return std::nullopt;
   }
 

@@ -55,7 +55,10 @@ struct Source {
   std::array<double, 3> fill{0, 0, 0};        // a stencil mask's paint, each 0..1
   double alpha = 1;                           // a stencil mask's opacity; 1 otherwise
   int64_t reduce = 0;                         // JPEG 2000 images: decode at 1/2^reduce
-  bool skip_encode = false;                   // decode and check only: no PNG is written
+  // Its size on the page in device pixels (0: unknown), the size a picture too wide or tall
+  // for the viewers is encoded at (shrink.h).
+  std::array<int64_t, 2> device{0, 0};
+  bool skip_encode = false;  // decode and check only: no PNG is written
 };
 
 struct Result {

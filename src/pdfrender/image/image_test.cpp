@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "pdfrender/image/codecs.h"
 #include "pdfrender/image/image_test_util.h"
 #include "pdfrender/image/masks.h"
+#include "pdfrender/image/shrink.h"
 #include "pdfrender/jbig2/decoder.h"
 #include "pdfrender/pdf/obj/parser.h"
 
@@ -239,6 +242,27 @@ TEST(ImageMasks, StencilPaintsTheFill) {
   }
 }
 
+// Written row by row from its samples: a row's bits past its width are not pixels, and rows
+// past the data read as 0, painted under the default Decode.
+TEST(ImageMasks, StencilRowsPastTheDataAndTheWidth) {
+  for (bool inverted : {false, true}) {
+    ImageDoc doc = Doc(std::string("/Width 3 /Height 2 /ImageMask true /BitsPerComponent 1") +
+                           (inverted ? " /Decode [1 0]" : ""),
+                       std::string("\x5F", 1));  // 010, then bits past the width; no second row
+    Source src = doc.Src(3);
+    src.fill = {0, 0, 1};
+    auto r = DecodeIn(doc, src);
+    ASSERT_TRUE(r.ok()) << r.error().Text();
+    const Rgba p = {0, 0, 255, 255}, c = {0, 0, 0, 0};
+    const Rgba& on = inverted ? c : p;
+    const Rgba& off = inverted ? p : c;
+    Rgba want;
+    for (const Rgba* px : {&on, &off, &on, &on, &on, &on})
+      want.insert(want.end(), px->begin(), px->end());
+    EXPECT_EQ(RgbaOf(r), want) << "inverted " << inverted;
+  }
+}
+
 TEST(ImageMasks, SoftMasksMaskStreamsAndColourKeys) {
   const std::string gray4x4 = "/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8";
   const std::string mask2x2 =
@@ -424,6 +448,36 @@ TEST(ImageIcc, SmallSamplesAndTheFiftyTwoLevelTable) {
     EXPECT_EQ(Rgba(px.begin(), px.begin() + 3), Rgba(want.begin(), want.end())) << w * h;
   }
   EXPECT_NE(translated(250), translated(254));
+}
+
+}  // namespace
+}  // namespace tavry::pdfrender::image
+
+namespace tavry::pdfrender::image {
+namespace {
+
+TEST(Shrink, PicturesPastTheViewersLimit) {
+  const std::array<int64_t, 2> unknown{0, 0};
+  struct Case {
+    int64_t w, h;
+    std::array<int64_t, 2> device, want;
+  } cases[] = {
+      {32767, 100, {10, 10}, {32767, 100}},      // within the limit: kept whole
+      {40000, 100, {400, 10}, {400, 10}},        // shown smaller: that size
+      {40000, 100, {90000, 500}, {32767, 100}},  // never larger than itself nor the limit
+      {40000, 100, unknown, {32767, 81}},        // unknown: the aspect kept
+      {100, 70000, {0, 5000}, {46, 32767}},      // one side unknown: likewise
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PictureSize(c.w, c.h, c.device), c.want) << c.w << " x " << c.h;
+  }
+
+  // Clear pixels lend no colour; alpha averages.
+  Pixels in(4, 1);
+  const uint8_t px[] = {255, 0, 0, 255, 0, 0, 255, 0, 10, 20, 30, 100, 30, 40, 50, 100};
+  std::copy(std::begin(px), std::end(px), in.rgba.begin());
+  const Pixels out = Shrink(in, 2, 1);
+  EXPECT_EQ(out.rgba, (std::vector<uint8_t>{255, 0, 0, 128, 20, 30, 40, 100}));
 }
 
 }  // namespace

@@ -168,15 +168,19 @@ std::string ApplyMaskStream(const Images& images, Pixels* out, const obj::Stream
 
 }  // namespace
 
+std::array<uint8_t, 4> StencilPaint(double alpha, const std::array<double, 3>& fill) {
+  return {To8(fill[0]), To8(fill[1]), To8(fill[2]), To8(alpha)};
+}
+
 void Stencil(Pixels* out, std::span<const uint8_t> data, std::span<const double> ranges,
              double alpha, const std::array<double, 3>& fill) {
-  const uint32_t paint = ranges[0] == 1 ? 1 : 0;
-  const uint8_t px[4] = {To8(fill[0]), To8(fill[1]), To8(fill[2]), To8(alpha)};
+  const auto paint = static_cast<uint32_t>(StencilPaintValue(ranges));
+  const std::array<uint8_t, 4> px = StencilPaint(alpha, fill);
   const Sampler s = Sampler::Packed(data, 1, 1, out->width);
   for (int64_t y = 0; y < out->height; ++y) {
     uint8_t* p = out->Row(int(y));
     for (int64_t x = 0; x < out->width; ++x, p += 4) {
-      if (s.Raw(x, y, 0) == paint) std::copy(px, px + 4, p);
+      if (s.Raw(x, y, 0) == paint) std::copy(px.begin(), px.end(), p);
     }
   }
 }

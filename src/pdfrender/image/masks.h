@@ -20,8 +20,13 @@
 
 namespace tavry::pdfrender::image {
 
-// Pixels whose 1-bit sample is the painting value (1 under Decode [1 0], else 0) take the fill
-// colour and alpha; the others stay clear.
+// A stencil's painting sample value: 1 under Decode [1 0], else 0.
+inline int StencilPaintValue(std::span<const double> ranges) { return ranges[0] == 1 ? 1 : 0; }
+// A stencil's paint: the fill colour and alpha in 8 bits.
+std::array<uint8_t, 4> StencilPaint(double alpha, const std::array<double, 3>& fill);
+
+// Pixels whose 1-bit sample is the painting value take the stencil's paint; the others stay
+// clear.
 void Stencil(Pixels* out, std::span<const uint8_t> data, std::span<const double> ranges,
              double alpha, const std::array<double, 3>& fill);
 

@@ -109,6 +109,29 @@ std::optional<Paletted> ToPaletted(const Pixels& pixels) {
   return out;
 }
 
+std::vector<uint8_t> EncodeStencilPNG(std::span<const uint8_t> samples, int w, int h,
+                                      int paint_value, const std::array<uint8_t, 4>& paint) {
+  png::Header hd;
+  hd.width = w;
+  hd.height = h;
+  hd.color_type = 3;
+  hd.bit_depth = 1;
+  hd.row_bytes = (size_t(w) + 7) / 8;
+  hd.pixel_bytes = 1;
+  hd.palette = {{0, 0, 0, 0}, paint};
+  const auto flip = static_cast<uint8_t>(paint_value == 1 ? 0 : 0xFF);
+  // The bits of the last byte past the row's end.
+  const auto tail = static_cast<uint8_t>(w % 8 == 0 ? 0xFF : 0xFF << (8 - w % 8));
+  return png::Write(hd, [&](int y, std::span<uint8_t> row) {
+    const size_t at = size_t(y) * row.size();
+    const size_t have = at < samples.size() ? std::min(row.size(), samples.size() - at) : 0;
+    if (have > 0) std::copy_n(samples.data() + at, have, row.data());
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(have), row.end(), 0);
+    for (uint8_t& b : row) b ^= flip;
+    row.back() &= tail;
+  });
+}
+
 std::vector<uint8_t> EncodePNG(const Pixels& pixels, bool palette_allowed) {
   Check(pixels);
   if (palette_allowed) {

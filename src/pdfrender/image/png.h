@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "pdfrender/image/pixels.h"
@@ -31,6 +32,13 @@ struct Paletted {
 // REQUIRES: width and height ≥ 1 and below 2^31, rgba of 4 × width × height bytes (Panic
 // otherwise).
 std::vector<uint8_t> EncodePNG(const Pixels& pixels, bool palette_allowed);
+
+// A 1-bit stencil as a 1-bit paletted PNG of clear (entry 0) and `paint` (entry 1), read row by
+// row from its samples and never held as pixels: w × h samples, most significant bit first,
+// rows of (w + 7) / 8 bytes, samples past the data 0. Pixels whose sample is `paint_value` are
+// painted. REQUIRES: w and h ≥ 1 and below 2^31.
+std::vector<uint8_t> EncodeStencilPNG(std::span<const uint8_t> samples, int w, int h,
+                                      int paint_value, const std::array<uint8_t, 4>& paint);
 
 // The paletted form, or nothing when the picture holds more than two distinct colours.
 std::optional<Paletted> ToPaletted(const Pixels& pixels);

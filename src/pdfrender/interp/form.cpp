@@ -126,6 +126,10 @@ std::shared_ptr<const std::string> Interpreter::FormContent(const obj::Stream& s
     if (auto it = form_cache_.find(stream.ref); it != form_cache_.end()) return it->second;
   }
   filter::Decoded dec = svc_.file->Decode(stream);
+  if (dec.error && base::Is(*dec.error, filter::ErrUnknownFilter)) {
+    Miss("form: unsupported filter (" + dec.error->Text() + ")");
+    return nullptr;
+  }
   if (dec.error && dec.bytes.empty()) return nullptr;
   auto content = std::make_shared<const std::string>(std::move(dec.bytes));
   // A form drawn many times is decoded once; the cache stays within its budget for the page.

@@ -1,5 +1,8 @@
 #include <absl/cleanup/cleanup.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <utility>
 
 #include "base/error.h"
@@ -23,6 +26,17 @@ void UnitSquare(display::PathBuilder& pb) {
   pb.LineTo({1, 1});
   pb.LineTo({0, 1});
   pb.Close();
+}
+
+// The unit square's sides under `ctm` in pixels at `dpi`; 0 for a side that is not a number
+// or past any picture.
+std::array<int64_t, 2> DeviceSize(const geom::Matrix& ctm, double dpi) {
+  const auto side = [&](double x, double y) -> int64_t {
+    const double v = std::hypot(x, y) * dpi / 72;
+    if (!(v < 1e9)) return 0;
+    return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(v)));
+  };
+  return {side(ctm.a, ctm.b), side(ctm.c, ctm.d)};
 }
 
 }  // namespace
@@ -88,6 +102,7 @@ bool Interpreter::TakePixels(const obj::Dict* dict) {
 
 void Interpreter::Image(image::Source src, ImageKey key) {
   const xref::File& f = *svc_.file;
+  src.device = DeviceSize(gstate_.ctm, opt_.raster_dpi);
   const display::Color& c = gstate_.fill.color;
   src.fill = {c.r, c.g, c.b};
   src.alpha = 1;

@@ -68,11 +68,13 @@ struct ImageHit {
 struct ShadeKey {
   obj::Ref ref;
   std::array<double, 6> m{};
+  // A shade drawn as a picture covers only the clip box it was made under; zero otherwise.
+  std::array<double, 4> clip{};
 
   friend bool operator==(const ShadeKey&, const ShadeKey&) = default;
   template <typename H>
   friend H AbslHashValue(H h, const ShadeKey& k) {
-    return H::combine(std::move(h), k.ref, k.m);
+    return H::combine(std::move(h), k.ref, k.m, k.clip);
   }
 };
 

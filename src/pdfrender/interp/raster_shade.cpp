@@ -144,7 +144,7 @@ bool Interpreter::RasterShade(const shading::Shading& sh, const geom::Matrix& m,
     if (!FillSmooth(ctx_, *pix, at)) return false;
     reason = "function-based shading";
   } else {
-    geom::Rect r = area_;
+    geom::Rect r = geom::Intersect(area_, gstate_.clip_box);
     if (sh.BBox()) r = geom::Intersect(r, MappedBounds(*sh.BBox(), m));
     if (sh.IsMesh()) {
       std::optional<geom::Rect> points = sh.Bounds(m);

@@ -53,17 +53,22 @@ void Interpreter::ReportShading(const base::Error& err) {
 
 int32_t Interpreter::Shade(const shading::Shading& sh, obj::Ref ref, const geom::Matrix& m) {
   const bool keyed = ref.num != 0;
-  const ShadeKey key{ref, {m.a, m.b, m.c, m.d, m.e, m.f}};
+  const int type = sh.Type();
+  // These have no SVG gradient form: they are drawn as pictures, all but a function-based one
+  // (drawn over its domain) of only what the clip shows.
+  const bool picture =
+      type == 1 || (type == 3 && (!sh.Nested() || Touching(sh.Coords()))) || sh.IsMesh();
+  const geom::Rect& c = gstate_.clip_box;
+  ShadeKey key{ref, {m.a, m.b, m.c, m.d, m.e, m.f}};
+  if (picture && type != 1) key.clip = {c.x0, c.y0, c.x1, c.y1};
   if (keyed) {
     if (auto it = shade_cache_.find(key); it != shade_cache_.end()) return it->second;
   }
   if (!sh.Approx().empty()) Miss(sh.Approx());
-  const int type = sh.Type();
   display::Shade shade;
   ShadeInfo info{
       .bbox = sh.BBox(), .matrix = m, .background = std::nullopt, .domain = std::nullopt};
-  if (type == 1 || (type == 3 && (!sh.Nested() || Touching(sh.Coords()))) || sh.IsMesh()) {
-    // These have no SVG gradient form: they are drawn as pictures.
+  if (picture) {
     if (!RasterShade(sh, m, shade, info)) return 0;
   } else {
     shade.kind = type == 3 ? display::ShadeKind::kRadial : display::ShadeKind::kAxial;

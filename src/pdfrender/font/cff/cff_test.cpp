@@ -266,6 +266,14 @@ TEST(CffTest, CidFontsAndPrivate) {
   EXPECT_NEAR(p->font->GlyphMatrix(1).a, 0.001, 1e-12);
   EXPECT_NEAR(p->font->GlyphMatrix(1).d, 0.001, 1e-12);
 
+  // The default top matrix over a Font DICT of [1 0 0 1 0 0]: still one em, not a thousand.
+  CffSpec unit_fd = s;
+  unit_fd.fd_dicts[1] = {140, 139, 139, 140, 139, 139, 12, 7};
+  p = ParseSpec(unit_fd);
+  ASSERT_TRUE(p->font.ok());
+  EXPECT_NEAR(p->font->GlyphMatrix(1).a, 0.001, 1e-12);
+  EXPECT_NEAR(p->font->GlyphMatrix(1).d, 0.001, 1e-12);
+
   // Format 3 whose sentinel is cut off: the last range stays on Font DICT 0.
   s.fd_select = {3, 0, 2, 0, 0, 0, 0, 1, 1};
   p = ParseSpec(s);

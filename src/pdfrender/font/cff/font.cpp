@@ -287,12 +287,17 @@ geom::Matrix Font::GlyphMatrix(int glyph) const {
   if (!cid) return font_matrix;
   const PrivateDict& p = PrivateOf(glyph);
   if (!p.font_matrix) return font_matrix;
-  // The Font DICT's matrix maps to the top one's units per em, not always 1000: a top matrix of
-  // [1 0 0 1 0 0] over Font DICTs of 1/1000 would otherwise draw every glyph 1000 times too large.
+  // The two matrices multiply, scaled back by the smaller of their units per em when both have
+  // more than one: a top matrix of [1 0 0 1 0 0] over Font DICTs of 1/1000, 1/1000 over
+  // [1 0 0 1 0 0] and 1/1000 over 1/1000 all give glyphs one em high.
   const double top_scale = std::hypot(font_matrix.c, font_matrix.d);
-  if (!(top_scale > 0) || !std::isfinite(top_scale)) return *p.font_matrix;
-  return geom::Mul(geom::Mul(*p.font_matrix, font_matrix),
-                   geom::Scale(1 / top_scale, 1 / top_scale));
+  const double fd_scale = std::hypot(p.font_matrix->c, p.font_matrix->d);
+  if (!(top_scale > 0 && fd_scale > 0) || !std::isfinite(top_scale * fd_scale)) {
+    return *p.font_matrix;
+  }
+  const double top_units = 1 / top_scale, fd_units = 1 / fd_scale;
+  const double s = top_units > 1 && fd_units > 1 ? std::min(top_units, fd_units) : 1;
+  return geom::Mul(geom::Mul(*p.font_matrix, font_matrix), geom::Scale(s, s));
 }
 
 }  // namespace tavry::pdfrender::font::cff

@@ -80,9 +80,10 @@ class Doc {
   const std::deque<Page>& Pages() const;
 
   // The decoded bytes of the page's content streams, each followed by a line feed, at most the
-  // file's per-stream cap in all. Streams that fail to decode give what their decoding produced;
-  // never fails.
-  std::string Content(const Page& page) const;
+  // file's per-stream cap in all. Streams that fail to decode give what their decoding produced,
+  // except that a stream stopped by a filter this reader lacks gives nothing, and the error's
+  // text goes to *unsupported when that is not null; never fails.
+  std::string Content(const Page& page, std::vector<std::string>* unsupported = nullptr) const;
 
  private:
   Doc(const xref::File& file, std::shared_ptr<obj::Dict> catalog);

@@ -23,7 +23,7 @@ std::pair<double, double> Page::Size() const {
   return {crop_box.Width(), crop_box.Height()};
 }
 
-std::string Doc::Content(const Page& page) const {
+std::string Doc::Content(const Page& page, std::vector<std::string>* unsupported) const {
   obj::Object contents = file_->Resolve(page.dict->Get("Contents"));
   std::vector<obj::Object> parts;
   if (auto [elems, ok] = contents.Array(); ok) {
@@ -40,6 +40,11 @@ std::string Doc::Content(const Page& page) const {
     auto [stream, is_stream] = resolved.Stream();
     if (!is_stream) continue;
     filter::Decoded d = file_->Decode(*stream);
+    // Still encoded, its bytes would be read as operators.
+    if (d.error && base::Is(*d.error, filter::ErrUnknownFilter)) {
+      if (unsupported != nullptr) unsupported->push_back(d.error->Text());
+      continue;
+    }
     out.append(d.bytes, 0, cap - out.size());
     if (out.size() < cap) out.push_back('\n');
   }

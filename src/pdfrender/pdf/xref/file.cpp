@@ -20,17 +20,31 @@ base::Result<std::unique_ptr<File>> File::Open(std::string_view data, Options op
   if (opt.max_stream <= 0) opt.max_stream = kDefaultMaxStream;
   if (opt.max_decoded <= 0) opt.max_decoded = kDefaultMaxDecoded;
   std::unique_ptr<File> f(new File(data, std::move(opt)));
-  if (base::Result<void> chain = f->LoadChain(); !chain.ok()) {
-    f->Diag(fmt::format("xref: {}; rebuilding from a scan", chain.error().Text()));
-    TAVRY_RETURN_IF_ERROR(f->Rebuild());
-  }
-  if (!f->crypt_) TAVRY_RETURN_IF_ERROR(f->SetupCrypt());
-  if (!f->RootOK()) {
-    f->Diag("xref: catalog not reachable through the xref; rebuilding from a scan");
-    TAVRY_RETURN_IF_ERROR(f->Rebuild());
-    if (!f->RootOK()) return ErrNoCatalog;
-  }
+  if (base::Result<void> r = f->OpenSteps(); !r.ok()) return f->Unreadable(r.error());
   return f;
+}
+
+base::Result<void> File::OpenSteps() {
+  if (base::Result<void> chain = LoadChain(); !chain.ok()) {
+    Diag(fmt::format("xref: {}; rebuilding from a scan", chain.error().Text()));
+    TAVRY_RETURN_IF_ERROR(Rebuild());
+  }
+  if (!crypt_) TAVRY_RETURN_IF_ERROR(SetupCrypt());
+  if (!RootOK()) {
+    Diag("xref: catalog not reachable through the xref; rebuilding from a scan");
+    TAVRY_RETURN_IF_ERROR(Rebuild());
+    if (!RootOK()) return ErrNoCatalog;
+  }
+  return base::Ok();
+}
+
+base::Error File::Unreadable(const base::Error& err) const {
+  if (!base::Is(err, ErrNoCatalog) && !base::Is(err, ErrNoObjects)) return err;
+  base::MutexLock lock(diag_mu_);
+  if (!unknown_filter_) return err;
+  return base::Error::WrapText(
+      fmt::format("{} ({})", ErrUnsupportedFilter.Text(), unknown_filter_->Text()),
+      ErrUnsupportedFilter);
 }
 
 base::Result<void> File::SetupCrypt() {
@@ -230,6 +244,10 @@ filter::Decoded File::DecodeCapped(std::string bytes, const std::vector<filter::
   if (left <= 0) return {std::string(), filter::ErrSizeLimit};
   filter::Decoded d = filter::Decode(bytes, chain, std::min(max, left));
   decode_budget_.fetch_sub(static_cast<int64_t>(d.bytes.size()), std::memory_order_relaxed);
+  if (d.error && base::Is(*d.error, filter::ErrUnknownFilter)) {
+    base::MutexLock lock(diag_mu_);
+    if (!unknown_filter_) unknown_filter_ = *d.error;
+  }
   return d;
 }
 

@@ -131,6 +131,25 @@ TEST(OpenTest, NoObjectsNoCatalogAndDiagnostics) {
                           "unencrypted"));
 }
 
+// A file whose catalog sits in an object stream compressed with a filter this reader lacks is
+// not damaged: its open error names the filter. The members are not read from the raw bytes.
+TEST(OpenTest, CatalogBehindAnUnknownFilterIsUnsupported) {
+  PdfBuilder b;
+  b.Obj(3, testing::ObjStmBody({{1, std::string(kCatalog)}, {2, std::string(kPages)}},
+                               "/Filter /BrotliDecode"));
+  const std::string file =
+      b.Bytes() +
+      testing::XrefStream(4, {{0, 0, 255}, {2, 3, 0}, {2, 3, 1}, {1, uint64_t(b.Offset(3)), 0}},
+                          "[1 4 1]", "/Size 5 /Root 1 0 R") +
+      "startxref\n" + std::to_string(b.Size()) + "\n%%EOF\n";
+  base::Result<std::unique_ptr<File>> f = File::Open(file);
+  ASSERT_FALSE(f.ok());
+  EXPECT_TRUE(base::Is(f.error(), ErrUnsupportedFilter)) << f.error().Text();
+  EXPECT_EQ(f.error().Text(), "xref: unsupported filter (filter: unknown filter \"BrotliDecode\")");
+  // A damaged file without such a filter keeps its own error.
+  EXPECT_EQ(File::Open("%PDF-1.7\n1 0 obj\n(just a string)\nendobj\n").error(), ErrNoCatalog);
+}
+
 TEST(ScanForCatalogTest, FindsACatalogTheRootDoesNotName) {
   PdfBuilder b;
   b.Obj(1, "<< /Type /Catalog >>").Obj(2, kPages).Obj(3, "<< /Type /Catalog /Pages 2 0 R >>");

@@ -73,7 +73,10 @@ base::Result<std::shared_ptr<const ObjStm>> File::DecodeObjStm(uint32_t stm, int
     return base::Error::New("xref: object stream header out of range");
   }
   filter::Decoded d = Decode(*stream);
-  if (d.error && d.bytes.empty()) return *d.error;
+  // Bytes a filter we lack stopped at are not the members.
+  if (d.error && (d.bytes.empty() || base::Is(*d.error, filter::ErrUnknownFilter))) {
+    return *d.error;
+  }
   const std::string& data = d.bytes;
   const auto size = static_cast<int64_t>(data.size());
   if (size < first) return base::Error::New("xref: object stream /First beyond its data");

@@ -222,7 +222,9 @@ base::Result<std::shared_ptr<obj::Dict>> File::LoadStream(int64_t off) {
     const int64_t want =
         std::min<int64_t>(2 * rows * static_cast<int64_t>(row + 1) + 4096, opt_.max_stream);
     filter::Decoded d = DecodeCapped(std::string(Raw(*stream)), chain, want);
-    if (d.error && d.bytes.empty()) return *d.error;
+    if (d.error && (d.bytes.empty() || base::Is(*d.error, filter::ErrUnknownFilter))) {
+      return *d.error;
+    }
     bytes = std::move(d.bytes);
   }
 

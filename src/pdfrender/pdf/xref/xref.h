@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,9 @@ namespace tavry::pdfrender::xref {
 inline const base::Error& ErrPassword = crypt::ErrPassword;
 inline const base::Error ErrNoObjects = base::Error::New("xref: no PDF objects found");
 inline const base::Error ErrNoCatalog = base::Error::New("xref: no document catalog");
+// Open's error when the catalog is out of reach behind a filter this reader lacks, such as an
+// object stream compressed with Brotli: the file is not damaged, only unreadable here.
+inline const base::Error ErrUnsupportedFilter = base::Error::New("xref: unsupported filter");
 
 inline constexpr int64_t kDefaultMaxStream = int64_t{512} << 20;
 inline constexpr int64_t kDefaultMaxDecoded = int64_t{4} << 30;
@@ -128,6 +132,10 @@ class File {
   File(std::string_view data, Options opt);
 
   // Open's steps.
+  base::Result<void> OpenSteps();
+  // A missing catalog or no objects at all, after an unknown filter was met: that filter's
+  // ErrUnsupportedFilter; any other error unchanged.
+  base::Error Unreadable(const base::Error& err) const;
   base::Result<void> LoadChain();
   base::Result<void> SetupCrypt();
   bool RootOK() const;
@@ -198,6 +206,8 @@ class File {
   mutable base::Mutex diag_mu_;
   mutable std::vector<std::string> diags_ ABSL_GUARDED_BY(diag_mu_);
   mutable size_t diag_count_ ABSL_GUARDED_BY(diag_mu_) = 0;
+  // The first unknown filter met while decoding.
+  mutable std::optional<base::Error> unknown_filter_ ABSL_GUARDED_BY(diag_mu_);
 };
 
 }  // namespace tavry::pdfrender::xref
