@@ -11,6 +11,7 @@
 #include "membership/manifest_read.h"
 #include "membership/manifest_records.h"
 #include "membership/rights/bindings.h"
+#include "membership/vault/vault_authority.h"
 #include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/containers.h"
 #include "notedoc/manifest/bucket_admins.h"
@@ -42,6 +43,9 @@ struct Attack {
   const char* name;
   std::function<void(VaultLab&)> attack;
   std::vector<Expect> expect;
+  // Every device judges arriving changes as the program does (the change authority attached):
+  // what it refuses never reaches the honest devices' documents.
+  bool judged = false;
 };
 
 void PrintTo(const Attack& a, std::ostream* os) { *os << a.name; }
@@ -53,14 +57,23 @@ std::string HomeHeads(LabVault& device) {
 class VaultAdversary : public testing::TestWithParam<Attack> {};
 
 TEST_P(VaultAdversary, HonestDevicesAnswerAsTheCertifiedMembersGave) {
-  VaultLab lab;
+  bool judged = false;
+  VaultLab lab([&judged](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+    if (judged) VaultAuthority::AttachTo(vault, seams, *HomeRights::Of(vault));
+  });
+  if (GetParam().judged) {
+    judged = true;
+    for (auto& device : lab.devices) device->Reopen();
+  }
   lab.Folder("A");
   lab.Folder("A/B");
   GetParam().attack(lab);
-  // Every device holds what the attack wrote.
+  // Every device holds what the attack wrote, unless it was judged and refused.
   const std::string heads = HomeHeads(lab.m1);
   for (LabVault* device : lab.Honest()) {
-    EXPECT_EQ(HomeHeads(*device), heads) << device->name;
+    if (!GetParam().judged) {
+      EXPECT_EQ(HomeHeads(*device), heads) << device->name;
+    }
     for (const Expect& e : GetParam().expect) {
       EXPECT_EQ(RoleOf(*device, e.who(lab), e.path), e.role) << device->name << " at " << e.path;
     }
@@ -96,6 +109,42 @@ void ConfirmOutsiderFrom(VaultLab& l, LabVault& by) {
   l.Spread(by);
 }
 
+// The forger's change carried to every honest device, each of which refuses it.
+void RefusedEverywhere(VaultLab& l) {
+  for (LabVault* device : l.Honest()) {
+    EXPECT_EQ(l.courier.Carry(l.m1, *device), 1) << device->name;
+  }
+}
+
+// The owner's signed group "Team" holding the reader, kept out of A/B; written by the owner and
+// spread.
+void TeamKeptOutOfB(VaultLab& l) {
+  const std::string vault = base::Hex(l.o1.vault->VaultId());
+  const auto& key = l.o1.identity->user.sign_priv;
+  rights::Group g{
+      .id = "team", .name = "Team", .by = l.o1.Id(), .at = l.Tick(), .sig = {}, .removed = {}};
+  g.sig = rights::SignBinding(key.span(), rights::GroupBinding(vault, g));
+  rights::GroupMember gm{.group = "team",
+                         .person = l.r1.Id(),
+                         .by = l.o1.Id(),
+                         .at = l.Tick(),
+                         .sig = {},
+                         .removed = {}};
+  gm.sig = rights::SignBinding(key.span(), rights::GroupMemberBinding(vault, gm));
+  rights::FolderRule r = l.SignedRule(l.o1, "A/B", "team", false, "");
+  r.sig = rights::SignBinding(key.span(),
+                              rights::FolderRuleBinding(rights::kFolderGroupRuleLabel, vault, r));
+  EXPECT_TRUE(l.o1.rights
+                  ->EditManifest([&](rights::Membership& m) -> base::Result<bool> {
+                    m.groups.push_back(g);
+                    m.group_members.push_back(gm);
+                    m.group_rules[r.folder].push_back(r);
+                    return true;
+                  })
+                  .value());
+  l.Spread(l.o1);
+}
+
 const std::vector<Expect> kUntouched = {
     {Owner, "A", "owner"}, {Admin, "A", "admin"}, {Reader, "A", "reader"}, {Forger, "A", "writer"}};
 
@@ -129,6 +178,37 @@ const Attack kAttacks[] = {
        l.Spread(l.m1);
      },
      kUntouched},
+    // A rule the forger signs herself, written over the owner's rule for the same folder and
+    // member: the owner's rule stays, and she keeps reading A only.
+    {"RuleOverwrittenInPlace",
+     [](VaultLab& l) {
+       l.SetRule(l.o1, "A", l.m1.Id(), true, "reader");
+       const rights::FolderRule mine = l.SignedRule(l.m1, "A", l.m1.Id(), true, "writer");
+       ForgeOn(l.m1, [&](crdt::Doc& d) {
+         ASSERT_TRUE(PutFolderRuleIn(d, rights::kRulesMap, mine).value());
+       });
+       RefusedEverywhere(l);
+     },
+     {{Owner, "A", "owner"}, {Admin, "A", "admin"}, {Forger, "A", "reader"}},
+     true},
+    // The reader's membership of the owner's group, overwritten by one the forger signs: the
+    // group still keeps the reader out of A/B.
+    {"GroupMembershipOverwrittenInPlace",
+     [](VaultLab& l) {
+       TeamKeptOutOfB(l);
+       const std::string vault = base::Hex(l.o1.vault->VaultId());
+       rights::GroupMember gm{.group = "team",
+                              .person = l.r1.Id(),
+                              .by = l.m1.Id(),
+                              .at = l.Tick(),
+                              .sig = {},
+                              .removed = {}};
+       gm.sig = rights::SignBinding(l.m1.identity->user.sign_priv.span(),
+                                    rights::GroupMemberBinding(vault, gm));
+       ForgeOn(l.m1, [&](crdt::Doc& d) { ASSERT_TRUE(PutGroupMember(d, gm).value()); });
+       RefusedEverywhere(l);
+     },
+     With(kUntouched, {{Reader, "A/B", ""}}), true},
     {"UnsignedRetirement",
      [](VaultLab& l) {
        l.SetRule(l.o1, "A/B", l.r1.Id(), false, "");

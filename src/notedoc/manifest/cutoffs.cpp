@@ -21,6 +21,7 @@ Cutoff ReadCutoff(const Reader& r, ObjId entry) {
 struct Signature {
   std::string by;
   ByteString sig;
+  int64_t at = 0;  // 0 for a cutoff of the first form
 };
 
 // Each copy of every user's entry, in visiting order.
@@ -38,7 +39,7 @@ std::vector<Signature> CutoffSignatures(const Reader& r, const std::string& user
   std::vector<Signature> out;
   for (ObjId copy : MapObjs(r, kRootObjId, "cutoffSigs")) {
     for (ObjId entry : MapObjs(r, copy, user)) {
-      out.push_back({Str(r, entry, "by"), BytesOf(r, entry, "sig")});
+      out.push_back({Str(r, entry, "by"), BytesOf(r, entry, "sig"), MaxInt(r, entry, "at")});
     }
   }
   return out;
@@ -72,7 +73,7 @@ std::map<std::string, Cutoff> Cutoffs(const Reader& r) {
     bool found = false;
     for (const Cutoff& c : tries) {
       for (const Signature& s : sigs) {
-        if (checked.judge().CutoffVerified(user, s.by, s.sig, c)) {
+        if (checked.judge().CutoffVerified(user, s.by, s.sig, c, s.at)) {
           out[user] = c;
           found = true;
           break;

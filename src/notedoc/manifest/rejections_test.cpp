@@ -89,18 +89,22 @@ TEST(RejectionsTest, PinnedFounderAndForgedFields) {
 TEST(RejectionsTest, RecordedOnce) {
   Cast cast;
   Doc doc = cast.Manifest();
-  // A rejection nobody may make still holds the chunk's place.
+  // A rejection nobody may make holds no place: the owner's goes over it, and then holds it.
   ASSERT_TRUE(
       RejectBy(doc, cast.note_a, kHash1, cast.writer.id, "x", 4000, cast.writer.priv()).value());
+  EXPECT_FALSE(Counts(doc, cast.note_a, kHash1));
+  EXPECT_TRUE(
+      RejectBy(doc, cast.note_a, kHash1, cast.owner.id, "y", 4100, cast.owner.priv()).value());
+  EXPECT_TRUE(Counts(doc, cast.note_a, kHash1));
   size_t changes = doc.ChangeMetadata().size();
   EXPECT_FALSE(
-      RejectBy(doc, cast.note_a, kHash1, cast.owner.id, "y", 4100, cast.owner.priv()).value());
+      RejectBy(doc, cast.note_a, kHash1, cast.admin.id, "z", 4200, cast.admin.priv()).value());
   EXPECT_EQ(doc.ChangeMetadata().size(), changes);
-  EXPECT_EQ(RawRejections(doc).at(cast.note_a).at(kHash1).by, cast.writer.id);
+  EXPECT_EQ(RawRejections(doc).at(cast.note_a).at(kHash1).by, cast.owner.id);
   // Another chunk of the same note is its own record.
   EXPECT_TRUE(
       RejectBy(doc, cast.note_a, kHash2, cast.owner.id, "y", 4100, cast.owner.priv()).value());
-  EXPECT_EQ(Rejections(doc).at(cast.note_a).size(), 1u);
+  EXPECT_EQ(Rejections(doc).at(cast.note_a).size(), 2u);
 
   Doc bare = Doc::New();
   EXPECT_EQ(

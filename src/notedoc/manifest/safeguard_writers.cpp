@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/crypto.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/safeguards.h"
@@ -32,6 +34,16 @@ base::Result<bool> WriteRevocation(Doc& doc, const ByteString& founder, const st
 base::Result<ObjId> FreshEntry(Doc& doc, std::string_view top, const std::string& key) {
   TAVRY_ASSIGN_OR_RETURN(MapObjResult outer, MapObj(doc, kRootObjId, top, true));
   return doc.PutObject(outer.obj, key, crdt::ObjType::kMap);
+}
+
+void PutCutoffSig(Doc& doc, ObjId entry, const ByteString& founder, const std::string& user,
+                  const std::string& by, const Cutoff& cutoff, std::span<const uint8_t, 64> key) {
+  // Signed at the removal it records; a cutoff of a user whose removal is not recorded is judged
+  // at that removal once it is, so it signs no time.
+  const int64_t at = std::max<int64_t>(RawRemoval(doc, user).at, 0);
+  doc.Put(entry, "by", crdt::NewStr(by));
+  doc.Put(entry, "at", crdt::NewInt(at));
+  doc.Put(entry, "sig", Signed(key, CutoffBinding(founder, user, by, cutoff, at)));
 }
 
 }  // namespace
@@ -79,8 +91,7 @@ base::Result<bool> SetCutoffBy(Doc& doc, const std::string& user, const Cutoff& 
   TAVRY_ASSIGN_OR_RETURN(ObjId entries, FreshEntry(doc, "cutoffs", user));
   for (const auto& [note, frontier] : cutoff) doc.Put(entries, note, crdt::NewStr(frontier));
   TAVRY_ASSIGN_OR_RETURN(ObjId sig, FreshEntry(doc, "cutoffSigs", user));
-  doc.Put(sig, "by", crdt::NewStr(by));
-  doc.Put(sig, "sig", Signed(key, CutoffBinding(founder, user, by, cutoff)));
+  PutCutoffSig(doc, sig, founder, user, by, cutoff, key);
   CommitMembership(doc);
   return true;
 }
@@ -112,8 +123,7 @@ base::Result<bool> ReaffirmRemoval(Doc& doc, const std::string& member, const st
           Signed(key, RemovalBinding(founder, member, signer, target.removed_at)));
   if (cutoff) {
     TAVRY_ASSIGN_OR_RETURN(ObjId sig, WriteTarget(doc, "cutoffSigs", member));
-    doc.Put(sig, "by", crdt::NewStr(signer));
-    doc.Put(sig, "sig", Signed(key, CutoffBinding(founder, member, signer, *cutoff)));
+    PutCutoffSig(doc, sig, founder, member, signer, *cutoff, key);
   }
   CommitMembership(doc);
   return true;

@@ -21,9 +21,10 @@ ByteString RevocationBinding(std::span<const uint8_t> founder, const std::string
 }
 
 ByteString CutoffBinding(std::span<const uint8_t> founder, const std::string& user,
-                         const std::string& by, const Cutoff& cutoff) {
-  Binding b("tavry/member-cutoff/v1");
+                         const std::string& by, const Cutoff& cutoff, int64_t at) {
+  Binding b(at == 0 ? "tavry/member-cutoff/v1" : "tavry/member-cutoff/v2");
   b.Bytes(founder).Text(user).Text(by);
+  if (at != 0) b.Time(at);
   for (const auto& [note, frontier] : cutoff) b.Text(note).Text(frontier);
   return b.Done();
 }
@@ -93,16 +94,20 @@ bool Judge::RevocationVerified(const Device& d) {
 }
 
 bool Judge::CutoffVerified(const std::string& user, const std::string& by,
-                           std::span<const uint8_t> sig, const Cutoff& cutoff) {
+                           std::span<const uint8_t> sig, const Cutoff& cutoff, int64_t at) {
   const Member* signer = Signer(raw_, by);
   auto target = raw_.find(user);
   if (signer == nullptr || target == raw_.end() || !MayRemove(*signer, target->second)) {
     return false;
   }
-  if (!base::Ed25519Verify(signer->sign_pub, CutoffBinding(founder_, user, by, cutoff), sig)) {
+  // A cutoff records the frontier at the removal: one dated before it was not signed then.
+  const int64_t removed = target->second.removed_at;
+  if (at != 0 && at < removed) return false;
+  if (!base::Ed25519Verify(signer->sign_pub, CutoffBinding(founder_, user, by, cutoff, at), sig)) {
     return false;
   }
-  return SignerStands(*signer, target->second);
+  return SignsAt(removals_, *signer, at != 0 ? at : removed) &&
+         SignerStands(*signer, target->second);
 }
 
 void Judge::VerifyRemovals(MemberMap& members,

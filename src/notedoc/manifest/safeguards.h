@@ -36,9 +36,11 @@ ByteString RemovalBinding(std::span<const uint8_t> founder, const std::string& m
 // 146 bytes with 32-character ids. The revoked generation is not signed.
 ByteString RevocationBinding(std::span<const uint8_t> founder, const std::string& device,
                              const std::string& by, int64_t at);
-// Each note id and frontier text in ascending order of the ids; no count and no time.
+// Each note id and frontier text in ascending order of the ids; no count. With `at` 0 the first
+// form, which signs no time; otherwise "tavry/member-cutoff/v2", which signs `at` after the
+// signer.
 ByteString CutoffBinding(std::span<const uint8_t> founder, const std::string& user,
-                         const std::string& by, const Cutoff& cutoff);
+                         const std::string& by, const Cutoff& cutoff, int64_t at = 0);
 
 // A member may remove themself; otherwise a member of rank 4 or more anyone ranked no higher.
 bool MayRemove(const Member& signer, const Member& target);
@@ -54,8 +56,10 @@ class Judge {
   // Each statement with a signed time must be signed before its signer's own verified removal.
   bool RemovalVerified(const Member& m);
   bool RevocationVerified(const Device& d);
+  // A cutoff is judged at its signed time `at`, never before the user's own removal; one of the
+  // first form (`at` 0) at that removal, the only time such a cutoff was signed at.
   bool CutoffVerified(const std::string& user, const std::string& by, std::span<const uint8_t> sig,
-                      const Cutoff& cutoff);
+                      const Cutoff& cutoff, int64_t at);
 
   // Clears each removal that does not verify, oldest signed time first, each verified one
   // counting against the statements signed after it.
@@ -136,7 +140,8 @@ base::Result<bool> RevokeDeviceBy(Doc& doc, const std::string& device, const std
 base::Result<bool> RevokeUnknownDeviceBy(Doc& doc, const std::string& device,
                                          const std::string& user, const std::string& by, int64_t at,
                                          int64_t gen, std::span<const uint8_t, 64> key);
-// Written once per user, into fresh maps so that concurrent cutoffs stay apart.
+// Written once per user, into fresh maps so that concurrent cutoffs stay apart; signed at the
+// user's recorded removal (in the first form when none is recorded).
 base::Result<bool> SetCutoffBy(Doc& doc, const std::string& user, const Cutoff& cutoff,
                                const std::string& by, std::span<const uint8_t, 64> key);
 

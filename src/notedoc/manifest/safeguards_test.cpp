@@ -245,6 +245,59 @@ TEST(CutoffsTest, WrittenOnceAndVerified) {
   EXPECT_FALSE(Cutoffs(doc).contains(cast.owner.id));  // a writer may not cut the owner off
 }
 
+// A cutoff of the writer written straight into the document: signed by `signer` at `signed_at`
+// (0: the first form, no time), stored with `stored_at` (0: none).
+void ForgeCutoff(Doc& d, const Cast& cast, const Person& signer, int64_t signed_at,
+                 int64_t stored_at) {
+  const Cutoff cutoff{{"n1", "h1"}};
+  d.Put(WriteTarget(d, "cutoffs", cast.writer.id).value(), "n1", crdt::NewStr("h1"));
+  ObjId sig = WriteTarget(d, "cutoffSigs", cast.writer.id).value();
+  d.Put(sig, "by", crdt::NewStr(signer.id));
+  if (stored_at != 0) d.Put(sig, "at", crdt::NewInt(stored_at));
+  d.Put(sig, "sig",
+        crdt::NewBytes(Sign(signer, CutoffBinding(cast.owner.pub(), cast.writer.id, signer.id,
+                                                  cutoff, signed_at))));
+  d.Commit("", 1);
+}
+
+// The admin is removed at 5000, the writer at 6000: a cutoff of the writer counts only when its
+// signer still stood at its signed time, which is never before the writer's removal. A stored
+// cutoff of the first form is judged at the removal, the only time it was signed at.
+TEST(CutoffsTest, JudgedByTheirSignedTime) {
+  Cast cast;
+  struct Case {
+    const char* name;
+    const Person* signer;
+    int64_t signed_at, stored_at;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"the owner's, at the removal", &cast.owner, 6000, 6000, true},
+      {"the owner's of the first form", &cast.owner, 0, 0, true},
+      {"the removed admin's, with no time", &cast.admin, 0, 0, false},
+      {"the removed admin's, at the removal", &cast.admin, 6000, 6000, false},
+      {"the removed admin's, dated before his own removal", &cast.admin, 4000, 4000, false},
+      {"the owner's, its time rewritten", &cast.owner, 6000, 6500, false},
+      {"the owner's, its time taken away", &cast.owner, 6000, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc doc = cast.Manifest();
+    ASSERT_TRUE(RemoveMemberBy(doc, cast.admin.id, cast.owner.id, 5000, cast.owner.priv()).value());
+    ASSERT_TRUE(
+        RemoveMemberBy(doc, cast.writer.id, cast.owner.id, 6000, cast.owner.priv()).value());
+    ForgeCutoff(doc, cast, *c.signer, c.signed_at, c.stored_at);
+    EXPECT_EQ(Cutoffs(doc).contains(cast.writer.id), c.counts);
+  }
+  // SetCutoffBy signs a cutoff at the removal it records.
+  Doc doc = cast.Manifest();
+  ASSERT_TRUE(RemoveMemberBy(doc, cast.writer.id, cast.owner.id, 6000, cast.owner.priv()).value());
+  ASSERT_TRUE(
+      SetCutoffBy(doc, cast.writer.id, {{"n1", "h1"}}, cast.owner.id, cast.owner.priv()).value());
+  EXPECT_EQ(Cutoffs(doc).at(cast.writer.id), (Cutoff{{"n1", "h1"}}));
+  EXPECT_EQ(MaxInt(doc, MapObjsAt(doc, {"cutoffSigs", cast.writer.id}).front(), "at"), 6000);
+}
+
 // Owner and admin cut the same member off at once, from different frontiers.
 TEST(CutoffsTest, ConcurrentCutoffsVerifyAfterTheMerge) {
   Cast cast;

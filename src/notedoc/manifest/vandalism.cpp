@@ -11,6 +11,7 @@
 #include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/rejections.h"
 #include "notedoc/manifest/scope_links.h"
+#include "notedoc/manifest/statements_kept.h"
 #include "notedoc/manifest/vandalism_side.h"
 
 namespace tavry::notedoc {
@@ -177,6 +178,7 @@ std::string Vandalizes(VandalismSide& b, const Reader& after, const std::string&
       [&] { return ChildFounders(before, after); },
       [&] { return VandalizedMembers(b, a, scope_id); },
       [&] { return RejectionVandalized(before, after); },
+      [&] { return StatementsVandalized(b, a, scope_id); },
       [&] { return VandalizedDevices(b, a); },
       [&] { return CutoffsKept(before, after); },
       [&] { return InvitesKept(before, after); },

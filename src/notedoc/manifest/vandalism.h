@@ -1,8 +1,8 @@
 // The check every device runs before taking in changes to a scope manifest from elsewhere:
 // whether the changed manifest still holds everything the current one holds as settled (the
 // scope's identity, admitted members, verified removals, revocations and cutoffs, rejections,
-// invitations and their cancellation, sealed note keys, rotation records, bucket admin keys and
-// which generation was derived under which).
+// invitations and their cancellation, sealed note keys, rotation records, bucket admin keys,
+// which generation was derived under which, and the folder rules and groups members signed).
 //
 //   Doc fork = current.Fork();
 //   ...apply the arriving changes to fork...

@@ -80,6 +80,8 @@ class RandomAdditions {
         got = RejectBy(d, cast_.note_a, Fresh() + Fresh(), by.id, "x", at, by.priv());
         break;
       case 6:
+        // As the program does: a cutoff records the frontier at the member's removal.
+        (void)RemoveMemberBy(d, p.id, by.id, at, by.priv());
         got = SetCutoffBy(d, p.id, {{cast_.note_a, Fresh()}}, by.id, by.priv());
         break;
       case 7:

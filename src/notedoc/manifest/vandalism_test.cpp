@@ -5,8 +5,11 @@
 #include <functional>
 #include <initializer_list>
 
+#include "base/crypto.h"
 #include "notedoc/manifest/bucket_admins.h"
 #include "notedoc/manifest/cast_test_util.h"
+#include "notedoc/manifest/folder_rules.h"
+#include "notedoc/manifest/groups.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/rejections.h"
@@ -299,6 +302,118 @@ TEST(VandalismTest, RejectionsDevicesCutoffsInvitations) {
        "the cancellation of invitation " + kLink},
   };
   RunCases(Settled(cast), cases, cast);
+}
+
+// A folder rule about `member` at the cast's folder, signed by `by`.
+FolderRule RuleBy(const Cast& cast, const Person& by, const std::string& member, const Role& role,
+                  int64_t at) {
+  FolderRule r{.folder = cast.folder,
+               .member = member,
+               .allow = true,
+               .role = role,
+               .set_by = by.id,
+               .at = at};
+  const auto sig =
+      base::Ed25519Sign(by.priv(), FolderRuleBindingUnder(kFolderRuleLabel, cast.scope, r));
+  r.sig.assign(sig.begin(), sig.end());
+  return r;
+}
+
+// The membership of `person` in group "g1", signed by `by`.
+void GroupMemberBy(Doc& d, const Cast& cast, const Person& by, const std::string& person,
+                   int64_t at) {
+  const auto sig =
+      base::Ed25519Sign(by.priv(), GroupMemberBinding(cast.scope, "g1", person, by.id, at));
+  (void)PutGroupMember(d, "g1", person, by.id, at, ByteString(sig.begin(), sig.end()));
+}
+
+// Rules, groups and rejections are stored under keys that do not name their signer, so a member
+// can write her own statement over one somebody else signed: it may give way only to a statement
+// of somebody of standing.
+TEST(VandalismTest, SignedStatementsKeyedWithoutTheirSigner) {
+  Cast cast;
+  Doc before = Settled(cast);
+  ASSERT_TRUE(PutFolderRuleIn(before, RuleMap::kRules,
+                              RuleBy(cast, cast.owner, cast.writer.id, "reader", 6000))
+                  .value());
+  const auto group_sig = base::Ed25519Sign(
+      cast.admin.priv(), GroupBinding(cast.scope, "g1", "Team", cast.admin.id, 6000));
+  ASSERT_TRUE(PutGroup(before, "g1", "Team", cast.admin.id, 6000,
+                       ByteString(group_sig.begin(), group_sig.end()), 0)
+                  .value());
+  GroupMemberBy(before, cast, cast.admin, cast.writer.id, 6001);
+  // A rejection nobody may make, in another note.
+  ASSERT_TRUE(RejectBy(before, cast.note_b, kHash, cast.writer.id, "mine", 6002, cast.writer.priv())
+                  .value());
+  const std::string rule = "the rule for " + cast.writer.id + " at folder " + cast.folder;
+  const std::string membership = "the membership of " + cast.writer.id + " in group g1";
+  const std::vector<Case> cases = {
+      {"the rule set again by the owner",
+       [&](Doc& d) {
+         (void)PutFolderRuleIn(d, RuleMap::kRules,
+                               RuleBy(cast, cast.owner, cast.writer.id, "commenter", 7000));
+       },
+       ""},
+      {"the rule changed by an admin",
+       [&](Doc& d) {
+         (void)PutFolderRuleIn(d, RuleMap::kRules,
+                               RuleBy(cast, cast.admin, cast.writer.id, "writer", 7000));
+       },
+       ""},
+      {"the rule retired",
+       [&](Doc& d) {
+         (void)RetireFolderRuleIn(d, RuleMap::kRules, cast.folder, cast.writer.id, 7000);
+       },
+       ""},
+      {"the rule overwritten in place by its subject's own",
+       [&](Doc& d) {
+         (void)PutFolderRuleIn(d, RuleMap::kRules,
+                               RuleBy(cast, cast.writer, cast.writer.id, "writer", 7000));
+       },
+       rule},
+      {"the rule overwritten in the owner's name, signed by its subject",
+       [&](Doc& d) {
+         FolderRule r = RuleBy(cast, cast.writer, cast.writer.id, "writer", 7000);
+         r.set_by = cast.owner.id;
+         (void)PutFolderRuleIn(d, RuleMap::kRules, r);
+       },
+       rule},
+      {"the rule's role rewritten",
+       [&](Doc& d) {
+         PutAt(d, {"rules", cast.folder, cast.writer.id}, "role", crdt::NewStr("owner"));
+       },
+       rule},
+      {"the rule deleted",
+       [&](Doc& d) {
+         DeleteAt(d, {"rules", cast.folder}, cast.writer.id);
+       },
+       rule},
+      {"the group renamed by the owner",
+       [&](Doc& d) {
+         const auto sig = base::Ed25519Sign(
+             cast.owner.priv(), GroupBinding(cast.scope, "g1", "Crew", cast.owner.id, 7000));
+         (void)PutGroup(d, "g1", "Crew", cast.owner.id, 7000, ByteString(sig.begin(), sig.end()),
+                        0);
+       },
+       ""},
+      {"the group renamed by the writer",
+       [&](Doc& d) {
+         const auto sig = base::Ed25519Sign(
+             cast.writer.priv(), GroupBinding(cast.scope, "g1", "Mine", cast.writer.id, 7000));
+         (void)PutGroup(d, "g1", "Mine", cast.writer.id, 7000, ByteString(sig.begin(), sig.end()),
+                        0);
+       },
+       "group g1"},
+      {"a membership overwritten by the writer",
+       [&](Doc& d) { GroupMemberBy(d, cast, cast.writer, cast.writer.id, 7000); }, membership},
+      {"a rejection that counts for nothing, replaced by the owner's",
+       [&](Doc& d) {
+         ASSERT_TRUE(RejectBy(d, cast.note_b, kHash, cast.owner.id, "bad", 7000, cast.owner.priv())
+                         .value());
+       },
+       ""},
+  };
+  RunCases(before, cases, cast);
 }
 
 TEST(VandalismTest, KeysAndDerivations) {

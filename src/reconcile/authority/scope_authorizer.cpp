@@ -139,6 +139,12 @@ ScopeAuthorizer::Judged ScopeAuthorizer::WalkManifests(const vsync::ChunkKey& ke
       if (rules.undecided) continue;
       if (FolderRaisesToWrite(rules)) return {Verdict::kAllow, false};
     }
+    // A cutoff still judges a member taken back after a removal, for what they wrote before it.
+    if (v == Verdict::kRefuse && !RemovedIn(*view, hex) && !view->CutoffRecorded(hex)) {
+      LogRoleRefusal(*view, key, hex, nullptr);
+      refused = true;
+      continue;
+    }
     if (v == Verdict::kRefuse) {
       if (!edges) edges = store_.questions().HeldEdges(key.note);
       v = BeforeCutoff(*view, store_.questions(), *edges, key.note, key.hash, hex);
@@ -153,6 +159,7 @@ ScopeAuthorizer::Judged ScopeAuthorizer::WalkManifests(const vsync::ChunkKey& ke
     // out: the change waits for the folder rather than be judged as if the note lay at the top.
     if (rules.undecided) continue;
     if (FolderAllowsWrite(rules)) return {Verdict::kAllow, false};
+    LogRoleRefusal(*view, key, hex, &rules);
     refused = true;
   }
   if (refused) return {Verdict::kRefuse, by_device};

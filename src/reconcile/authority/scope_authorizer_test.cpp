@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
+#include "base/mutex.h"
 #include "reconcile/authority/authority_test_util.h"
 #include "reconcile/authority/lab_node_test_util.h"
+#include "vlog/vlog.h"
 #include "vsync/bucketsync/bucket_sync.h"
 
 namespace tavry::reconcile {
@@ -114,6 +117,60 @@ TEST(AuthorityTable, EveryChangeIsJudgedByItsAuthorsStanding) {
       EXPECT_EQ(judge->Text(row.change.key.note), before);
     }
   }
+}
+
+// The line a refusal logs names its actual reason: a reader never removed is refused by role,
+// never as a removed member without a cutoff.
+TEST(AuthorityTable, ARefusalNamesItsReason) {
+  const AuthorityLab lab;
+  const auto user = [](const testing::LabPerson& p) { return p.hex.substr(0, 8); };
+  struct Case {
+    const char* name;
+    std::vector<Arrival> before;
+    Arrival change;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"Rita on the body",
+       {},
+       lab.Change(lab.rita.device, lab.rita.user, lab.note, Part::kBody),
+       "user " + user(lab.rita) + " is a reader here and may not write it"},
+      {"Cleo on the body",
+       {},
+       lab.Change(lab.cleo.device, lab.cleo.user, lab.note, Part::kBody),
+       "user " + user(lab.cleo) + " is a commenter here and may not write it"},
+      {"Will where the folder rules make him a reader",
+       {},
+       lab.Change(lab.will.device, lab.will.user, lab.ruled, Part::kBody),
+       "the folder rules make user " + user(lab.will) + " a reader where the note lies"},
+      {"Remy outside the cutoff",
+       {lab.remy_early, lab.olga_over_remy, lab.dora_early, lab.olga_over_dora},
+       lab.remy_late,
+       "it is not covered by user " + user(lab.remy) + "'s cutoff"},
+  };
+  const vlog::Level level = vlog::Current();
+  vlog::SetLevel(vlog::kDebug);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<LabJudge> judge = lab.JudgeFor(&lab.olga);
+    for (const Arrival& a : c.before) (void)judge->Take(a);
+    (void)judge->store().ingest().Requarantine();
+    base::Mutex mu;
+    std::vector<std::string> lines;
+    base::SetLogSink([&](std::string_view line) {
+      base::MutexLock lock(mu);
+      if (line.find("[identity] refusing") != std::string_view::npos) lines.emplace_back(line);
+    });
+    const Verdict got = judge->Take(c.change);
+    base::SetLogSink(nullptr);
+    EXPECT_EQ(VerdictName(got), std::string(VerdictName(Verdict::kRefuse)));
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+      EXPECT_NE(line.find(c.why), std::string::npos) << line;
+      EXPECT_EQ(line.find("is removed"), std::string::npos) << line;
+    }
+  }
+  vlog::SetLevel(level);
 }
 
 // Every row's changes at the dev node, forger's put there as she likes: a device paired afresh

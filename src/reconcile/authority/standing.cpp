@@ -64,6 +64,34 @@ bool HeldToReadByRole(const ManifestView& view, const std::string& author_hex) {
          view.ChainHolds(author_hex);
 }
 
+bool RemovedIn(const ManifestView& view, const std::string& author_hex) {
+  const notedoc::Member* m = view.Find(author_hex);
+  return m != nullptr && RemovalCounts(view, *m);
+}
+
+void LogRoleRefusal(const ManifestView& view, const vsync::ChunkKey& key,
+                    const std::string& author_hex, const FolderRole* rules) {
+  if (!vlog::Debugging()) return;
+  const std::string user = author_hex.substr(0, 8);
+  if (rules != nullptr && rules->applies) {
+    if (rules->gives) {
+      vlog::Debugf(
+          "[identity] refusing {} on {}: the folder rules make user {} a {} where the note lies",
+          vsync::ShortHex(key.hash), vsync::ShortHex(key.note), user, rules->role);
+    } else {
+      vlog::Debugf(
+          "[identity] refusing {} on {}: the folder rules keep user {} out of where the "
+          "note lies",
+          vsync::ShortHex(key.hash), vsync::ShortHex(key.note), user);
+    }
+    return;
+  }
+  const notedoc::Member* m = view.Find(author_hex);
+  vlog::Debugf("[identity] refusing {} on {}: user {} is a {} here and may not write it",
+               vsync::ShortHex(key.hash), vsync::ShortHex(key.note), user,
+               m != nullptr ? m->role : "");
+}
+
 vsync::Verdict BeforeCutoff(const ManifestView& view, vsync::ChangeQuestions& questions,
                             const std::map<vsync::Hash32, vsync::Heads>& edges,
                             const vsync::NoteID& note, const vsync::Hash32& hash,

@@ -39,6 +39,15 @@ vsync::Verdict VerdictInScope(const ManifestView& view, const std::string& autho
 // them more where a note lies.
 bool HeldToReadByRole(const ManifestView& view, const std::string& author_hex);
 
+// Whether the document holds a removal of the author that counts.
+bool RemovedIn(const ManifestView& view, const std::string& author_hex);
+
+// Logs at the debug level why the change `hash` of `note` is refused: the author reads or
+// comments only by role here, or, with `rules` applying, the folder rules give them no more
+// where the note lies.
+void LogRoleRefusal(const ManifestView& view, const vsync::ChunkKey& key,
+                    const std::string& author_hex, const FolderRole* rules);
+
 // The cutoff judgement of a refused author's change `hash` of `note`: allow when the cutoff
 // frontier recorded for the note covers it, hold while that is not certain or the recorded
 // cutoff does not verify yet, refuse otherwise. `edges`: the note's held changes.
