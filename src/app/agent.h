@@ -106,6 +106,12 @@ struct GraphEdge {
   friend bool operator==(const GraphEdge&, const GraphEdge&) = default;
 };
 
+// The edges NoteGraph answers, and whether the limit left some out.
+struct GraphEdges {
+  std::vector<GraphEdge> edges;
+  bool cut = false;
+};
+
 // One exact replacement.
 struct Edit {
   std::string old_text;

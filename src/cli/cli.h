@@ -28,7 +28,8 @@ std::string AppVersion();
 int Help(const std::vector<std::string>& words, const std::string& version, std::ostream& out);
 
 // The exit code when the first word makes the process a one-shot command (printing to the
-// standard streams); none when the process is the desktop application.
+// standard streams), or is a word of no command and no folder (2, naming the commands); none
+// when the process is the desktop application.
 std::optional<int> RunOneShot(const std::vector<std::string>& words);
 
 }  // namespace tavry::cli
