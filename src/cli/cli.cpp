@@ -8,7 +8,6 @@
 #include <iostream>
 
 #include "base/quote.h"
-#include "cli/doctor.h"
 #include "cli/process_env.h"
 #include "cli/usage.h"
 #include "cli/write_words.h"
@@ -80,12 +79,10 @@ int Help(const std::vector<std::string>& words, const std::string& version, std:
   return 0;
 }
 
-std::optional<int> RunOneShot(const std::vector<std::string>& words) {
+std::optional<int> RunCommandWord(const std::vector<std::string>& words) {
   std::string first = words.empty() ? "" : words[0];
   if (IsHelpWord(first)) return Help(words, AppVersion(), std::cout);
-  if (first == "doctor") {
-    return Doctor(std::vector<std::string>(words.begin() + 1, words.end()), std::cout, std::cin);
-  }
+  if (first == "doctor") return std::nullopt;
   if (IsAgentWord(first)) return RunAgentCommand(words);
   if (IsUnknownCommand(first)) {
     std::cerr << "tavry: no command or folder " << base::Quote(first) << "; the commands are "

@@ -1,5 +1,7 @@
 #include "cli/door_client.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -44,6 +46,23 @@ std::string QueryString(std::vector<std::pair<std::string, std::string>> params)
 DoorClient::DoorClient(std::string socket, std::chrono::milliseconds limit)
     : socket_(std::move(socket)), limit_(limit) {}
 
+DoorClient::~DoorClient() {
+  for (int fd : idle_) ::close(fd);
+}
+
+int DoorClient::TakeIdle() {
+  std::lock_guard lock(mu_);
+  if (idle_.empty()) return -1;
+  int fd = idle_.back();
+  idle_.pop_back();
+  return fd;
+}
+
+void DoorClient::Keep(int fd) {
+  std::lock_guard lock(mu_);
+  idle_.push_back(fd);
+}
+
 base::Result<Answer> DoorClient::Get(const std::string& target, const Headers& headers) {
   return Send("GET", target, nullptr, headers);
 }
@@ -61,7 +80,7 @@ base::Result<Answer> DoorClient::Send(std::string_view method, const std::string
                                       const std::string* body, const Headers& headers) {
   const auto deadline = std::chrono::steady_clock::now() + limit_;
   std::string request(method);
-  request += ' ' + target + " HTTP/1.1\r\nHost: tavry\r\nConnection: close\r\n";
+  request += ' ' + target + " HTTP/1.1\r\nHost: tavry\r\n";
   for (const auto& [name, value] : headers) {
     // A token file or an environment value with a line break would add headers of its own.
     if ((name + value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
@@ -72,8 +91,25 @@ base::Result<Answer> DoorClient::Send(std::string_view method, const std::string
   if (body != nullptr) request += "Content-Length: " + std::to_string(body->size()) + "\r\n";
   request += "\r\n";
   if (body != nullptr) request += *body;
-  TAVRY_ASSIGN_OR_RETURN(HttpAnswer got, Exchange(socket_, request, deadline, kMaxAnswerBytes));
-  return Answer{got.status, std::move(got.body)};
+  for (int fd = TakeIdle();;) {
+    const bool kept = fd >= 0;
+    if (!kept) {
+      TAVRY_ASSIGN_OR_RETURN(fd, DialSocket(socket_));
+    }
+    auto got = Exchange(fd, request, deadline, kMaxAnswerBytes);
+    if (got.ok() && got->keep) {
+      Keep(fd);
+    } else {
+      ::close(fd);
+    }
+    // A kept connection the door closed meanwhile never saw the request: it goes again, once.
+    if (!got.ok() && kept && base::Is(got.error(), ErrUnanswered)) {
+      fd = -1;
+      continue;
+    }
+    if (!got.ok()) return got.error();
+    return Answer{got->status, std::move(got->body)};
+  }
 }
 
 }  // namespace tavry::cli

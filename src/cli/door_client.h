@@ -4,14 +4,17 @@
 //   DoorClient door(env.socket, std::chrono::seconds(120));
 //   auto answer = door.Get("/v1/notes?folder=", {{"Authorization", "Bearer " + token}});
 //
-// Each request dials the socket afresh (socket_http.h): a word's start is the socket and nothing
-// heavier, no HTTP library to load.
+// A word's start is the socket and nothing heavier: no HTTP library to load (socket_http.h).
+// Connections the door keeps open are kept for the next request; one the door closed meanwhile
+// is dialled afresh.
 //
-// Thread safety: requests may be sent from any number of threads at once.
+// Thread safety: requests may be sent from any number of threads at once, each on a connection of
+// its own.
 #ifndef TAVRY_CLI_DOOR_CLIENT_H_
 #define TAVRY_CLI_DOOR_CLIENT_H_
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +38,9 @@ class DoorClient {
  public:
   // Each request gets at most `limit` from its start to the end of the answer.
   DoorClient(std::string socket, std::chrono::milliseconds limit);
+  ~DoorClient();
+  DoorClient(const DoorClient&) = delete;
+  DoorClient& operator=(const DoorClient&) = delete;
 
   // The answer, or the transport's error (no connection, no answer in time, a header holding a
   // line break).
@@ -48,8 +54,13 @@ class DoorClient {
   base::Result<Answer> Send(std::string_view method, const std::string& target,
                             const std::string* body, const Headers& headers);
 
+  int TakeIdle();
+  void Keep(int fd);
+
   const std::string socket_;
   const std::chrono::milliseconds limit_;
+  std::mutex mu_;
+  std::vector<int> idle_;  // guarded by mu_: kept connections
 };
 
 // Query text for a URL: the parameters in order of their names, each value escaped as a form

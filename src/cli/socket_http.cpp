@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
-#include <utility>
 
 #include "base/os_error.h"
 
@@ -20,20 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxHead = 64 * 1024;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd& operator=(Fd&&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 base::Error TimedOut() { return base::Error::New("no answer in time"); }
 
@@ -61,25 +46,10 @@ base::Result<void> SendAll(int fd, std::string_view bytes, Clock::time_point dea
       TAVRY_RETURN_IF_ERROR(Await(fd, POLLOUT, deadline));
       continue;
     }
+    if (errno == EPIPE || errno == ECONNRESET) return ErrUnanswered;
     return base::OsError("send", "", errno);
   }
   return base::Ok();
-}
-
-base::Result<Fd> Dial(const std::string& socket) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (socket.size() >= sizeof addr.sun_path) {
-    return base::Error::New("the socket path is too long: " + socket);
-  }
-  std::memcpy(addr.sun_path, socket.data(), socket.size());
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return base::OsError("socket", "", errno);
-  // Connecting to a Unix socket does not wait on a peer that listens: it succeeds or fails at once.
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    return base::OsError("connect", socket, errno);
-  }
-  return fd;
 }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -107,6 +77,8 @@ struct Head {
   int status = 0;
   std::optional<uint64_t> length;
   bool chunked = false;
+  bool close = false;
+  bool http11 = false;  // else HTTP/1.0, which ends a connection after one answer
 };
 
 base::Result<Head> ParseHead(std::string_view head) {
@@ -118,6 +90,7 @@ base::Result<Head> ParseHead(std::string_view head) {
   if (!status) return bad;
   Head h;
   h.status = static_cast<int>(*status);
+  h.http11 = line[7] == '1';
   while (eol != std::string_view::npos) {
     head.remove_prefix(eol + 2);
     eol = head.find("\r\n");
@@ -130,6 +103,8 @@ base::Result<Head> ParseHead(std::string_view head) {
       if (!h.length) return bad;
     } else if (SameWord(name, "transfer-encoding")) {
       h.chunked = SameWord(value, "chunked");
+    } else if (SameWord(name, "connection")) {
+      h.close = SameWord(value, "close");
     }
   }
   return h;
@@ -156,6 +131,7 @@ class Reader {
       }
       if (n == 0) return false;
       if (errno == EINTR) continue;
+      if (errno == ECONNRESET && buf.empty()) return ErrUnanswered;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return base::OsError("recv", "", errno);
       TAVRY_RETURN_IF_ERROR(Await(fd_, POLLIN, deadline_));
     }
@@ -201,7 +177,8 @@ base::Result<bool> Framed(std::string_view bytes, bool ended, size_t most, HttpA
     size_t end = bytes.find("\r\n\r\n");
     if (end == std::string_view::npos) {
       if (bytes.size() > kMaxHead) return base::Error::New("the door's answer head is too long");
-      if (ended) return base::Error::New("the door closed the connection before answering");
+      if (ended)
+        return bytes.empty() ? ErrUnanswered : base::Error::New("the door's answer broke off");
       return false;
     }
     TAVRY_ASSIGN_OR_RETURN(Head head, ParseHead(bytes.substr(0, end)));
@@ -211,6 +188,7 @@ base::Result<bool> Framed(std::string_view bytes, bool ended, size_t most, HttpA
       continue;
     }
     answer.status = head.status;
+    answer.keep = !head.close && head.http11 && (head.chunked || head.length);
     if (head.chunked) {
       TAVRY_ASSIGN_OR_RETURN(std::optional<std::string> body, Dechunk(rest, most));
       if (body) {
@@ -244,11 +222,28 @@ base::Result<HttpAnswer> ParseAnswer(std::string_view bytes, size_t most) {
   return answer;
 }
 
-base::Result<HttpAnswer> Exchange(const std::string& socket, std::string_view request,
-                                  Clock::time_point deadline, size_t most) {
-  TAVRY_ASSIGN_OR_RETURN(Fd fd, Dial(socket));
-  TAVRY_RETURN_IF_ERROR(SendAll(fd.get(), request, deadline));
-  Reader reader(fd.get(), deadline, most);
+base::Result<int> DialSocket(const std::string& socket) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket.size() >= sizeof addr.sun_path) {
+    return base::Error::New("the socket path is too long: " + socket);
+  }
+  std::memcpy(addr.sun_path, socket.data(), socket.size());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return base::OsError("socket", "", errno);
+  // Connecting to a Unix socket does not wait on a peer that listens: it succeeds or fails at once.
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    int err = errno;
+    ::close(fd);
+    return base::OsError("connect", socket, err);
+  }
+  return fd;
+}
+
+base::Result<HttpAnswer> Exchange(int fd, std::string_view request, Clock::time_point deadline,
+                                  size_t most) {
+  TAVRY_RETURN_IF_ERROR(SendAll(fd, request, deadline));
+  Reader reader(fd, deadline, most);
   HttpAnswer answer;
   for (;;) {
     TAVRY_ASSIGN_OR_RETURN(bool more, reader.More());
