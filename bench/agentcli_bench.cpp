@@ -3,8 +3,10 @@
 // - `tavry version` beside /bin/true: what starting the program costs (at most 10 ms more);
 // - `tavry ls` of a folder of 1,000 notes beside `curl --unix-socket` of the same route on the
 //   same door (at most 1.5x);
-// - 1,000 pings through `tavry mcp` beside the same posts from one libcurl loop in process (at
-//   most 1.3x).
+// - `tavry cat` of a note beside `cat` of its file (at most 2x), and `tavry ls --all` of the
+//   folder, two pages, beside `find` over it (at most 3x);
+// - 1,000 pings through `tavry mcp` beside the same posts from one loop of its client in
+//   process (at most 1.3x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,6 +73,17 @@ void BM_CurlLs(benchmark::State& state) {
 }
 void BM_TavryLs(benchmark::State& state) { Process(state, TAVRY_PROGRAM, {"ls", "Many"}); }
 
+void BM_Cat(benchmark::State& state) {
+  Process(state, "/bin/cat", {Shared().folder.path() + "/vault/Many/n1000.md"});
+}
+void BM_TavryCat(benchmark::State& state) { Process(state, TAVRY_PROGRAM, {"cat", "Many/n1000"}); }
+void BM_Find(benchmark::State& state) {
+  Process(state, "/usr/bin/find", {Shared().folder.path() + "/vault/Many"});
+}
+void BM_TavryLsAll(benchmark::State& state) {
+  Process(state, TAVRY_PROGRAM, {"ls", "--all", "Many"});
+}
+
 std::string Pings() {
   std::string lines;
   for (int i = 0; i < 1000; ++i) {
@@ -81,7 +94,7 @@ std::string Pings() {
   return lines;
 }
 
-void BM_CurlLoopPings(benchmark::State& state) {
+void BM_LoopPings(benchmark::State& state) {
   Fixture& f = Shared();
   DoorClient door(f.folder.Socket(), std::chrono::seconds(300));
   Headers headers = {{"Content-Type", "application/json"},
@@ -106,7 +119,11 @@ BENCHMARK(BM_BinTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TavryVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlLs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TavryLs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlLoopPings)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TavryCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TavryLsAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoopPings)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TavryMcpPings)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "agentdoor/routes.h"
+#include "agentdoor/schema_check.h"
 #include "agentdoor/wire.h"
 #include "agentkit/agentkit.h"
 #include "base/quote.h"
@@ -86,7 +87,9 @@ std::variant<Json, RpcErr> ToolsCall(Server& door, const AuthedConn& who, std::s
       args = Args(*a);
     }
   }
-  if (FindTool(name) == nullptr) return RpcErr{-32602, "no tool " + base::Quote(name)};
+  const Tool* tool = FindTool(name);
+  if (tool == nullptr) return RpcErr{-32602, "no tool " + base::Quote(name)};
+  if (auto fault = SchemaFault(*tool->schema, args)) return RpcErr{-32602, *fault};
   Answer got = door.Invoke("mcp", label, name, std::move(args), who);
   if (!got.ok()) {
     return Json{{"content", Json::array({{{"type", "text"}, {"text", got.error().Text()}}})},

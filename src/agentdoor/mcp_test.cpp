@@ -171,6 +171,68 @@ TEST_F(McpEndpoint, ReadThenEditChangesTheFileAndAStaleEditIsRefused) {
   EXPECT_TRUE(refused["isError"].get<bool>());
 }
 
+// Arguments are held against the schema the listing publishes: a wrong type, a value out of its
+// bounds or enum, or an argument the schema does not know is "invalid params" naming it, before
+// the tool runs; null stands for an argument not given.
+TEST_F(McpEndpoint, ArgumentsAreHeldToTheToolsSchema) {
+  std::string token = Token({{{"Work", "writer"}}});
+  struct Case {
+    std::string tool;
+    Json args;
+    std::string error;  // "" when the call reaches its tool
+  } cases[] = {
+      {"search",
+       {{"query", "alpha"}, {"limit", "ten"}},
+       R"(invalid params: limit must be an integer, not "ten")"},
+      {"search",
+       {{"query", "alpha"}, {"limit", 2.5}},
+       "invalid params: limit must be an integer, not 2.5"},
+      {"search", {{"query", "alpha"}, {"limit", 3.0}}, ""},
+      {"search", {{"query", "alpha"}, {"limit", nullptr}}, ""},
+      {"search",
+       {{"query", "alpha"}, {"limt", 3}},
+       R"(invalid params: no argument "limt" (the arguments are query, limit))"},
+      {"search", {{"query", 7}}, "invalid params: query must be a string, not 7"},
+      {"read_note",
+       {{"note", "Work/N01"}, {"cursor", -5}},
+       "invalid params: cursor must be at least 0, not -5"},
+      {"note_graph",
+       {{"note", "Work/N01"}, {"mode", "sideways"}},
+       R"(invalid params: mode must be one of neighbors, path, cocited, possible, not "sideways")"},
+      {"note_graph",
+       {{"note", "Work/N01"}, {"depth", 3}},
+       "invalid params: depth must be at most 2, not 3"},
+      {"edit_note",
+       {{"note", "Work/N01"},
+        {"version", "v"},
+        {"edits", Json::array({{{"old", "a"}, {"new", 1}}})}},
+       "invalid params: edits[0].new must be a string, not 1"},
+      {"propose_edit",
+       {{"changes",
+         Json::array({{{"note", "Work/N01"}, {"version", "v"}, {"text", "t"}, {"why", "x"}}})}},
+       R"(invalid params: no argument "changes[0].why" (the arguments are note, version, edits, text))"},
+      {"set_property", {{"note", "Work/N01"}, {"name", "n"}, {"value", Json::array({1, "a"})}}, ""},
+  };
+  for (const Case& c : cases) {
+    Json msg = {{"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "tools/call"},
+                {"params", {{"name", c.tool}, {"arguments", c.args}}}};
+    Json got = Rpc(token, msg.dump()).second;
+    if (c.error.empty()) {
+      EXPECT_TRUE(got.contains("result")) << c.tool << " " << c.args << " " << got;
+      continue;
+    }
+    EXPECT_EQ(got["error"]["code"], -32602) << c.tool << " " << c.args << " " << got;
+    EXPECT_EQ(got["error"]["message"], c.error) << c.tool << " " << c.args;
+  }
+  // The tool routes hold their bodies to the same schemas.
+  auto route = Do(Req("POST", "/v1/tools/search", token, R"({"query":"a","limit":"ten"})"));
+  EXPECT_EQ(route.status, 400);
+  EXPECT_EQ(Json::parse(route.body)["error"],
+            R"(invalid params: limit must be an integer, not "ten")");
+}
+
 TEST_F(McpEndpoint, ResourcesAndPrompts) {
   std::string token = Token({{{"Work", "reader"}}});
   auto read = [&](const std::string& uri) {

@@ -82,7 +82,9 @@ const std::vector<vault::Node>* Subtree(const std::vector<vault::Node>& nodes,
 
 // Entries depth first, a node before its children; false once `most` are made and another
 // comes up. An explicit stack keeps a deep tree off the call stack.
-bool ListEntries(const std::vector<vault::Node>& nodes, size_t most, Json& entries) {
+// The entries of the tree depth first, from the `skip`th on, at most `most` of them; whether
+// the tree ends within them.
+bool ListEntries(const std::vector<vault::Node>& nodes, int64_t skip, size_t most, Json& entries) {
   std::vector<std::pair<const std::vector<vault::Node>*, size_t>> stack{{&nodes, 0}};
   while (!stack.empty()) {
     auto& [level, next] = stack.back();
@@ -91,6 +93,11 @@ bool ListEntries(const std::vector<vault::Node>& nodes, size_t most, Json& entri
       continue;
     }
     const vault::Node& n = (*level)[next++];
+    if (!n.children.empty()) stack.push_back({&n.children, 0});
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
     if (entries.size() == most) return false;
     Json e = Json::object();
     PutUnlessEmpty(e, "id", n.id);
@@ -98,7 +105,6 @@ bool ListEntries(const std::vector<vault::Node>& nodes, size_t most, Json& entri
     e["title"] = n.name;
     if (n.is_dir) e["folder"] = true;
     entries.push_back(std::move(e));
-    if (!n.children.empty()) stack.push_back({&n.children, 0});
   }
   return true;
 }
@@ -193,10 +199,15 @@ base::Result<void> RunList(const Call& call, const Args& args, ToolResult& r) {
       return base::Error::New("no such folder (or not one this connection may read)");
     }
   }
+  const int64_t cursor = std::max<int64_t>(Num(args, "cursor", 0), 0);
   Json entries = Json::array();
-  bool whole = ListEntries(*nodes, kMostEntries, entries);
+  bool whole = ListEntries(*nodes, cursor, kMostEntries, entries);
+  const auto listed = static_cast<int64_t>(entries.size());
   r.data = Json{{"entries", std::move(entries)}};
-  if (!whole) r.data["truncated"] = true;
+  if (!whole) {
+    r.data["truncated"] = true;
+    r.data["cursor"] = cursor + listed;
+  }
   return base::Ok();
 }
 
@@ -212,11 +223,12 @@ base::Result<void> RunGraph(const Call& call, const Args& args, ToolResult& r) {
   auto edges = call.app.NoteGraph(path, ask, call.caller);
   if (!edges.ok()) return Absent(edges.error());
   Json list = Json::array();
-  for (const app::GraphEdge& e : *edges) {
+  for (const app::GraphEdge& e : edges->edges) {
     list.push_back(EdgeJson(e));
     r.notes.push_back(e.id);
   }
   r.data = Json{{"note", path}, {"edges", std::move(list)}};
+  if (edges->cut) r.data["truncated"] = true;
   return base::Ok();
 }
 

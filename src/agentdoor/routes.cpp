@@ -6,6 +6,7 @@
 #include "agentdoor/args.h"
 #include "agentdoor/errors.h"
 #include "agentdoor/mcp.h"
+#include "agentdoor/schema_check.h"
 #include "agentdoor/tool_runners.h"
 #include "agentdoor/wire.h"
 #include "base/trim_space.h"
@@ -29,7 +30,7 @@ const std::vector<ReadRoute>& ReadRoutes() {
   static const std::vector<ReadRoute> routes = {
       {"/v1/search", "search", {{"q", "query"}, {"limit", "limit"}}},
       {"/v1/note", "read_note", {{"ref", "note"}, {"cursor", "cursor"}}},
-      {"/v1/notes", "list_notes", {{"folder", "folder"}}},
+      {"/v1/notes", "list_notes", {{"folder", "folder"}, {"cursor", "cursor"}}},
       {"/v1/graph",
        "note_graph",
        {{"ref", "note"}, {"mode", "mode"}, {"to", "to"}, {"depth", "depth"}, {"limit", "limit"}}},
@@ -108,7 +109,11 @@ HttpResponse V1Post(Server& door, const HttpRequest& req, const AuthedConn& who)
   }
   Args args = Args::object();
   if (body->is_object()) args = Args(*body);
-  return V1(door, req, who, req.Path().substr(kToolsPrefix.size()), std::move(args));
+  std::string_view name = req.Path().substr(kToolsPrefix.size());
+  if (const Tool* tool = FindTool(name)) {
+    if (auto fault = SchemaFault(*tool->schema, args)) return ErrorJSON(400, *fault);
+  }
+  return V1(door, req, who, name, std::move(args));
 }
 
 HttpResponse Status(Server& door, const AuthedConn& who) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "agentdoor/args.h"
 #include "agentdoor/tools_test_util.h"
 #include "app/app_suggestions.h"
@@ -361,6 +363,34 @@ TEST_F(Tools, CreatingAndSettingProperties) {
             app::ErrProperty.Text());
 }
 
+// A title a file name cannot hold as it stands: slashes are refused, anything else dropped from the
+// name is told in the answer, and a plain title says nothing more.
+TEST_F(Tools, TitlesAFileNameCannotHold) {
+  const std::string refused =
+      "a title cannot hold \"/\" or \"\\\": it is also the note's file name; ";
+  EXPECT_EQ(Run("create_note", {{"folder", "Inbox"}, {"title", "../Plan"}}).error,
+            refused + "give the folder as folder");
+  EXPECT_EQ(Run("create_note", {{"folder", "Inbox"}, {"title", "a\\b"}}).error,
+            refused + "give the folder as folder");
+  EXPECT_EQ(Run("rename_note", {{"note", "Inbox/A.md"}, {"title", "Work/A"}}).error,
+            refused + "move_note moves a note to another folder");
+  EXPECT_EQ(Body("Inbox/A.md").substr(0, 4), "# A\n");
+
+  Ran colon = Run("create_note", {{"folder", "Inbox"}, {"title", "Q3: plan?"}});
+  ASSERT_TRUE(colon.ok()) << colon.error;
+  EXPECT_EQ(colon.result.data["path"], "Inbox/Q3 plan.md");
+  EXPECT_EQ(colon.result.data["fileName"],
+            "the file is named Q3 plan.md: a file name cannot hold : * ? \" < > |, control "
+            "characters or a dot at its end");
+  Ran renamed = Run("rename_note", {{"note", "Inbox/A.md"}, {"title", "Notes <draft>"}});
+  ASSERT_TRUE(renamed.ok()) << renamed.error;
+  EXPECT_EQ(renamed.result.data["path"], "Inbox/Notes draft.md");
+  EXPECT_TRUE(renamed.result.data.contains("fileName"));
+  Ran plain = Run("create_note", {{"folder", "Inbox"}, {"title", "Plain"}});
+  ASSERT_TRUE(plain.ok()) << plain.error;
+  EXPECT_FALSE(plain.result.data.contains("fileName")) << plain.result.data;
+}
+
 // An assistant that answers what the test gives it.
 class FixedAsker final : public app::Asker {
  public:
@@ -421,6 +451,59 @@ TEST_F(Tools, TrashingAnswersTrashedAndSearchKeepsItsLimit) {
   Ran one = Run("search", {{"query", "alpha"}, {"limit", 0}});
   ASSERT_TRUE(one.ok()) << one.error;
   EXPECT_LE(one.result.data["hits"].size(), 1u);
+}
+
+// A note with many backlinks whose neighbours also link among themselves, and a folder longer
+// than a page of the listing.
+std::vector<std::pair<std::string, std::string>> HubFiles() {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"Work/Hub.md", "# Hub\n\n[[Out1]] [[Out2]]\n"},
+      {"Work/Out1.md", "# Out1\n"},
+      {"Work/Out2.md", "# Out2\n"}};
+  constexpr int kCiting = 26;
+  for (int i = 0; i < kCiting; ++i) {
+    std::string body = "# C" + std::to_string(i) + "\n\n[[Hub]]";
+    for (int j = 1; j <= 3; ++j) body += " [[C" + std::to_string((i + j) % kCiting) + "]]";
+    files.push_back({"Work/C" + std::to_string(i) + ".md", body + "\n"});
+  }
+  for (int i = 0; i < 520; ++i) {
+    files.push_back({"Bulk/N" + std::to_string(1000 + i) + ".md", "# N\n"});
+  }
+  return files;
+}
+
+TEST(GraphAndListTools, EveryBacklinkFirstAndCutsSaidAndListsPageOn) {
+  app::AgentVault vault(HubFiles());
+  app::App app(vault.shell());
+  Caller agent = vault.Agent({{"Work", "reader"}, {"Bulk", "reader"}});
+
+  Ran graph = RunTool(app, agent, "note_graph", {{"note", "Work/Hub"}});
+  ASSERT_TRUE(graph.ok()) << graph.error;
+  const Json& edges = graph.result.data["edges"];
+  ASSERT_EQ(edges.size(), 50u);
+  for (size_t i = 0; i < 26; ++i) EXPECT_EQ(edges[i]["kind"], "backlink") << i << edges[i];
+  EXPECT_EQ(edges[26]["kind"], "link");
+  EXPECT_EQ(edges[27]["kind"], "link");
+  EXPECT_EQ(graph.result.data["truncated"], true);
+  Ran few = RunTool(app, agent, "note_graph", {{"note", "Work/Out1"}});
+  ASSERT_TRUE(few.ok()) << few.error;
+  EXPECT_FALSE(few.result.data.contains("truncated")) << few.result.data;
+
+  std::set<std::string> seen;
+  Json cursor = nullptr;
+  int pages = 0;
+  do {
+    Args args = {{"folder", "Bulk"}};
+    if (!cursor.is_null()) args["cursor"] = cursor;
+    Ran page = RunTool(app, agent, "list_notes", args);
+    ASSERT_TRUE(page.ok()) << page.error;
+    for (const Json& e : page.result.data["entries"]) seen.insert(e["path"].get<std::string>());
+    cursor = page.result.data.value("cursor", Json());
+    EXPECT_EQ(page.result.data.contains("truncated"), !cursor.is_null());
+    ++pages;
+  } while (!cursor.is_null() && pages < 5);
+  EXPECT_EQ(pages, 2);
+  EXPECT_EQ(seen.size(), 520u);
 }
 
 }  // namespace

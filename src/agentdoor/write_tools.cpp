@@ -8,6 +8,7 @@
 #include "agentdoor/tool_runners.h"
 #include "app/agent_values.h"
 #include "app/app_suggestions.h"
+#include "notefile/notefile.h"
 
 namespace tavry::agentdoor {
 namespace {
@@ -19,6 +20,29 @@ base::Result<void> Answer(base::Result<app::Written> written, ToolResult& r) {
   if (!written.ok()) return WriteErr(written.error());
   Wrote(*written, r);
   r.data = WriteAnswer(*written);
+  return base::Ok();
+}
+
+// A title naming a folder would have its slashes dropped from the file name without a word: it is
+// refused, saying where the folder goes.
+base::Result<void> CheckTitle(std::string_view title, std::string_view folder_hint) {
+  if (title.find_first_of("/\\") == std::string_view::npos) return base::Ok();
+  return base::Error::New(fmt::format(
+      "a title cannot hold \"/\" or \"\\\": it is also the note's file name; {}", folder_hint));
+}
+
+// The answer of a write that named a file after a title, saying so when the name is not the
+// title: a file name holds none of : * ? " < > | or control characters, nor ends in a dot.
+base::Result<void> TitledAnswer(base::Result<app::Written> written, std::string_view title,
+                                ToolResult& r) {
+  TAVRY_RETURN_IF_ERROR(Answer(std::move(written), r));
+  const std::string path = r.data["path"].get<std::string>();
+  if (notefile::BaseName(path) != title) {
+    r.data["fileName"] = fmt::format(
+        "the file is named {}{}: a file name cannot hold : * ? \" < > |, control characters or a "
+        "dot at its end",
+        notefile::BaseName(path), notefile::Ext(path));
+  }
   return base::Ok();
 }
 
@@ -175,9 +199,11 @@ base::Result<void> RunCreate(const Call& call, const Args& args, ToolResult& r) 
     for (const auto& [name, value] : given.items()) values.emplace(name, value);
     props = app::PropertiesOf(values);
   }
-  return Answer(call.app.CreateNote(FolderArg(args), TrimmedText(args, "title"),
-                                    RawText(args, "text"), call.caller, props),
-                r);
+  const std::string title = TrimmedText(args, "title");
+  TAVRY_RETURN_IF_ERROR(CheckTitle(title, "give the folder as folder"));
+  return TitledAnswer(
+      call.app.CreateNote(FolderArg(args), title, RawText(args, "text"), call.caller, props), title,
+      r);
 }
 
 base::Result<void> RunSetProperty(const Call& call, const Args& args, ToolResult& r) {
@@ -210,8 +236,10 @@ base::Result<void> RunAppend(const Call& call, const Args& args, ToolResult& r) 
 }
 
 base::Result<void> RunRename(const Call& call, const Args& args, ToolResult& r) {
-  return Answer(
-      call.app.RetitleNote(TrimmedText(args, "note"), TrimmedText(args, "title"), call.caller), r);
+  const std::string title = TrimmedText(args, "title");
+  TAVRY_RETURN_IF_ERROR(CheckTitle(title, "move_note moves a note to another folder"));
+  return TitledAnswer(call.app.RetitleNote(TrimmedText(args, "note"), title, call.caller), title,
+                      r);
 }
 
 base::Result<void> RunMove(const Call& call, const Args& args, ToolResult& r) {

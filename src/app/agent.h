@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/sanitize.h"
 #include "base/error.h"
@@ -104,6 +105,12 @@ struct GraphEdge {
   std::string title;
   std::string reason;
   friend bool operator==(const GraphEdge&, const GraphEdge&) = default;
+};
+
+// The edges NoteGraph answers, and whether the limit left some out.
+struct GraphEdges {
+  std::vector<GraphEdge> edges;
+  bool cut = false;
 };
 
 // One exact replacement.

@@ -44,49 +44,79 @@ class EdgeMaker {
   std::string asked_;
 };
 
-std::vector<GraphEdge> Neighbours(const vault::Vault& v, const EdgeMaker& make,
-                                  const std::string& path, const GraphAsk& ask, int64_t limit,
-                                  const std::function<bool(const std::string&)>& readable) {
+// Keeps edges up to the limit, noting when one more was left out.
+class EdgeList {
+ public:
+  explicit EdgeList(int64_t limit) : limit_(limit) {}
+  void Add(GraphEdge edge) {
+    if (static_cast<int64_t>(out_.edges.size()) >= limit_) {
+      out_.cut = true;
+      return;
+    }
+    out_.edges.push_back(std::move(edge));
+  }
+  void Cut() { out_.cut = true; }
+  GraphEdges Take() { return std::move(out_); }
+
+ private:
+  int64_t limit_;
+  GraphEdges out_;
+};
+
+// The links between the note and `other`, plain and by property, in one direction.
+void DirectLinks(const graph::Snapshot& snap, const EdgeMaker& make, const std::string& path,
+                 const graph::NoteID& from, const graph::NoteID& to, bool incoming, EdgeList& out) {
+  const graph::NoteID& other = incoming ? from : to;
+  if (snap.Plain(from, to)) {
+    out.Add(incoming ? make.Make("backlink", path, "linked from", other)
+                     : make.Make("link", path, "links to", other));
+  }
+  for (const std::string& key : snap.Keys(from, to)) {
+    out.Add(incoming ? make.Make("property_of", path, fmt::format("has it as {}", key), other, key)
+                     : make.Make("property", path, fmt::format("its {} is", key), other, key));
+  }
+}
+
+// The note's own links first, every note linking to it before anything else, then what the
+// neighbourhood adds: shared tags and notes close in meaning, then links among the neighbours.
+GraphEdges Neighbours(const vault::Vault& v, const graph::Snapshot& snap, const graph::NoteID& id,
+                      const EdgeMaker& make, const std::string& path, const GraphAsk& ask,
+                      int64_t limit, const std::function<bool(const std::string&)>& readable,
+                      const graph::Keep& keep) {
+  EdgeList out(limit);
+  for (const graph::NoteID& from : snap.In(id)) {
+    if (from != id && (!keep || keep(from))) DirectLinks(snap, make, path, from, id, true, out);
+  }
+  for (const graph::NoteID& to : snap.Out(id)) {
+    if (!keep || keep(to)) DirectLinks(snap, make, path, id, to, false, out);
+  }
   vault::GraphQuery query;
   query.depth = ask.depth == 2 ? 2 : 1;
   query.properties = query.tags = query.related = query.daily = true;
   query.limit = limit + 1;
   query.keep = readable;
   const vault::LocalGraph local = v.graph().LocalGraphOf(path, query);
+  if (local.more > 0) out.Cut();
   std::map<std::string, graph::NoteID> ids;
   for (const vault::GraphNode& node : local.nodes) {
-    if (auto id = v.graph().GraphID(node.rel)) ids.emplace(node.rel, *id);
+    if (auto other = v.graph().GraphID(node.rel)) ids.emplace(node.rel, *other);
   }
   auto id_of = [&](const std::string& p) {
     auto it = ids.find(p);
     return it == ids.end() ? graph::NoteID{} : it->second;
   };
-  std::vector<GraphEdge> out;
   for (const vault::GraphEdge& e : local.edges) {
-    if (static_cast<int64_t>(out.size()) >= limit) break;
-    if (e.kind == "link") {
-      if (e.from == path) {
-        out.push_back(make.Make("link", path, "links to", id_of(e.to)));
-      } else if (e.to == path) {
-        out.push_back(make.Make("backlink", path, "linked from", id_of(e.from)));
-      } else {
-        out.push_back(make.Make("link", e.from, "links to", id_of(e.to)));
-      }
-    } else if (e.kind == "property") {
-      if (e.to == path) {
-        out.push_back(make.Make("property_of", path, fmt::format("has it as {}", e.key),
-                                id_of(e.from), e.key));
-      } else {
-        out.push_back(
-            make.Make("property", e.from, fmt::format("its {} is", e.key), id_of(e.to), e.key));
-      }
-    } else if (e.kind == "tag") {
-      out.push_back(make.Make("tag", e.from, "both #" + e.tag, id_of(e.to)));
-    } else if (e.kind == "related") {
-      out.push_back(make.Make("related", e.from, "close in meaning", id_of(e.to)));
+    if (e.kind == "tag") out.Add(make.Make("tag", e.from, "both #" + e.tag, id_of(e.to)));
+    if (e.kind == "related") out.Add(make.Make("related", e.from, "close in meaning", id_of(e.to)));
+  }
+  for (const vault::GraphEdge& e : local.edges) {
+    if (e.from == path || e.to == path) continue;  // the note's own links came first
+    if (e.kind == "link") out.Add(make.Make("link", e.from, "links to", id_of(e.to)));
+    if (e.kind == "property") {
+      out.Add(make.Make("property", e.from, fmt::format("its {} is", e.key), id_of(e.to), e.key));
     }
   }
-  return out;
+  return out.Take();
 }
 
 std::string PossibleReason(const vault::Possible& p) {
@@ -97,26 +127,26 @@ std::string PossibleReason(const vault::Possible& p) {
 
 }  // namespace
 
-base::Result<std::vector<GraphEdge>> App::NoteGraph(const std::string& path, const GraphAsk& ask,
-                                                    const Caller& caller) const {
+base::Result<GraphEdges> App::NoteGraph(const std::string& path, const GraphAsk& ask,
+                                        const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("NoteGraph", Subject::Note(path), caller));
   reconcile::Coordinator* c = sh_.StoreCoordinator();
   auto stored = sh_.Stored();
-  if (c == nullptr || !stored.ok()) return std::vector<GraphEdge>();
+  if (c == nullptr || !stored.ok()) return GraphEdges();
   const vault::Vault& v = **stored;
   std::shared_ptr<const graph::Snapshot> snap = v.graph().Graph();
   std::optional<graph::NoteID> id = v.graph().GraphID(path);
-  if (!snap || !id) return std::vector<GraphEdge>();
+  if (!snap || !id) return GraphEdges();
   const int64_t limit = ask.limit >= 1 && ask.limit <= kMaxEdges ? ask.limit : kMaxEdges;
   const std::function<bool(const std::string&)> readable = [&](const std::string& p) {
     return Readable(Subject::Note(p), caller);
   };
   const graph::Keep keep = v.graph().KeepOf(snap, readable);
   const EdgeMaker make(*snap, path);
-  std::vector<GraphEdge> out;
   if (ask.mode.empty() || ask.mode == "neighbors") {
-    return Neighbours(v, make, path, ask, limit, readable);
+    return Neighbours(v, *snap, *id, make, path, ask, limit, readable, keep);
   }
+  GraphEdges out;
   if (ask.mode == "path") {
     if (ask.to.empty()) return ErrPathNeedsOther;
     TAVRY_RETURN_IF_ERROR(Check("NoteGraph", Subject::Note(ask.to), caller));
@@ -131,26 +161,28 @@ base::Result<std::vector<GraphEdge>> App::NoteGraph(const std::string& path, con
       const std::string from_path = from != nullptr ? from->path : std::string();
       const std::vector<graph::NoteID>& outs = snap->Out(a);
       const bool forward = std::find(outs.begin(), outs.end(), b) != outs.end();
-      out.push_back(make.Make(forward ? "link" : "backlink", from_path,
-                              forward ? "links to" : "linked from", b));
+      out.edges.push_back(make.Make(forward ? "link" : "backlink", from_path,
+                                    forward ? "links to" : "linked from", b));
     }
     return out;
   }
+  // One more than the limit is asked for, to tell whether the limit cut.
+  EdgeList kept(limit);
   if (ask.mode == "cocited") {
-    for (const graph::Edge& e : snap->CoCited(*id, limit, keep)) {
+    for (const graph::Edge& e : snap->CoCited(*id, limit + 1, keep)) {
       const graph::NoteID& other = e.from == *id ? e.to : e.from;
-      out.push_back(
+      kept.Add(
           make.Make("cocited", path, fmt::format("both linked from {} notes", e.count), other));
     }
-    return out;
+    return kept.Take();
   }
   if (ask.mode == "possible") {
-    for (const vault::Possible& p : v.graph().PossibleConnections(path, readable, nullptr, limit)) {
+    for (const vault::Possible& p :
+         v.graph().PossibleConnections(path, readable, nullptr, limit + 1)) {
       std::optional<graph::NoteID> other = v.graph().GraphID(p.rel);
-      if (!other) continue;
-      out.push_back(make.Make(p.kind, path, PossibleReason(p), *other));
+      if (other) kept.Add(make.Make(p.kind, path, PossibleReason(p), *other));
     }
-    return out;
+    return kept.Take();
   }
   return base::Error::New(
       fmt::format("no graph mode {} (neighbors, path, cocited, possible)", base::Quote(ask.mode)));

@@ -76,7 +76,7 @@ TEST_F(AgentReads, GraphAroundANote) {
   auto edges = app_.NoteGraph("Shared/Open.md", {}, agent_);
   ASSERT_TRUE(edges.ok()) << edges.error().Text();
   bool link = false, backlink = false, property = false;
-  for (const GraphEdge& e : *edges) {
+  for (const GraphEdge& e : edges->edges) {
     EXPECT_NE(e.path, "Private/Secret.md");
     EXPECT_FALSE(e.title.empty());
     if (e.kind == "link" && e.path == "Shared/Other.md" && e.from.empty()) link = true;
@@ -90,19 +90,24 @@ TEST_F(AgentReads, GraphAroundANote) {
   EXPECT_TRUE(property);
   auto ui = app_.NoteGraph("Shared/Open.md", {}, UICaller());
   ASSERT_TRUE(ui.ok());
-  EXPECT_GT(ui->size(), edges->size());
+  EXPECT_GT(ui->edges.size(), edges->edges.size());
 
   GraphAsk one;
   one.limit = 1;
-  EXPECT_EQ(app_.NoteGraph("Shared/Open.md", one, agent_)->size(), 1u);
+  auto first = app_.NoteGraph("Shared/Open.md", one, agent_);
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first->edges.size(), 1u);
+  EXPECT_TRUE(first->cut);
+  EXPECT_EQ(first->edges[0].kind, "backlink");
+  EXPECT_FALSE(edges->cut);
 
   GraphAsk chain;
   chain.mode = "path";
   chain.to = "Shared/Third.md";
   auto steps = app_.NoteGraph("Shared/Open.md", chain, agent_);
   ASSERT_TRUE(steps.ok()) << steps.error().Text();
-  ASSERT_EQ(steps->size(), 1u);
-  EXPECT_EQ((*steps)[0].kind, "backlink");
+  ASSERT_EQ(steps->edges.size(), 1u);
+  EXPECT_EQ(steps->edges[0].kind, "backlink");
   chain.to = "Private/Secret.md";
   EXPECT_FALSE(app_.NoteGraph("Shared/Open.md", chain, agent_).ok());
   chain.to = "";
@@ -113,7 +118,7 @@ TEST_F(AgentReads, GraphAroundANote) {
   cocited.mode = "cocited";
   auto with = app_.NoteGraph("Shared/Open.md", cocited, agent_);
   ASSERT_TRUE(with.ok());
-  for (const GraphEdge& e : *with) EXPECT_NE(e.path, "Private/Secret.md");
+  for (const GraphEdge& e : with->edges) EXPECT_NE(e.path, "Private/Secret.md");
 
   GraphAsk bad;
   bad.mode = "nearby";

@@ -215,10 +215,11 @@ class App {
   base::Result<std::string> ResolveNote(std::string_view reference, const Caller& caller) const;
   // Path and title alone without a coordinator.
   base::Result<NoteInfo> NoteFacts(const std::string& path, const Caller& caller) const;
-  // Empty without a coordinator or graph. "path needs the other note", "no chain of links joins
-  // the two notes", "no graph mode %q (neighbors, path, cocited, possible)".
-  base::Result<std::vector<GraphEdge>> NoteGraph(const std::string& path, const GraphAsk& ask,
-                                                 const Caller& caller) const;
+  // Empty without a coordinator or graph. Neighbours answer the note's own links first, every
+  // backlink before the rest. "path needs the other note", "no chain of links joins the two
+  // notes", "no graph mode %q (neighbors, path, cocited, possible)".
+  base::Result<GraphEdges> NoteGraph(const std::string& path, const GraphAsk& ask,
+                                     const Caller& caller) const;
   // The readable notes changed after `since` (Unix ms), newest first, at most `count` (1 to 50,
   // else 50).
   base::Result<std::vector<NoteInfo>> ChangesSince(int64_t since, int count,

@@ -93,6 +93,9 @@ TEST_F(AgentClient, PrintedForAPerson) {
        R"({"edges":[{"Kind":"link","Path":"B.md","Reason":"links to"},)"
        R"({"kind":"tag","label":"#x","from":"A.md","path":"C.md","reason":"shares"}]})",
        "link      B.md  (links to)\ntag #x    A.md → C.md  (shares)\n"},
+      {{"graph", "A"},
+       R"({"edges":[{"kind":"backlink","path":"B.md","reason":"linked from"}],"truncated":true})",
+       "backlink  B.md  (linked from)\n… (more than the limit; the note's own links come first)\n"},
       {{"search", "q"},
        R"({"hits":[{"path":"A.md","title":"A","snippet":"one\ntwo"},{"path":"B.md","title":"B"}]})",
        "A.md  (A)\n    one two\nB.md  (B)\n"},
@@ -105,8 +108,8 @@ TEST_F(AgentClient, PrintedForAPerson) {
        R"({"name":"N","vault":"V","expires":0,"tools":["a","b"],"vaultOpen":false})",
        "N, connected to V (not open in Tavry)\nexpires never\ntools: a, b\n"},
       {{"ls"},
-       R"({"entries":[{"path":"A","folder":true}],"truncated":true})",
-       "A/\n… (more; name a folder)\n"},
+       R"({"entries":[{"path":"A","folder":true}],"truncated":true,"cursor":500})",
+       "A/\n… (more: tavry ls --cursor 500, or --all)\n"},
       {{"ls"}, "not json", ""},
   };
   for (const Case& c : cases) {
@@ -365,12 +368,51 @@ TEST_F(AgentClient, McpFailuresBecomeErrorAnswers) {
             R"x({"error":{"code":-32000,"message":"this token is not connected to Tavry )x"
             R"x((removed, or never paired)"},"id":7,"jsonrpc":"2.0"})x"
             "\n");
-  Ran too_long = Tavry({"mcp"}, std::string(1 << 20, ' ') + "\n" + lines);
-  EXPECT_EQ(too_long.code, 0);
-  EXPECT_EQ(too_long.out, "");
   Ran no_token = Tavry({"mcp", "--token-file", dir_.path() + "/none"});
   EXPECT_EQ(no_token.code, 4);
   EXPECT_TRUE(no_token.err.starts_with("tavry mcp: open ")) << no_token.err;
+}
+
+// A line over the cap is answered as the door answers a body over it, with the message's id when
+// it has one wherever it stands, and the lines after it are relayed.
+TEST_F(AgentClient, McpAnswersAnOverLongLineAndGoesOn) {
+  HeldDoor door(dir_.Socket());
+  const std::string big(1 << 20, 'x');
+  const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+  const std::string at_most = std::string((1 << 20) - 1 - ping.size(), ' ') + ping;
+  struct Case {
+    std::string line, answer;
+  };
+  const std::vector<Case> cases = {
+      {R"({"method":"tools/call","params":{"arguments":{"text":")" + big +
+           R"(","id":"inner"}},"jsonrpc":"2.0","id":41})",
+       R"({"error":{"code":-32700,"message":"request too large"},"id":41,"jsonrpc":"2.0"})"},
+      {R"({"id" : "a,\"}b" ,"method":"x","params":")" + big + R"("})",
+       R"({"error":{"code":-32700,"message":"request too large"},"id":"a,\"}b","jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"notifications/x","params":")" + big + R"("})",
+       R"({"error":{"code":-32700,"message":"request too large"},"id":null,"jsonrpc":"2.0"})"},
+      {"[" + big + "]",
+       R"({"error":{"code":-32700,"message":"request too large"},"id":null,"jsonrpc":"2.0"})"},
+      {at_most, R"({"jsonrpc":"2.0","id":7,"result":{}})"},
+  };
+  for (const Case& c : cases) {
+    Ran ran = Tavry({"mcp"}, c.line + "\n" + ping + "\n");
+    EXPECT_EQ(ran.code, 0);
+    EXPECT_EQ(ran.out, c.answer + "\n" + R"({"jsonrpc":"2.0","id":7,"result":{}})" + "\n")
+        << c.line.substr(0, 80);
+  }
+}
+
+TEST_F(AgentClient, AnUnknownWordIsAUsageErrorNamingTheCommands) {
+  Ran typo = Tavry({"lss", "Work"});
+  EXPECT_EQ(typo.code, 2);
+  EXPECT_EQ(typo.out, "");
+  EXPECT_TRUE(
+      typo.err.starts_with("tavry: no command or folder \"lss\"; the commands are help, "
+                           "version, doctor, ls, cat, log, mcp, agent, graph, search, "
+                           "changes, comment, "))
+      << typo.err;
+  EXPECT_TRUE(typo.err.ends_with(", unprop (tavry help)\n")) << typo.err;
 }
 
 }  // namespace

@@ -91,15 +91,26 @@ TEST_F(AgentWords, ReadWordsPrintForAPerson) {
   EXPECT_NE(status.out.find("\ntools: search, read_note, "), std::string::npos);
 }
 
-TEST_F(AgentWords, ListingCutAt500) {
-  for (int i = 0; i < 501; ++i) Write("Many/n" + std::to_string(1000 + i) + ".md", "x\n");
+TEST_F(AgentWords, ListingPagesOnByCursorOrAll) {
+  for (int i = 0; i < 1001; ++i) Write("Many/n" + std::to_string(1000 + i) + ".md", "x\n");
   auto door = Door({"--grant", "=reader"});
   Ran ls = Tavry({"ls", "Many"});
   ASSERT_EQ(ls.code, 0) << ls.err;
   EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\n'), 501);
   EXPECT_TRUE(ls.out.starts_with("Many/n1000.md\n"));
-  EXPECT_TRUE(ls.out.ends_with("Many/n1499.md\n… (more; name a folder)\n"))
+  EXPECT_TRUE(ls.out.ends_with("Many/n1499.md\n… (more: tavry ls --cursor 500, or --all)\n"))
       << ls.out.substr(ls.out.size() - 100);
+  Ran next = Tavry({"ls", "Many", "--cursor", "500"});
+  ASSERT_EQ(next.code, 0) << next.err;
+  EXPECT_TRUE(next.out.starts_with("Many/n1500.md\n")) << next.out.substr(0, 100);
+  EXPECT_TRUE(next.out.ends_with("… (more: tavry ls --cursor 1000, or --all)\n"));
+  Ran all = Tavry({"ls", "--all", "Many"});
+  ASSERT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 1001);
+  EXPECT_TRUE(all.out.ends_with("Many/n2000.md\n")) << all.out.substr(all.out.size() - 100);
+  Ran json = Tavry({"ls", "--all", "--json", "Many"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(Json::parse(json.out)["entries"].size(), 1001u);
 }
 
 TEST_F(AgentWords, AClosedVault) {
@@ -293,6 +304,8 @@ TEST_F(AgentWords, AnAgentHostSpeaksMcpThroughTavryMcp) {
   std::ofstream(steps) << R"([{"do":"tools"},)"
                        << R"({"do":"call","name":"read_note","arguments":{"note":"Work/Plan"}},)"
                        << R"({"do":"notify","method":"notifications/initialized"},)"
+                       << R"({"do":"call","name":"create_note","arguments":{"title":"Big","text":")"
+                       << std::string(1 << 20, 'x') << R"("}},)"
                        << R"({"do":"ping"}])";
   auto run = [&](const std::string& file) {
     return RunChild(
@@ -302,12 +315,15 @@ TEST_F(AgentWords, AnAgentHostSpeaksMcpThroughTavryMcp) {
   };
   Ran client = run(token);
   std::vector<Json> lines = Lines(client.out);
-  ASSERT_EQ(lines.size(), 5u) << client.out << client.err;
+  ASSERT_EQ(lines.size(), 6u) << client.out << client.err;
   EXPECT_EQ(lines[0]["result"]["server"]["name"], "tavry");
   EXPECT_FALSE(lines[1]["result"]["tools"].empty());
   EXPECT_EQ(lines[2]["result"]["structuredContent"]["path"], "Work/Plan.md");
   EXPECT_EQ(lines[3]["result"], Json::object()) << lines[3];
-  EXPECT_TRUE(lines[4].contains("result"));
+  // A message over the cap is refused as over HTTP, and the session goes on.
+  EXPECT_EQ(lines[4]["code"], -32700) << lines[4];
+  EXPECT_NE(lines[4]["error"].get<std::string>().find("request too large"), std::string::npos);
+  EXPECT_TRUE(lines[5].contains("result")) << lines[5];
 
   std::string old = dir_.path() + "/old.token";
   std::ofstream(old) << "tvy_removed\n";

@@ -1,11 +1,13 @@
 #include "cli/cli.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <iostream>
 
 #include "base/quote.h"
-#include "cli/doctor.h"
 #include "cli/process_env.h"
 #include "cli/usage.h"
 #include "cli/write_words.h"
@@ -19,6 +21,23 @@ constexpr std::array<std::string_view, 8> kReadWords = {"ls",    "cat",   "log",
 template <size_t N>
 bool In(const std::array<std::string_view, N>& words, std::string_view word) {
   return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The commands, as an unknown one is told them.
+std::string Commands() {
+  std::string out = "help, version, doctor";
+  for (std::string_view w : kReadWords) out += ", " + std::string(w);
+  for (std::string_view w : WriteWords()) out += ", " + std::string(w);
+  return out;
+}
+
+// A first word that reads as a command but is none: no path, link or flag, and nothing of that
+// name here to open. Such a word was a typo far more often than a folder yet to be made.
+bool IsUnknownCommand(const std::string& word) {
+  if (word.empty() || word[0] == '-' || word.starts_with("tavry://")) return false;
+  if (word.find('/') != std::string::npos || word == "." || word == "..") return false;
+  struct stat st;
+  return ::lstat(word.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 }  // namespace
@@ -60,13 +79,16 @@ int Help(const std::vector<std::string>& words, const std::string& version, std:
   return 0;
 }
 
-std::optional<int> RunOneShot(const std::vector<std::string>& words) {
+std::optional<int> RunCommandWord(const std::vector<std::string>& words) {
   std::string first = words.empty() ? "" : words[0];
   if (IsHelpWord(first)) return Help(words, AppVersion(), std::cout);
-  if (first == "doctor") {
-    return Doctor(std::vector<std::string>(words.begin() + 1, words.end()), std::cout, std::cin);
-  }
+  if (first == "doctor") return std::nullopt;
   if (IsAgentWord(first)) return RunAgentCommand(words);
+  if (IsUnknownCommand(first)) {
+    std::cerr << "tavry: no command or folder " << base::Quote(first) << "; the commands are "
+              << Commands() << " (tavry help)\n";
+    return 2;
+  }
   return std::nullopt;
 }
 

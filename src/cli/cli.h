@@ -28,8 +28,12 @@ std::string AppVersion();
 int Help(const std::vector<std::string>& words, const std::string& version, std::ostream& out);
 
 // The exit code when the first word makes the process a one-shot command (printing to the
-// standard streams); none when the process is the desktop application.
+// standard streams), or is a word of no command and no folder (2, naming the commands); none
+// when the process is the desktop application.
 std::optional<int> RunOneShot(const std::vector<std::string>& words);
+// The same but for the doctor, whose word gives none: for a program that leaves the doctor to
+// another and so starts without loading what the doctor needs.
+std::optional<int> RunCommandWord(const std::vector<std::string>& words);
 
 }  // namespace tavry::cli
 

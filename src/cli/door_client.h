@@ -4,17 +4,19 @@
 //   DoorClient door(env.socket, std::chrono::seconds(120));
 //   auto answer = door.Get("/v1/notes?folder=", {{"Authorization", "Bearer " + token}});
 //
-// libcurl is loaded on the first request, not at program start: the one-shot words that never
-// reach the door (help, version) do not pay for loading it and the TLS libraries behind it.
+// A word's start is the socket and nothing heavier: no HTTP library to load (socket_http.h).
+// Connections the door keeps open are kept for the next request; one the door closed meanwhile
+// is dialled afresh.
 //
-// Thread safety: requests may be sent from any number of threads at once; each takes a handle of
-// its own from the client's pool, so kept-alive connections are reused across them.
+// Thread safety: requests may be sent from any number of threads at once, each on a connection of
+// its own.
 #ifndef TAVRY_CLI_DOOR_CLIENT_H_
 #define TAVRY_CLI_DOOR_CLIENT_H_
 
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,7 +42,8 @@ class DoorClient {
   DoorClient(const DoorClient&) = delete;
   DoorClient& operator=(const DoorClient&) = delete;
 
-  // The answer, or the transport's error (no connection, no answer in time, libcurl missing).
+  // The answer, or the transport's error (no connection, no answer in time, a header holding a
+  // line break).
   base::Result<Answer> Get(const std::string& target, const Headers& headers);
   base::Result<Answer> Post(const std::string& target, const std::string& body,
                             const Headers& headers);
@@ -48,16 +51,16 @@ class DoorClient {
   base::Result<Answer> Delete(const std::string& target, const Headers& headers);
 
  private:
-  enum class Method { kGet, kPost, kDelete };
-  base::Result<Answer> Send(Method method, const std::string& target, const std::string& body,
-                            const Headers& headers);
-  void* TakeHandle();
-  void GiveBack(void* handle);
+  base::Result<Answer> Send(std::string_view method, const std::string& target,
+                            const std::string* body, const Headers& headers);
+
+  int TakeIdle();
+  void Keep(int fd);
 
   const std::string socket_;
   const std::chrono::milliseconds limit_;
   std::mutex mu_;
-  std::vector<void*> idle_;  // guarded by mu_
+  std::vector<int> idle_;  // guarded by mu_: kept connections
 };
 
 // Query text for a URL: the parameters in order of their names, each value escaped as a form

@@ -11,6 +11,7 @@
 #include "cli/answers.h"
 #include "cli/exit_codes.h"
 #include "cli/flags.h"
+#include "cli/message_lines.h"
 #include "cli/tokens.h"
 
 namespace tavry::cli {
@@ -46,6 +47,14 @@ class Relays {
     }
   }
 
+  // Writes one answer line, whole.
+  void Emit(std::string text) {
+    while (text.ends_with('\n')) text.pop_back();
+    text += '\n';
+    std::lock_guard lock(out_mu_);
+    out_ << text << std::flush;
+  }
+
   // Waits for every message added to be answered.
   void Finish() {
     {
@@ -76,13 +85,6 @@ class Relays {
     }
   }
 
-  void Emit(std::string text) {
-    while (text.ends_with('\n')) text.pop_back();
-    text += '\n';
-    std::lock_guard lock(out_mu_);
-    out_ << text << std::flush;
-  }
-
   DoorClient& door_;
   const std::string token_, run_;
   std::ostream& out_;
@@ -98,14 +100,18 @@ class Relays {
 
 }  // namespace
 
-std::optional<std::string> RpcError(std::string_view id, std::string_view message) {
-  if (id.empty() || id == "null") return std::nullopt;
-  std::string out = R"({"error":{"code":-32000,"message":)";
+std::string ErrorAnswer(std::string_view id, int code, std::string_view message) {
+  std::string out = R"({"error":{"code":)" + std::to_string(code) + R"(,"message":)";
   base::AppendJsonString(out, message);
   out += R"(},"id":)";
   out += id;
   out += R"(,"jsonrpc":"2.0"})";
   return out;
+}
+
+std::optional<std::string> RpcError(std::string_view id, std::string_view message) {
+  if (id.empty() || id == "null") return std::nullopt;
+  return ErrorAnswer(id, -32000, message);
 }
 
 std::optional<std::string> Forward(DoorClient& door, const std::string& token,
@@ -140,13 +146,15 @@ int McpProxy(const std::vector<std::string>& words, const Env& env) {
   env.in->tie(nullptr);
   DoorClient door(env.socket, kMessageLimit);
   Relays relays(door, *token, RunLabel(), *env.out);
-  std::string buf(kMaxMessageLine, '\0');
-  while (env.in->getline(buf.data(), static_cast<std::streamsize>(buf.size()))) {
-    std::string_view line = base::TrimSpace(std::string_view(
-        buf.data(), static_cast<size_t>(env.in->gcount()) - (env.in->eof() ? 0 : 1)));
-    if (!line.empty()) relays.Add(std::string(line));
+  while (std::optional<MessageLine> line = ReadMessageLine(*env.in, kMaxMessageLine)) {
+    // The door answers a body over its cap so; a line it never sees is answered alike.
+    if (line->too_long) {
+      relays.Emit(ErrorAnswer(line->id, -32700, "request too large"));
+      continue;
+    }
+    std::string_view text = base::TrimSpace(line->text);
+    if (!text.empty()) relays.Add(std::string(text));
   }
-  // The loop ends at the end of input, and at a line that fills the buffer.
   relays.Finish();
   return kExitDone;
 }

@@ -6,7 +6,8 @@
 //
 // Relays run concurrently, so a slow tool call does not hold up the others; at most
 // kMaxRelaysInFlight at once, reading waits for a free one. Answers are written whole, one line
-// each, in the order they finish.
+// each, in the order they finish. A line too long to relay is answered as the door answers a body
+// over its cap, and reading goes on.
 #ifndef TAVRY_CLI_MCP_PROXY_H_
 #define TAVRY_CLI_MCP_PROXY_H_
 
@@ -21,7 +22,8 @@
 namespace tavry::cli {
 
 inline constexpr int kMaxRelaysInFlight = 32;
-// A line of this or more (without its line end) ends the input.
+// A line of this or more (without its line end) is not relayed: it is answered with -32700
+// "request too large", with its message's id when one is found.
 inline constexpr size_t kMaxMessageLine = 1u << 20;
 
 int McpProxy(const std::vector<std::string>& words, const Env& env);
@@ -34,6 +36,8 @@ std::optional<std::string> Forward(DoorClient& door, const std::string& token,
 // {"error":{"code":-32000,"message":...},"id":id,"jsonrpc":"2.0"}; nothing when `id` (raw JSON)
 // is empty or null.
 std::optional<std::string> RpcError(std::string_view id, std::string_view message);
+// The same answer with any code, also for the id null.
+std::string ErrorAnswer(std::string_view id, int code, std::string_view message);
 
 }  // namespace tavry::cli
 

@@ -62,7 +62,8 @@ std::string Pad(std::string s, size_t width) {
 void Ls(const Json& a, std::ostream& out) {
   for (const Json& e : List(a, "entries"))
     out << Text(e, "path") << (Flag(e, "folder") ? "/" : "") << "\n";
-  if (Flag(a, "truncated")) out << "… (more; name a folder)\n";
+  if (!Flag(a, "truncated")) return;
+  out << "… (more: tavry ls --cursor " << Number(a, "cursor") << ", or --all)\n";
 }
 
 void Log(const Json& a, std::ostream& out) {
@@ -81,6 +82,7 @@ void Graph(const Json& a, std::ostream& out) {
     if (!from.empty()) out << from << " → ";
     out << Text(e, "path", true) << "  (" << Text(e, "reason", true) << ")\n";
   }
+  if (Flag(a, "truncated")) out << "… (more than the limit; the note's own links come first)\n";
 }
 
 void Search(const Json& a, std::ostream& out) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 
 #include "base/quote.h"
 #include "cli/answers.h"
@@ -20,8 +21,8 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 struct ReadFlags {
   std::string token_file, mode, to;
-  bool json = false;
-  int64_t since = 0, limit = 0, depth = 0;
+  bool json = false, all = false;
+  int64_t since = 0, limit = 0, depth = 0, cursor = 0;
 };
 
 void Declare(FlagSet& f, ReadFlags& v) {
@@ -32,6 +33,8 @@ void Declare(FlagSet& f, ReadFlags& v) {
   f.Text("mode", &v.mode, "graph: neighbors, path, cocited or possible");
   f.Text("to", &v.to, "graph --mode path: the other note");
   f.Int("depth", &v.depth, "graph: 1 or 2");
+  f.Int("cursor", &v.cursor, "ls: where to go on listing, as the last page said");
+  f.Bool("all", &v.all, "ls: every page");
 }
 
 struct Route {
@@ -78,29 +81,26 @@ Params QueryOf(const Route& r, const std::string& rest, const ReadFlags& f) {
     if (f.depth > 0) q.emplace_back("depth", std::to_string(f.depth));
   }
   if (r.word == "changes" && f.since > 0) q.emplace_back("since", std::to_string(f.since));
+  if (r.word == "ls" && f.cursor > 0) q.emplace_back("cursor", std::to_string(f.cursor));
   if (f.limit > 0) q.emplace_back("limit", std::to_string(f.limit));
   return q;
 }
 
-// Every page of a note after the first, each written as it comes. A cursor that does not move
+// Hands `body`, then every page after it, to `take`, following each page's "cursor" on `path`
+// until a page has none; `take` says whether it could read the page. A cursor that does not move
 // forward would page for ever: the door answered the same page twice.
-int PrintNote(std::string body, Params query, DoorClient& door, const Headers& headers,
-              const Env& env) {
-  int64_t last = 0;  // the first page starts at 0
+int Pages(std::string_view path, std::string body, Params query, DoorClient& door,
+          const Headers& headers, const Env& env,
+          const std::function<bool(nlohmann::json&)>& take) {
+  int64_t last = -1;
   for (;;) {
     nlohmann::json page = ReadJSON(body);
-    if (!page.is_object()) {
+    if (!page.is_object() || !take(page)) {
       Complain(env, "the answer could not be read");
       return kExitError;
     }
-    auto text = page.find("text");
-    std::string t = text != page.end() && text->is_string() ? text->get<std::string>() : "";
-    *env.out << (env.out_terminal ? ForTerminal(t) : t);
     auto cursor = page.find("cursor");
-    if (cursor == page.end() || cursor->is_null()) {
-      if (t.empty() || t.back() != '\n') *env.out << "\n";
-      return kExitDone;
-    }
+    if (cursor == page.end() || cursor->is_null()) return kExitDone;
     if (!cursor->is_number_integer() || cursor->get<int64_t>() <= last) {
       Complain(env, "the door answered the same page twice");
       return kExitError;
@@ -108,10 +108,44 @@ int PrintNote(std::string body, Params query, DoorClient& door, const Headers& h
     last = cursor->get<int64_t>();
     std::erase_if(query, [](const auto& p) { return p.first == "cursor"; });
     query.emplace_back("cursor", std::to_string(last));
-    Outcome next = Expect200(env, door.Get("/v1/note" + QueryString(query), headers));
+    Outcome next = Expect200(env, door.Get(std::string(path) + QueryString(query), headers));
     if (!next.body) return next.code;
     body = std::move(*next.body);
   }
+}
+
+// Every page of a note, each written as it comes; a line feed after a last page without one.
+int PrintNote(std::string body, Params query, DoorClient& door, const Headers& headers,
+              const Env& env) {
+  bool ends_line = false;
+  int code = Pages("/v1/note", std::move(body), std::move(query), door, headers, env,
+                   [&](const nlohmann::json& page) {
+                     auto text = page.find("text");
+                     std::string t =
+                         text != page.end() && text->is_string() ? text->get<std::string>() : "";
+                     *env.out << (env.out_terminal ? ForTerminal(t) : t);
+                     ends_line = !t.empty() && t.back() == '\n';
+                     return true;
+                   });
+  if (code == kExitDone && !ends_line) *env.out << "\n";
+  return code;
+}
+
+// The listing from the first page on, every page's entries gathered into `body` as one answer.
+int ListAll(std::string& body, Params query, DoorClient& door, const Headers& headers,
+            const Env& env) {
+  nlohmann::json all = nlohmann::json::array();
+  int code = Pages("/v1/notes", std::move(body), std::move(query), door, headers, env,
+                   [&](nlohmann::json& page) {
+                     auto entries = page.find("entries");
+                     if (entries == page.end() || !entries->is_array()) return false;
+                     for (nlohmann::json& e : *entries) all.push_back(std::move(e));
+                     return true;
+                   });
+  body = nlohmann::json{{"entries", std::move(all)}}.dump(
+             -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "\n";
+  return code;
 }
 
 }  // namespace
@@ -140,6 +174,9 @@ int Read(const std::string& word, const std::vector<std::string>& words, const E
   Headers headers = WordHeaders(*token);
   Outcome first = Expect200(env, door.Get(std::string(route->path) + QueryString(query), headers));
   if (!first.body) return first.code;
+  if (word == "ls" && f.all) {
+    if (int code = ListAll(*first.body, query, door, headers, env)) return code;
+  }
   if (f.json) {
     *env.out << *first.body;
     return kExitDone;

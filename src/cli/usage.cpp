@@ -94,7 +94,7 @@ std::string AgentUsage() {
         {"its memory index and what changed: what a", "session-start hook prints"}},
        {{"tavry agent kit export DIR"}, {"write the agent kit (skill, memory convention)"}},
        {{"tavry mcp [--token-file F]"}, {"the MCP server (stdio) an agent launches"}},
-       {{"tavry ls [FOLDER]"}, {"folders and notes"}},
+       {{"tavry ls [FOLDER] [--all | --cursor N]"}, {"folders and notes, 500 at a time"}},
        {{"tavry cat NOTE"}, {"a note's text"}},
        {{"tavry search QUERY"}, {"search"}},
        {{"tavry graph NOTE [--depth 2]",

@@ -179,6 +179,12 @@ void PrintOutcome(const Json& a, std::ostream& out) {
 
 }  // namespace
 
+std::vector<std::string_view> WriteWords() {
+  std::vector<std::string_view> out;
+  for (const auto& [w, tool] : kWriteTools) out.push_back(w);
+  return out;
+}
+
 std::string_view WriteTool(std::string_view word) {
   for (const auto& [w, tool] : kWriteTools) {
     if (w == word) return tool;

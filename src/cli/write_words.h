@@ -19,6 +19,8 @@ inline constexpr size_t kMaxFileBytes = 1u << 20;
 
 // The tool a write word calls; empty for a word that is none.
 std::string_view WriteTool(std::string_view word);
+// Every write word, in the order the usage lists them.
+std::vector<std::string_view> WriteWords();
 
 // The write word `word` with the words after it; the exit code.
 int Write(const std::string& word, const std::vector<std::string>& words, const Env& env);

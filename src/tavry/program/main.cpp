@@ -1,7 +1,8 @@
-// The tavry command. The one-shot words (help, version, doctor, the agent words) are answered
-// here, by a program that loads none of the toolkit's libraries: loading WebKit's alone takes
-// longer than a version word may. Anything else runs the desktop application, tavry-desktop
-// beside this program, with the same words.
+// The tavry command. The one-shot words (help, version, the agent words) are answered here, by a
+// program that loads none of the toolkit's libraries, nor the vault engine's: loading WebKit's
+// alone takes longer than a version word may, and an agent's `tavry cat` is held to the time of
+// a `cat`. Anything else runs tavry-desktop beside this program with the same words: the desktop
+// application, or the doctor, which needs the whole vault engine anyway.
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +16,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (std::optional<int> code = tavry::cli::RunOneShot(words)) return *code;
+  if (std::optional<int> code = tavry::cli::RunCommandWord(words)) return *code;
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) {

@@ -71,8 +71,10 @@ TEST_F(ProgramTest, AFolderThatCannotBeUsedEndsBeforeAnyWindow) {
     std::string language;
     std::string err;
   } cases[] = {
-      {{"missing"}, "en", "tavry: There is no folder at " + (dir_ / "missing").string() + ".\n"},
-      {{"missing"},
+      {{(dir_ / "missing").string()},
+       "en",
+       "tavry: There is no folder at " + (dir_ / "missing").string() + ".\n"},
+      {{(dir_ / "missing").string()},
        "de",
        "tavry: Unter " + (dir_ / "missing").string() + " gibt es keinen Ordner.\n"},
       {{"--background", "tavry://x/y", (dir_ / "file.txt").string(), "missing"},
@@ -90,6 +92,14 @@ TEST_F(ProgramTest, AFolderThatCannotBeUsedEndsBeforeAnyWindow) {
     EXPECT_EQ(run->Err().substr(0, c.err.size()), c.err);
     EXPECT_EQ(run->Out(), "");
   }
+  // A bare word that names nothing here is a mistyped command, not a folder to make.
+  std::string cwd = fs::current_path();
+  fs::current_path(dir_);
+  auto typo = Start({"missing"});
+  fs::current_path(cwd);
+  EXPECT_EQ(typo->Wait(30s), 2);
+  EXPECT_TRUE(typo->Err().starts_with("tavry: no command or folder \"missing\"; the commands are "))
+      << typo->Err();
   EXPECT_EQ(Shell("xdotool search --name Tavry 2>/dev/null"), "");
   EXPECT_FALSE(fs::exists(SettingsDir() / "crash.log"));
   // The folder of notes was left as it was.
