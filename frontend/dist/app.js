@@ -14,6 +14,7 @@ import {LivePresence} from "./js/presence.js";
 import {followIndex} from "./js/index_progress.js";
 import {Inbox} from "./js/inbox.js";
 import {setUpPanels, today} from "./js/panels.js";
+import {isPageFault} from "./js/page_fault.js";
 import {askReportQuestion} from "./js/report_question.js";
 import {afterPaint, keyAnswered, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
 import {FirstRunRecovery} from "./js/recovery.js";
@@ -708,7 +709,13 @@ function pageFault(error) {
   const message = error && error.message ? `${error.name || "Error"}: ${error.message}` : String(error);
   call("RecordProblem", "error", message, (error && error.stack) || "").catch(() => {});
 }
-window.addEventListener("error", (e) => pageFault(e.error || e.message));
+window.addEventListener("error", (e) => {
+  if (isPageFault(e.message, e.error)) {
+    pageFault(e.error || e.message);
+  } else {
+    call("Debug", `page: ${e.message}`).catch(() => {});
+  }
+});
 window.addEventListener("unhandledrejection", (e) => pageFault(e.reason));
 
 start();
