@@ -17,6 +17,7 @@ import {setUpPanels, today} from "./js/panels.js";
 import {isPageFault} from "./js/page_fault.js";
 import {askReportQuestion} from "./js/report_question.js";
 import {afterPaint, keyAnswered, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
+import {firstNote} from "./js/first_note.js";
 import {FirstRunRecovery} from "./js/recovery.js";
 import {RelatedNotes} from "./js/related.js";
 import {SearchBox} from "./js/search.js";
@@ -267,7 +268,7 @@ async function enterVault() {
   }
   panels.entered();
   if (askedNote) last = askedNote;
-  else if (!last || !tree.has(last)) last = tree.firstNote();
+  else if (!last || !tree.has(last)) last = await openingNote();
   firstChosen = true;
   if (last) {
     await openNote(last);
@@ -287,6 +288,19 @@ async function enterVault() {
   if (!document.activeElement || document.activeElement === document.body) editor.focus();
 }
 
+// The note a vault opens at when it names none of its own (first_note.js), chosen among the newest
+// few of its notes.
+const kOpeningRecent = 50;
+async function openingNote() {
+  let recent = [];
+  try {
+    recent = (await call("RecentNotes", kOpeningRecent)) || [];
+  } catch (e) {
+    showError(e);
+  }
+  return firstNote(tree.nodes, recent);
+}
+
 // ---- Tree ----
 
 let treeRefresh = null;
@@ -303,7 +317,7 @@ async function loadTree() {
   const answered = performance.now();
   const count = tree.set(nodes);
   sharing.load();
-  if (firstAwaited && count > 0 && !shownPath()) openNote(tree.firstNote());
+  if (firstAwaited && count > 0 && !shownPath()) openNote(await openingNote());
   if (shownPath()) {
     tree.reveal(shownPath());
     titleFor(shownPath());
