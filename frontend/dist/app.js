@@ -14,8 +14,10 @@ import {LivePresence} from "./js/presence.js";
 import {followIndex} from "./js/index_progress.js";
 import {Inbox} from "./js/inbox.js";
 import {setUpPanels, today} from "./js/panels.js";
+import {isPageFault} from "./js/page_fault.js";
 import {askReportQuestion} from "./js/report_question.js";
 import {afterPaint, keyAnswered, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
+import {firstNote} from "./js/first_note.js";
 import {FirstRunRecovery} from "./js/recovery.js";
 import {RelatedNotes} from "./js/related.js";
 import {SearchBox} from "./js/search.js";
@@ -266,7 +268,7 @@ async function enterVault() {
   }
   panels.entered();
   if (askedNote) last = askedNote;
-  else if (!last || !tree.has(last)) last = tree.firstNote();
+  else if (!last || !tree.has(last)) last = await openingNote();
   firstChosen = true;
   if (last) {
     await openNote(last);
@@ -286,6 +288,19 @@ async function enterVault() {
   if (!document.activeElement || document.activeElement === document.body) editor.focus();
 }
 
+// The note a vault opens at when it names none of its own (first_note.js), chosen among the newest
+// few of its notes.
+const kOpeningRecent = 50;
+async function openingNote() {
+  let recent = [];
+  try {
+    recent = (await call("RecentNotes", kOpeningRecent)) || [];
+  } catch (e) {
+    showError(e);
+  }
+  return firstNote(tree.nodes, recent);
+}
+
 // ---- Tree ----
 
 let treeRefresh = null;
@@ -302,7 +317,7 @@ async function loadTree() {
   const answered = performance.now();
   const count = tree.set(nodes);
   sharing.load();
-  if (firstAwaited && count > 0 && !shownPath()) openNote(tree.firstNote());
+  if (firstAwaited && count > 0 && !shownPath()) openNote(await openingNote());
   if (shownPath()) {
     tree.reveal(shownPath());
     titleFor(shownPath());
@@ -708,7 +723,13 @@ function pageFault(error) {
   const message = error && error.message ? `${error.name || "Error"}: ${error.message}` : String(error);
   call("RecordProblem", "error", message, (error && error.stack) || "").catch(() => {});
 }
-window.addEventListener("error", (e) => pageFault(e.error || e.message));
+window.addEventListener("error", (e) => {
+  if (isPageFault(e.message, e.error)) {
+    pageFault(e.error || e.message);
+  } else {
+    call("Debug", `page: ${e.message}`).catch(() => {});
+  }
+});
 window.addEventListener("unhandledrejection", (e) => pageFault(e.reason));
 
 start();

@@ -24,18 +24,32 @@ Finding StoreFinding(const char* kind, const vsync::NoteID& note, const PathOf& 
 }
 
 void SetAside(Report& report, vsync::DocStore& store, const PathOf& path_of) {
-  std::map<vsync::NoteID, std::pair<int64_t, std::string>> by_note;  // count, last folder
+  struct Seen {
+    int64_t count = 0;
+    std::string into;  // the last folder named
+    bool kept_in_place = false;
+  };
+  std::map<vsync::NoteID, Seen> by_note;
   for (const vsync::SetAsideRecord& r : store.SetAsideRecords()) {
-    auto& [count, into] = by_note[r.key.note];
-    ++count;
-    into = r.into;
+    Seen& seen = by_note[r.key.note];
+    ++seen.count;
+    seen.into = r.into;
+    seen.kept_in_place = seen.kept_in_place || r.kept_in_place;
   }
   for (const auto& [note, seen] : by_note) {
-    report.findings.push_back(StoreFinding(
-        "record-not-its-chunk", note, path_of,
-        i18n::Tr("%d stored record(s) were not the chunks their keys name; they were set aside "
-                 "into %s and the document is read from the rest",
-                 {seen.first, seen.second})));
+    std::string detail =
+        seen.kept_in_place
+            ? i18n::Tr(
+                  "%d stored record(s) are not the chunks their keys name; they are left in "
+                  "place, a repair sets them aside into %s, and the document is read from "
+                  "the rest",
+                  {seen.count, seen.into})
+            : i18n::Tr(
+                  "%d stored record(s) were not the chunks their keys name; they were set "
+                  "aside into %s and the document is read from the rest",
+                  {seen.count, seen.into});
+    report.findings.push_back(
+        StoreFinding("record-not-its-chunk", note, path_of, std::move(detail)));
   }
 }
 

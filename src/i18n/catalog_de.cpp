@@ -447,6 +447,62 @@ const std::vector<CatalogEntry>& GermanCatalog() {
        "sie ankommt; diese Kopie wird beiseitegelegt."},
       {"the membership could not be fetched again: %v",
        "die Mitgliedschaft konnte nicht erneut geholt werden: %v"},
+      // The vault check's and repair's newer texts.
+      {"%d stored record(s) are not the chunks their keys name; they are left in place, a repair "
+       "sets them aside into %s, and the document is read from the rest",
+       "%d gespeicherte Einträge sind nicht die Chunks, die ihre Schlüssel nennen; sie bleiben an "
+       "ihrem Platz, eine Reparatur legt sie nach %s beiseite, und das Dokument wird aus dem Rest "
+       "gelesen"},
+      {" Only its signer can make it stand, by making it again.",
+       " Nur wer es signiert hat, kann es gültig machen, indem er es erneut erstellt."},
+      {" It carries a signature and names no signer, which is not a shape this build writes; look "
+       "at it before acting on it.",
+       " Es trägt eine Signatur und nennt niemanden, der signiert hat; so schreibt diese Version "
+       "es nicht. Sehen Sie es sich an, bevor Sie danach handeln."},
+      {"cannot read the document store: %v", "der Dokumentspeicher kann nicht gelesen werden: %v"},
+      {"not a Tavry vault: no .tavry directory", "kein Tavry-Tresor: kein Verzeichnis .tavry"},
+      {"cannot read the vault keys: %v",
+       "die Schlüssel des Tresors können nicht gelesen werden: %v"},
+      {"cannot read the vault keys: ", "die Schlüssel des Tresors können nicht gelesen werden: "},
+      {"%s was removed, but the vault's key has not rotated yet, so they can still read what is "
+       "written next",
+       "%s wurde entfernt, aber der Schlüssel des Tresors wurde noch nicht gewechselt; daher kann "
+       "diese Person noch lesen, was als Nächstes geschrieben wird"},
+      {"repair needs a completed check", "eine Reparatur braucht eine abgeschlossene Prüfung"},
+      {"[doctor] the revocation of device %s is signed again, by %s",
+       "[doctor] der Widerruf des Geräts %s ist erneut signiert, von %s"},
+      {"[doctor] the removal of %s is signed again, by %s",
+       "[doctor] die Entfernung von %s ist erneut signiert, von %s"},
+      {"[doctor] note %x: its beginning was stored and not read; %d base(s) taken up again, it "
+       "reads as %q",
+       "[doctor] Notiz %x: ihr Anfang war gespeichert und wurde nicht gelesen; %d Basis(en) wieder "
+       "aufgenommen, sie lautet %q"},
+      {"[doctor] note %x: %d missing change(s) fetched from the node",
+       "[doctor] Notiz %x: %d fehlende Änderungen vom Knoten geholt"},
+      {"[doctor] fetching note %x's missing history from the node: %v",
+       "[doctor] den fehlenden Verlauf der Notiz %x vom Knoten holen: %v"},
+      {"[doctor] note %x: missing changes held nowhere; its history is cut at its current state",
+       "[doctor] Notiz %x: fehlende Änderungen liegen nirgends vor; ihr Verlauf wird an ihrem "
+       "jetzigen Stand abgeschnitten"},
+      {"[doctor] note %x: its saved history had grown heavy; the history is cut at its current "
+       "state",
+       "[doctor] Notiz %x: ihr gespeicherter Verlauf war zu schwer geworden; der Verlauf wird an "
+       "ihrem jetzigen Stand abgeschnitten"},
+      {"[doctor] note %x: %d change(s) from behind its cut set aside",
+       "[doctor] Notiz %x: %d Änderungen von vor ihrem Schnitt beiseitegelegt"},
+      {"[doctor] fetching again after letting copies go: %v",
+       "[doctor] erneutes Holen, nachdem Kopien freigegeben wurden: %v"},
+      {"[doctor] record %x belonged to no note; it is in the trash as %s",
+       "[doctor] Eintrag %x gehörte zu keiner Notiz; er liegt als %s im Papierkorb"},
+      {"[doctor] keeping record %x of %x: %v", "[doctor] Eintrag %x von %x behalten: %v"},
+      {"[doctor] asked the node to stop listing %d vault-level record(s) this device does not "
+       "accept",
+       "[doctor] den Knoten gebeten, %d Einträge auf Tresorebene nicht mehr aufzuführen, die "
+       "dieses Gerät nicht annimmt"},
+      {"[doctor] applying the kept records of %x: %v",
+       "[doctor] die behaltenen Einträge von %x anwenden: %v"},
+      {"[doctor] kept %d record(s) of %x as this device's own",
+       "[doctor] %d Einträge von %x als eigene dieses Geräts behalten"},
       // Texts of the phone build (this desktop program carries them in its catalog).
       {"this phone's keystore", "der Schlüsselspeicher dieses Telefons"},
       {"Unlock Tavry", "Tavry entsperren"},

@@ -154,8 +154,19 @@ base::Result<envelopes::ShareLink> VaultJoinLinks::Create(
   Label(person.empty() ? link.id : person, label);
 
   envelopes::LinkEnvelopes* envelopes = envelopes::LinkEnvelopes::Of(vault_);
-  if (envelopes == nullptr) return envelopes::ErrNoNode;
-  TAVRY_ASSIGN_OR_RETURN(link.fragment, envelopes->MintEnvelope(password, body));
+  base::Result<std::string> minted = envelopes == nullptr
+                                         ? base::Result<std::string>(envelopes::ErrNoNode)
+                                         : envelopes->MintEnvelope(password, body);
+  if (!minted.ok()) {
+    // A link that never reached the node opens nothing: its invitation, already recorded so
+    // that an early redemption finds it, is withdrawn rather than left listed as if it were out.
+    if (base::Result<void> withdrawn = CancelVaultInvite(link.id); !withdrawn.ok()) {
+      base::Logf("[links] an invitation that did not reach the node could not be withdrawn: {}",
+                 withdrawn.error().Text());
+    }
+    return minted.error();
+  }
+  link.fragment = *std::move(minted);
   timer.Mark("envelope at the node");
   link.url = link.LinkURL(vault_.sync().cloud().CloudURL());
   return link;

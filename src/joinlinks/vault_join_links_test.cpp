@@ -130,6 +130,31 @@ TEST_F(JoinLinks, RefusalsRecordNothing) {
       base::Is(Links().CreateVaultJoinLink("", "", "writer", 0).error(), envelopes::ErrNoNode));
 }
 
+// An invitation whose envelope the node refused opens nothing, so it is not left standing: it
+// would be listed among the waiting invitations, with its rights in the access view.
+TEST_F(JoinLinks, AnInvitationTheNodeRefusedIsWithdrawn) {
+  ASSERT_TRUE(Links().CreateVaultJoinLink("", kPassword, "reader", 0).ok());
+  devnode::Options refusing;
+  refusing.faults.refuse_kind = "put";
+  refusing.faults.refuse_text = "the node takes nothing now";
+  std::unique_ptr<devnode::Node> down = devnode::Node::Start(refusing).value();
+  device.vault->sync().cloud().SetCloudURL("tcp://" + down->Addresses().front().second);
+
+  base::Result<envelopes::ShareLink> made = Links().CreateVaultJoinLink("", kPassword, "writer", 0);
+  ASSERT_FALSE(made.ok());
+  EXPECT_NE(made.error().Text().find("the node takes nothing now"), std::string::npos)
+      << made.error().Text();
+  int standing = 0;
+  for (const auto& [id, invite] : Invites()) {
+    if (invite.revoked_at == 0) {
+      ++standing;
+      EXPECT_EQ(invite.role, "reader") << id;
+    }
+  }
+  EXPECT_EQ(standing, 1);
+  EXPECT_EQ(envelopes::LinkEnvelopes::Of(*device.vault)->Keys().size(), 1u);
+}
+
 TEST_F(JoinLinks, CancellingRevokesTheInvitationAndAnUnknownIdChangesNothing) {
   base::Result<envelopes::ShareLink> link = Links().CreateVaultJoinLink("", kPassword, "writer", 0);
   ASSERT_TRUE(link.ok()) << link.error().Text();

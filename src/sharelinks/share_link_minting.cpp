@@ -246,8 +246,19 @@ base::Result<envelopes::ShareLink> ShareLinkMinting::MintLinkInto(const std::str
   Label(vault_, scope, link.id, label);
 
   envelopes::LinkEnvelopes* envelopes = envelopes::LinkEnvelopes::Of(vault_);
-  if (envelopes == nullptr) return envelopes::ErrNoNode;
-  TAVRY_ASSIGN_OR_RETURN(link.fragment, envelopes->MintEnvelope(password, body));
+  base::Result<std::string> minted = envelopes == nullptr
+                                         ? base::Result<std::string>(envelopes::ErrNoNode)
+                                         : envelopes->MintEnvelope(password, body);
+  if (!minted.ok()) {
+    // A link that never reached the node opens nothing: its invitation is withdrawn rather than
+    // left listed, with its rights, as if it were out.
+    if (base::Result<void> withdrawn = CancelShareInvite(link.scope, link.id); !withdrawn.ok()) {
+      base::Logf("[links] an invitation that did not reach the node could not be withdrawn: {}",
+                 withdrawn.error().Text());
+    }
+    return minted.error();
+  }
+  link.fragment = *std::move(minted);
   link.url = link.LinkURL(body.node);
   if (base::Result<void> published = PublishLink(link); !published.ok()) {
     return base::Error::Wrap("the link was made but its contents could not be published: ",

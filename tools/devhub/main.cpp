@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/usage.h"
 #include "devhub/devhub.h"
 
 namespace {
@@ -41,16 +42,19 @@ bool PortNamed(std::string_view text, uint16_t& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+constexpr char kUsage[] =
+    "usage: tavry-devhub [--port N] [--org ID ...] "
+    "[--fault unavailable|no-content|oversize|hold|refuse]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: tavry-devhub [--port N] [--org ID ...] "
-               "[--fault unavailable|no-content|oversize|hold|refuse]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tavry::base::AsksForHelp(argc, argv)) return tavry::base::PrintUsage(kUsage);
   uint16_t port = 0;
   std::vector<std::string> orgs;
   DevHub::Fault fault = DevHub::Fault::kNone;

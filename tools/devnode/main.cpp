@@ -7,10 +7,32 @@
 #include <string_view>
 #include <vector>
 
+#include "base/usage.h"
 #include "devnode/node.h"
 #include "devnode/options.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: tavry-devnode --listen HOST:PORT [--tls-cert C --tls-key K [--tls PORT]] [--ws PORT]\n"
+    "                     [--data DIR] [--push-service NAME] [--bucket-cap BYTES]\n"
+    "                     [--models DIR [--models-no-range] [--models-416] [--models-extra-byte]\n"
+    "                      [--models-flip-byte] [--models-cut-after N] [--models-rate "
+    "BYTES_PER_S]]\n"
+    "                     [fault switches: --refuse-hello TEXT --never-grant --cut-after N\n"
+    "                      --oversize-frames --delay MS --short-getmany N --forget-puts\n"
+    "                      --drop-piece --lie-digest --phantom-keys --swap-bytes\n"
+    "                      --challenge-error TEXT --no-pieces --refuse-opens --refuse-moves N\n"
+    "                      --recovery-kinds K,K,... --refuse-recovery KIND=TEXT --silent-recovery\n"
+    "                      --refuse-kind KIND=TEXT --no-challenge --status-deleted NOTICE\n"
+    "                      --stale-recovery --foreign-writer]\n"
+    "The development relay node: prints a line per transport, then \"ready\", and serves until\n"
+    "SIGINT or SIGTERM; SIGUSR1 prints its counters.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (tavry::base::AsksForHelp(argc, argv)) return tavry::base::PrintUsage(kUsage);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   tavry::base::Result<tavry::devnode::Options> options = tavry::devnode::ParseOptions(args);
   if (!options.ok()) {

@@ -22,6 +22,7 @@
 #include "agentdoor/routes.h"
 #include "agentdoor/socket.h"
 #include "app/shell_test_util.h"
+#include "base/usage.h"
 #include "httpserve/server.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 
@@ -112,12 +113,15 @@ class Approver {
   std::jthread task_;
 };
 
+constexpr char kUsage[] =
+    "usage: tavry-doorserve --vault DIR --state DIR --socket PATH [--grant F=role]... "
+    "[--trash] [--hold N] [--approve F=role] [--paused] [--closed]\n";
+
 int Main(int argc, char** argv) {
+  if (base::AsksForHelp(argc, argv)) return base::PrintUsage(kUsage);
   Options o;
   if (!Parse(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: tavry-doorserve --vault DIR --state DIR --socket PATH [--grant F=role]... "
-                 "[--trash] [--hold N] [--approve F=role] [--paused] [--closed]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   sigset_t stops;

@@ -19,6 +19,7 @@
 
 #include "base/clock.h"
 #include "base/crypto.h"
+#include "base/usage.h"
 #include "identity/person_lock.h"
 #include "orgs/founding.h"
 #include "orgs/realm_manager.h"
@@ -31,10 +32,12 @@
 namespace tavry {
 namespace {
 
+constexpr char kUsage[] =
+    "usage: tavry-orgfixture --identity DIR --hub URL --org ID --credential TEXT "
+    "--node tcp://HOST:PORT --vault FOLDER [--people none]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: tavry-orgfixture --identity DIR --hub URL --org ID --credential TEXT "
-               "--node tcp://HOST:PORT --vault FOLDER [--people none]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -132,6 +135,7 @@ int Make(std::map<std::string, std::string> a) {
 }  // namespace tavry
 
 int main(int argc, char** argv) {
+  if (tavry::base::AsksForHelp(argc, argv)) return tavry::base::PrintUsage(tavry::kUsage);
   std::map<std::string, std::string> args;
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
   if (argc % 2 == 0) return tavry::Usage();

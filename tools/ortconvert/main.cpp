@@ -3,11 +3,19 @@
 #include <cstdio>
 #include <string>
 
+#include "base/usage.h"
 #include "ortsession/convert.h"
 
+namespace {
+
+constexpr char kUsage[] = "usage: tavry-ortconvert IN.onnx OUT.ort [LIBRARY]\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (tavry::base::AsksForHelp(argc, argv)) return tavry::base::PrintUsage(kUsage);
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: tavry-ortconvert IN.onnx OUT.ort [LIBRARY]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   auto r = tavry::ortsession::SaveOrtFormat(argv[1], argv[2], argc == 4 ? argv[3] : "");

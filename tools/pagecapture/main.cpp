@@ -8,11 +8,19 @@
 #include <string>
 
 #include "atomicfile/atomicfile.h"
+#include "base/usage.h"
 #include "pagecapture/page_capture.h"
 
+namespace {
+
+constexpr char kUsage[] = "usage: tavry-pagecapture URL OUT.pdf\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (tavry::base::AsksForHelp(argc, argv)) return tavry::base::PrintUsage(kUsage);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: tavry-pagecapture URL OUT.pdf\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   gtk_init();

@@ -5,9 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/usage.h"
 #include "persons/persons.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: tavry-persons pair|revoke|recover --node ADDR --dir DIR [--notes N] [--wait SECONDS]\n";
 
 template <typename Outcome>
 int Report(const tavry::base::Result<Outcome>& outcome) {
@@ -22,6 +26,7 @@ int Report(const tavry::base::Result<Outcome>& outcome) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tavry::base::AsksForHelp(argc, argv)) return tavry::base::PrintUsage(kUsage);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto options = tavry::persons::ParseOptions(args);
   if (!options.ok()) {

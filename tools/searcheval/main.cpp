@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/usage.h"
 #include "searcheval/eval.h"
 
 namespace {
@@ -17,6 +18,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tavry::base::AsksForHelp(argc, argv)) return tavry::base::PrintUsage(kUsage);
   tavry::searcheval::Options options;
   options.onnx_library = TAVRY_ONNXRUNTIME_LIB;
   bool check = false;

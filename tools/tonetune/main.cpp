@@ -8,12 +8,20 @@
 #include <string_view>
 #include <vector>
 
+#include "base/usage.h"
 #include "dictation/wav.h"
 #include "tonetune/tone_tune.h"
 
+namespace {
+
+constexpr char kUsage[] = "usage: tavry-tone-tune TONES OUT.wav BAND...\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (tavry::base::AsksForHelp(argc, argv)) return tavry::base::PrintUsage(kUsage);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: tavry-tone-tune TONES OUT.wav BAND...\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   auto hz = tavry::tonetune::BandCentres(argv[1]);

@@ -5,11 +5,24 @@
 #include <string_view>
 #include <vector>
 
+#include "base/usage.h"
 #include "twodev/people.h"
 #include "twodev/share_folder.h"
 #include "twodev/twodev.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: tavry-twodev --node localhost:PORT --dir DIR [--notes N] [--size BYTES]\n"
+    "       tavry-twodev make --dir DIR --identity CONFIG [--identity CONFIG]\n"
+    "       tavry-twodev make --people ROLE --node localhost:PORT --dir DIR --identity CONFIG_A\n"
+    "           --identity CONFIG_B [--name NAME]\n"
+    "       tavry-twodev --share-folder --node localhost:PORT --dir DIR\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (tavry::base::AsksForHelp(argc, argv)) return tavry::base::PrintUsage(kUsage);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto options = tavry::twodev::ParseOptions(args);
   if (!options.ok()) {

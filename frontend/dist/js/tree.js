@@ -192,21 +192,6 @@ export class NoteTree {
     return this.byPath.has(path);
   }
 
-  // The first note in tree order, or "" in an empty vault.
-  firstNote() {
-    const find = (list) => {
-      for (const n of list) {
-        if (!n.isDir) return n.relPath;
-      }
-      for (const n of list) {
-        const inside = n.isDir ? find(n.children || []) : "";
-        if (inside) return inside;
-      }
-      return "";
-    };
-    return find(this.nodes);
-  }
-
   // Every note as {name, path}, in no particular order.
   notes() {
     const out = [];

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/usage.h"
 #include "frontmatter/block.h"
 #include "frontmatter/value.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr long kMaxVersions = 100000;
+constexpr char kUsage[] = "usage: tavry-note-versions FOLDER NOTE COUNT\n";
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "tavry-note-versions: %s\n", what.c_str());
@@ -40,8 +42,9 @@ int AddVersions(tavry::reconcile::Coordinator& c, const std::string& rel, long c
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tavry::base::AsksForHelp(argc, argv)) return tavry::base::PrintUsage(kUsage);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: tavry-note-versions FOLDER NOTE COUNT\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   char* end = nullptr;

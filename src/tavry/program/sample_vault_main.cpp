@@ -1,15 +1,39 @@
 // tavry-sample-vault FOLDER [NOTES]: makes the sample vault that the demo and the end-to-end test
-// open, in an empty or missing folder, for the settings folder in force (XDG_CONFIG_HOME).
+// open, in an empty or missing folder, for the settings folder under XDG_CONFIG_HOME. It refuses to
+// run without one: it is a tool for tests and the demo, and run by hand it would otherwise write an
+// identity into the person's own settings.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "base/usage.h"
 #include "samplevault/sample_files.h"
 #include "tavry/host/sample_vault.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: tavry-sample-vault FOLDER [NOTES]\n"
+    "Makes the sample vault of NOTES notes (default 200) in FOLDER, which must be empty or\n"
+    "missing, for the settings folder under XDG_CONFIG_HOME, which must be set.\n";
+
+bool SettingsFolderNamed() {
+  const char* value = std::getenv("XDG_CONFIG_HOME");
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (tavry::base::AsksForHelp(argc, argv)) return tavry::base::PrintUsage(kUsage);
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: tavry-sample-vault FOLDER [NOTES]\n");
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!SettingsFolderNamed()) {
+    std::fprintf(stderr,
+                 "tavry-sample-vault: set XDG_CONFIG_HOME to the settings folder the sample is "
+                 "made for; it writes an identity there\n");
     return 2;
   }
   int notes = 200;

@@ -187,7 +187,7 @@ void DocStore::SetAside(std::vector<ChunkKey> keys, std::string_view why, const 
   std::string dir = salvage_dir_(note) + "/" + std::string(why);
   if (keep_in_place_) {
     base::MutexLock lock(mu_);
-    for (const ChunkKey& k : keys) set_aside_.push_back({k, dir});
+    for (const ChunkKey& k : keys) set_aside_.push_back({k, dir, true});
     return;
   }
   if (auto moved = blobs_.SetAsideChunks(keys, dir); !moved.ok()) {

@@ -183,6 +183,7 @@ TEST(DocStore, DamagedChunksAreSetAsideAndTheRestLoads) {
   auto records = v.store->SetAsideRecords();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].into, kSalvage + "/" + NoteHex(kA) + "/not-the-chunk");
+  EXPECT_FALSE(records[0].kept_in_place);
   EXPECT_FALSE(*v.blobs->Has({kA, b}));  // out of the store, but copied aside first
   EXPECT_FALSE(Names(*v.disk, kSalvage + "/" + NoteHex(kA) + "/unreadable").empty());
 
@@ -190,6 +191,30 @@ TEST(DocStore, DamagedChunksAreSetAsideAndTheRestLoads) {
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
   ASSERT_TRUE(v.store->Commit(side, kA).ok());
   EXPECT_EQ(Dump(*v.store->Load(kA)), "a=1;b=2;c=3;");
+}
+
+// A read-only check finds the same records but leaves them where they are, and says so.
+TEST(DocStore, AStoreThatKeepsRecordsInPlaceRecordsWhereTheyWouldGo) {
+  Vault v;
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "a", 1);
+  crdt::Doc side = doc.Fork();
+  Edit(side, "c", 3);
+  ASSERT_TRUE(v.store->Commit(doc, kA).ok());
+  Hash32 c = DocHeads(side)[0];
+  ChangeSealing s{v.ring.get(), &v.signer, nullptr, {}, {}};
+  AuthorIndex authors;
+  s.authors = &authors;
+  ASSERT_TRUE(v.blobs->Put({kA, c}, *SealChange(s, doc.Changes()[0], {kA, c})).ok());
+
+  v.Open();
+  v.store->KeepSetAsideInPlace();
+  ASSERT_TRUE(v.store->LoadState(crdt::NewActorId(), kA).ok());
+  auto records = v.store->SetAsideRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].kept_in_place);
+  EXPECT_EQ(records[0].into, kSalvage + "/" + NoteHex(kA) + "/not-the-chunk");
+  EXPECT_TRUE(*v.blobs->Has({kA, c}));
 }
 
 TEST(DocStore, ChunksOfAnotherVaultAreForeignAndKept) {

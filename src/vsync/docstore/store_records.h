@@ -28,9 +28,12 @@ inline const base::Error ErrPartialHistory =
 inline const base::Error ErrNoSnapshotSlot =
     base::Error::New("vsync: blob store does not support snapshots");
 
+// A stored record that is not the chunk its key names: where it was put, or, in a store that
+// keeps such records in place (a read-only check), where a repair would put it.
 struct SetAsideRecord {
   ChunkKey key;
   std::string into;
+  bool kept_in_place = false;
 };
 
 // What a load had to leave out.
