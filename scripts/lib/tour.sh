@@ -385,10 +385,10 @@ _tour_logged_after() { tail -n +"$(($1 + 1))" "$TOUR_LOG" | grep -- "$2" >/dev/n
 # regular expression).
 tour_logged_after() { tour_wait 30 _tour_logged_after "$1" "$2"; }
 
-# tour_perf_after NAME MARK: waits for the page's "perf NAME" line (a regular expression) after
-# MARK and prints it; the tour fails without one.
+# tour_perf_after NAME MARK [LIMIT]: waits up to LIMIT seconds (30) for the page's "perf NAME" line
+# (a regular expression) after MARK and prints it; the tour fails without one.
 tour_perf_after() {
-  tour_wait 30 _tour_logged_after "$2" "\[frontend\] perf $1" ||
+  tour_wait "${3:-30}" _tour_logged_after "$2" "\[frontend\] perf $1" ||
     tour_fail "the page reported no \"perf $1\""
   tail -n +"$(($2 + 1))" "$TOUR_LOG" | grep -o "\[frontend\] perf $1.*" | sed -n 1p
 }

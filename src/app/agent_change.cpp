@@ -66,6 +66,7 @@ base::Result<Written> App::RetitleNote(std::string_view reference, std::string_v
         return base::Ok();
       },
       caller.Provenance()));
+  sh_.NotifyOwnWrite(w.path, false);
   return w;
 }
 

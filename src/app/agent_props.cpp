@@ -45,8 +45,8 @@ base::Result<Written> App::PropWrite(std::string_view op, std::string_view refer
   Written w;
   w.path = note.second;
   w.id = NoteIDText(c, w.path);
-  TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(
-      w.path,
+  TAVRY_RETURN_IF_ERROR(WriteAs(
+      c, w.path,
       [&]() -> base::Result<void> {
         TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(c, w.path));
         w.before = std::move(now.version);
@@ -60,7 +60,7 @@ base::Result<Written> App::PropWrite(std::string_view op, std::string_view refer
         w.version = std::move(after.version);
         return base::Ok();
       },
-      caller.Provenance()));
+      caller));
   return w;
 }
 

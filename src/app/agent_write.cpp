@@ -107,9 +107,17 @@ base::Result<Written> App::Rewrite(reconcile::Coordinator& c, const std::string&
     w.version = std::move(pushed.version);
     return base::Ok();
   };
-  TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(
-      path, [&] { return WithOpened(c, path, write); }, caller.Provenance()));
+  TAVRY_RETURN_IF_ERROR(WriteAs(
+      c, path, [&] { return WithOpened(c, path, write); }, caller));
   return w;
+}
+
+base::Result<void> App::WriteAs(reconcile::Coordinator& c, const std::string& path,
+                                const std::function<base::Result<void>()>& write,
+                                const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(path, write, caller.Provenance()));
+  sh_.NotifyOwnWrite(path, false);
+  return base::Ok();
 }
 
 base::Result<Versioned> App::ReadNoteAt(const std::string& path, const Caller& caller) const {
@@ -224,8 +232,8 @@ base::Result<Written> App::CommentOn(std::string_view reference, std::string_vie
                                                             range.first, range.second, clean));
     return base::Ok();
   };
-  TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(
-      w.path, [&] { return WithOpened(c, w.path, comment); }, caller.Provenance()));
+  TAVRY_RETURN_IF_ERROR(WriteAs(
+      c, w.path, [&] { return WithOpened(c, w.path, comment); }, caller));
   return w;
 }
 

@@ -81,8 +81,13 @@ TEST_F(AgentWrites, StaleVersionsAnswerTheCurrentBodyAndARetrySucceeds) {
   EXPECT_EQ(now->body(), "# Plan\n\nalpha beta\n");
   EXPECT_EQ(Text("Shared/Plan.md"), "# Plan\n\nalpha beta\n");
 
+  const size_t told = vault_.shell().OwnWrites().size();
   auto written = app_.EditNote("Shared/Plan", now->version(), edit, writer_);
   ASSERT_TRUE(written.ok()) << written.error().Text();
+  // The windows showing the note hear of the agent's write, as of another program's save.
+  ASSERT_EQ(vault_.shell().OwnWrites().size(), told + 1);
+  EXPECT_EQ(vault_.shell().OwnWrites().back(),
+            std::make_pair(std::string("Shared/Plan.md"), false));
   EXPECT_EQ(written->path, "Shared/Plan.md");
   EXPECT_EQ(written->before, now->version());
   EXPECT_NE(written->version, written->before);

@@ -307,6 +307,11 @@ class App {
   // The edit made under the caller's provenance, between two reads of the note's version.
   base::Result<Written> PropWrite(std::string_view op, std::string_view reference,
                                   const PropEdit& edit, const Caller& caller) const;
+  // `write` of the caller's to the note at `path`, under the caller's provenance; once it is made
+  // the windows showing the note are told, as the file watcher tells them of other programs'.
+  base::Result<void> WriteAs(reconcile::Coordinator& c, const std::string& path,
+                             const std::function<base::Result<void>()>& write,
+                             const Caller& caller) const;
   // Reads, makes the new body and writes it, under the caller's provenance.
   base::Result<Written> Rewrite(reconcile::Coordinator& c, const std::string& path,
                                 const BodyFn& make, const Caller& caller) const;

@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "vault/move_intent.h"
 
 namespace tavry::app {
 namespace {
@@ -92,6 +93,17 @@ base::Result<void> MoveAfterLinks(reconcile::Coordinator& c, LinkSnapshot& snaps
   return moved;
 }
 
+// Runs `move` with its record on disk, so that a kill during it leaves what the next open needs
+// to finish it (app/interrupted_move.h).
+template <typename Fn>
+auto Recorded(vault::Vault& v, const std::string& from, const std::string& to, Fn move)
+    -> decltype(move()) {
+  TAVRY_RETURN_IF_ERROR(vault::RecordMoveIntent(v, {from, to}));
+  auto done = move();
+  vault::ClearMoveIntent(v);
+  return done;
+}
+
 std::vector<std::string> NotesAt(Shell& shell, const std::string& path, bool folder) {
   if (!folder) return {path};
   auto v = shell.Vault();
@@ -121,20 +133,25 @@ base::Result<std::string> App::RenameNote(const std::string& path, std::string_v
   TAVRY_RETURN_IF_ERROR(Check("RenameNote", Subject::Note(path), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
   TAVRY_ASSIGN_OR_RETURN(reconcile::Coordinator * c, sh_.StructuralCoordinator());
+  TAVRY_ASSIGN_OR_RETURN(std::string planned, v->moves().PlanRename(path, new_name));
+  if (planned == path) return planned;
   if (c == nullptr) {
-    TAVRY_ASSIGN_OR_RETURN(std::string renamed, v->moves().RenameNote(path, new_name));
+    TAVRY_ASSIGN_OR_RETURN(std::string renamed, Recorded(*v, path, planned, [&] {
+                             return v->moves().RenameNote(path, new_name);
+                           }));
     if (renamed != path) {
       sh_.NotifyOwnWrite(path, true);
       sh_.NotifyOwnWrite(renamed, false);
     }
     return renamed;
   }
-  TAVRY_ASSIGN_OR_RETURN(std::string planned, v->moves().PlanRename(path, new_name));
-  if (planned == path) return planned;
-  LinkSnapshot snapshot(*c, {path});
-  const reconcile::LinkedPaths links = c->edits().RewriteLinksTo(path, notefile::BaseName(planned));
-  TAVRY_RETURN_IF_ERROR(MoveAfterLinks(*c, snapshot, links, path, planned,
-                                       [&] { return v->moves().MoveNoteFile(path, planned); }));
+  TAVRY_RETURN_IF_ERROR(Recorded(*v, path, planned, [&]() -> base::Result<void> {
+    LinkSnapshot snapshot(*c, {path});
+    const reconcile::LinkedPaths links =
+        c->edits().RewriteLinksTo(path, notefile::BaseName(planned));
+    return MoveAfterLinks(*c, snapshot, links, path, planned,
+                          [&] { return v->moves().MoveNoteFile(path, planned); });
+  }));
   return planned;
 }
 
@@ -146,8 +163,10 @@ base::Result<std::string> App::Move(const std::string& path, const std::string& 
   TAVRY_ASSIGN_OR_RETURN(std::string planned, v->moves().PlanMove(path, target));
   if (planned == path) return planned;
   const bool folder = !vault::IsNoteFile(path);
-  TAVRY_RETURN_IF_ERROR(
-      MoveOnDisk(sh_, path, planned, folder, [&] { return v->moves().CommitMove(path, planned); }));
+  TAVRY_RETURN_IF_ERROR(Recorded(*v, path, planned, [&] {
+    return MoveOnDisk(sh_, path, planned, folder,
+                      [&] { return v->moves().CommitMove(path, planned); });
+  }));
   sh_.NotifyOwnWrite(path, true);
   sh_.NotifyOwnWrite(planned, false);
   return planned;

@@ -74,6 +74,31 @@ TEST(Trash, ARestoredNoteBringsBackThePictureTrashedWithIt) {
   EXPECT_EQ(Disk(dir, ".tavry/trash/assets/only.png"), "<missing>");
 }
 
+// A note comes back from the trash as the file it was, byte for byte: no line added, none lost.
+TEST(Trash, ARestoredNoteIsTheFileItWas) {
+  const std::string texts[] = {
+      "# Plan\n\nsteps\n",
+      "---\ntags: [a]\n---\n# Plan\n",
+      "---\ntags: [a]\n---\n\n# Plan\n",
+      "# Plan\r\n\r\nsteps\r\n",
+      "no line end",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    TestDir dir;
+    Save(dir, "Plan.md", text);
+    OpenVault vault(dir.root());
+    App app(vault.shell());
+    const std::string before = Disk(dir, "Plan.md");
+    const auto note = vault.c()->notes().NoteIDForPath("Plan.md");
+    ASSERT_TRUE(note.has_value());
+    ASSERT_TRUE(app.MoveToTrash("Plan.md", UICaller()).ok());
+    auto restored = vault.c()->trash().RestoreNote(*note);
+    ASSERT_TRUE(restored.ok()) << restored.error().Text();
+    EXPECT_EQ(Disk(dir, "Plan.md"), before);
+  }
+}
+
 TEST(Trash, RightsAndAVaultWithoutHistory) {
   TestDir dir;
   Save(dir, "a.md", "# a\n");

@@ -167,10 +167,15 @@ Error RenameError(const std::string& from, const std::string& to, int err) {
 enum class Sync : bool { kNone, kDurable };
 
 // Steps 4 to 7 on an open temporary file, which they close; the caller removes it when they fail.
-Result<void> Fill(const Temp& tmp, const Source& next, const ModeRule& mode,
-                  Sync sync = Sync::kDurable) {
-  // A failure leaves the file's first mode, which is never wider than the one asked for.
-  if (mode.set) fchmod(tmp.fd, *mode.set);
+// Answers the permission bits the file is to get: until then it has none at all, a mark no other
+// program's file carries, so that a leftover of a write a kill cut short is told from the file an
+// exchange displaced, which may hold another program's only copy. The caller gives the bits right
+// before the rename.
+Result<mode_t> Fill(const Temp& tmp, const Source& next, const ModeRule& mode,
+                    Sync sync = Sync::kDurable) {
+  mode_t final_mode = mode.set.value_or(0600);
+  if (struct stat st; !mode.set && fstat(tmp.fd, &st) == 0) final_mode = st.st_mode & 07777;
+  fchmod(tmp.fd, 0);
   for (;;) {
     auto piece = next();
     if (!piece.ok()) {
@@ -190,7 +195,12 @@ Result<void> Fill(const Temp& tmp, const Source& next, const ModeRule& mode,
   if (int err = CloseFd(tmp.fd)) {
     return Error::Wrap("closing " + tmp.path + ": ", OsError("close", tmp.path, err));
   }
-  return base::Ok();
+  return final_mode;
+}
+
+// The temporary's bits, given as it is renamed in (see Fill).
+void GiveBits(const Temp& tmp, const Folder& dir, mode_t bits) {
+  fchmodat(dir.fd.get(), tmp.name.c_str(), bits, 0);
 }
 
 // The whole of `data` as one piece.
@@ -204,8 +214,9 @@ Source Once(std::string_view data) {
 
 Result<void> FillAndRename(const Temp& tmp, const Folder& dir, const Source& next,
                            const ModeRule& mode, Sync sync) {
-  TAVRY_RETURN_IF_ERROR(Fill(tmp, next, mode, sync));
+  TAVRY_ASSIGN_OR_RETURN(const mode_t bits, Fill(tmp, next, mode, sync));
   int err = Injected(Step::kRename);
+  if (err == 0) GiveBits(tmp, dir, bits);
   if (err == 0 && renameat(dir.fd.get(), tmp.name.c_str(), dir.fd.get(), dir.leaf.c_str()) != 0) {
     err = errno;
   }
@@ -216,13 +227,14 @@ Result<void> FillAndRename(const Temp& tmp, const Folder& dir, const Source& nex
 // Swaps the new file in, or, with nothing at the target, renames it in without replacing
 // anything; a file that appears in between is swapped after all. The bound ends a folder that
 // keeps changing under us.
-Result<bool> SwapIn(const Temp& tmp, const Folder& dir) {
+Result<bool> SwapIn(const Temp& tmp, const Folder& dir, mode_t bits) {
   const int at = dir.fd.get();
   const char* from = tmp.name.c_str();
   const char* to = dir.leaf.c_str();
   const std::string shown = dir.Shown(dir.leaf);
   for (int i = 0; i < 100; i++) {
     if (int err = Injected(Step::kRename)) return RenameError(tmp.path, shown, err);
+    GiveBits(tmp, dir, bits);
     if (renameat2(at, from, at, to, RENAME_EXCHANGE) == 0) return true;
     if (errno != ENOENT) return RenameError(tmp.path, shown, errno);
     if (renameat2(at, from, at, to, RENAME_NOREPLACE) == 0) return false;
@@ -240,7 +252,7 @@ Result<Exchanged> ExchangeIn(const Folder& dir, std::string_view data, mode_t mo
     unlinkat(dir.fd.get(), tmp.name.c_str(), 0);
     return filled.error();
   }
-  auto swapped = SwapIn(tmp, dir);
+  auto swapped = SwapIn(tmp, dir, *filled);
   if (!swapped.ok()) {
     unlinkat(dir.fd.get(), tmp.name.c_str(), 0);
     return swapped.error();

@@ -87,6 +87,38 @@ TEST_F(AtomicFileTest, AFailureAtEachStepKeepsTheOldFileAndNoTemporary) {
   }
 }
 
+// Until it is renamed in the temporary has no permission bits, the mark by which the next open
+// knows a write cut short from a file another program saved; the target gets its bits all the
+// same, for every kind of write.
+TEST_F(AtomicFileTest, TheTemporaryHasNoBitsUntilItIsRenamedIn) {
+  const std::string path = dir_ + "/note.md";
+  ASSERT_TRUE(WriteFile(path, "old", 0640).ok());
+  const std::function<base::Result<void>()> writes[] = {
+      [&] { return WriteFile(path, "new", 0640); },
+      [&] { return WriteKeepingMode(path, "new", 0600); },
+      [&]() -> base::Result<void> {
+        TAVRY_ASSIGN_OR_RETURN(Exchanged ex, ExchangeFile(path, "new", 0600));
+        Discard(ex);
+        return base::Ok();
+      },
+  };
+  for (const auto& write : writes) {
+    std::vector<mode_t> seen;
+    internal::fault_for_testing = [&](Step step) {
+      if (step == Step::kMakeDirs || step == Step::kCreateTemp) return 0;
+      for (const std::string& name : Leftovers(dir_, {"note.md"})) {
+        seen.push_back(Mode(dir_ + "/" + name));
+      }
+      return 0;
+    };
+    ASSERT_TRUE(write().ok());
+    internal::fault_for_testing = nullptr;
+    EXPECT_EQ(seen, (std::vector<mode_t>{0, 0, 0, 0}));
+    EXPECT_EQ(Mode(path), 0640u);
+    EXPECT_EQ(Read(path), "new");
+  }
+}
+
 TEST_F(AtomicFileTest, AStreamedWriteTakesEveryPieceOrLeavesTheOldFile) {
   std::string path = dir_ + "/copy.bin";
   ASSERT_TRUE(WriteFile(path, "old", 0644).ok());

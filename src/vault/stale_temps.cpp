@@ -99,6 +99,10 @@ std::string WhyKept(const std::string& root, const NoteTemp& t, int64_t vault_bi
   auto st = base::Lstat(path);
   if (!st.ok() || !S_ISREG(st->st_mode)) return "not a regular file";
   if (base::ModTimeMillis(*st) < vault_birth) return "older than the vault";
+  // A write fills its temporary with no permission bits at all: one left so was cut short before
+  // its data was whole, and never took another program's file's place. One left empty (cut short
+  // as it was made) holds nothing anyone could lose.
+  if ((st->st_mode & 07777) == 0 || st->st_size == 0) return "";
   if (st->st_size > kMaxComparedBytes) return "larger than any note this program writes";
   auto bytes = ReadSized(path, st->st_size);
   if (!bytes) return "it could not be read";

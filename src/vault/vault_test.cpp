@@ -69,8 +69,9 @@ TEST_F(OpenTest, OpeningRemovesStaleTemporaries) {
 
 // In the note folders a leftover of a killed write may be the file an exchange displaced, the
 // only copy of another program's save: only the program's own, older than this run and not
-// older than the vault, that copy the note beside them or the store's text for it, go.
-TEST_F(OpenTest, OpeningRemovesOnlyNoteTemporariesThatHoldACopy) {
+// older than the vault, that copy the note beside them or the store's text for it, or that still
+// lack every permission bit (cut short while being filled), go.
+TEST_F(OpenTest, OpeningRemovesOnlyNoteTemporariesThatHoldACopyOrWereCutShort) {
   enum Age { kFresh, kOld, kBeforeVault };
   enum Fate { kStays, kGoes, kGoesByStore };
   struct Case {
@@ -78,11 +79,16 @@ TEST_F(OpenTest, OpeningRemovesOnlyNoteTemporariesThatHoldACopy) {
     const char* bytes;
     Age age;
     Fate fate;
+    mode_t mode = 0644;
   } cases[] = {
       {".a.md.tmp42", "alpha", kOld, kGoes},
       {"Sub/.b.md.tmp4294967295", "beta", kOld, kGoes},
       {".c.md.tmp5", "gamma", kOld, kGoesByStore},  // no file beside it; the store holds it
       {".a.md.tmp43", "saved by another program", kOld, kStays},
+      {".a.md.tmp46", "alph", kOld, kGoes, 0},  // a write cut short
+      {".a.md.tmp49", "", kOld, kGoes},         // cut short as it was made
+      {".a.md.tmp47", "alph", kFresh, kStays, 0},
+      {".a.md.tmp48", "alph", kBeforeVault, kStays, 0},
       {".c.md.tmp6", "not the store's", kOld, kStays},
       {".a.md.tmp44", "alpha", kFresh, kStays},        // written during this run
       {".a.md.tmp45", "alpha", kBeforeVault, kStays},  // the user's own, from before the vault
@@ -108,6 +114,7 @@ TEST_F(OpenTest, OpeningRemovesOnlyNoteTemporariesThatHoldACopy) {
     age(".tavry/viewstate.json", 7200);  // the vault's oldest record: made two hours ago
     for (const Case& c : cases) {
       Put(c.rel, c.bytes);
+      ASSERT_EQ(chmod((root_ + "/" + c.rel).c_str(), c.mode), 0);
       if (c.age != kFresh) age(c.rel, c.age == kOld ? 3600 : 3 * 7200);
     }
     std::filesystem::remove(root_ + "/.a.md.tmp50");

@@ -181,6 +181,24 @@ std::string WithIdAttrsOf(std::string svg, std::string_view like, const vsync::N
 
 }  // namespace
 
+namespace {
+
+// `body` (the document's, LF alone) with CR LF line ends when the file it replaces, `like`, ends
+// its first line so: a file saved with CR LF keeps them in its body, not in its block alone.
+std::string LineEndsLike(std::string_view body, std::string_view like) {
+  const size_t lf = like.find('\n');
+  if (lf == std::string_view::npos || lf == 0 || like[lf - 1] != '\r') return std::string(body);
+  std::string out;
+  out.reserve(body.size() + body.size() / 32);
+  for (char c : body) {
+    if (c == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string HeadForFile(std::string_view path, std::string_view head, std::string_view body,
                         const vsync::NoteID& id, const OwnIds& ours, std::string_view like) {
   if (notefile::IsWhiteboard(path)) {
@@ -188,13 +206,13 @@ std::string HeadForFile(std::string_view path, std::string_view head, std::strin
     if (!like.empty()) svg = WithIdAttrsOf(std::move(svg), like, id, ours);
     return WithBoardProps(head, svg);
   }
-  if (!Usable(id)) return std::string(body);
+  if (!Usable(id)) return LineEndsLike(body, like);
   frontmatter::Block block;
   if (!head.empty()) block = frontmatter::Split(std::string(head) + "\n").block;
   if (auto value = block.Get("id"); !value || IsStampFor(*value, id, ours)) {
     block = block.Set(IdEntry(id));
   }
-  return block.LaidOutAs(frontmatter::Split(like)).Emit(body);
+  return block.LaidOutAs(frontmatter::Split(like)).Emit(LineEndsLike(body, like));
 }
 
 std::string StampID(std::string_view path, std::string_view text, const vsync::NoteID& id,

@@ -51,6 +51,17 @@ TEST(NoteHead, StampingChangesOnlyTheIdLineOrTheRootTag) {
   }
 }
 
+// The document holds LF alone: a body written over a file saved with CR LF takes its line ends,
+// the body's as much as the block's, and a file saved with LF keeps LF.
+TEST(NoteHead, ABodyWrittenOverAFileTakesItsLineEnds) {
+  for (const std::string eol : {"\r\n", "\n"}) {
+    const std::string file = "---" + eol + "id: " + kHex + eol + "---" + eol + eol + "old" + eol;
+    const FileParts parts = HeadFromFile("a.md", file);
+    EXPECT_EQ(HeadForFile("a.md", parts.head, "new\nlines\n", kId, {}, file),
+              "---" + eol + "id: " + kHex + eol + "---" + eol + eol + "new" + eol + "lines" + eol);
+  }
+}
+
 TEST(NoteHead, IdsThatAreNeverWrittenOrAccepted) {
   const vsync::NoteID zero{};
   EXPECT_FALSE(WantsHeadStamp("a.md", "text", zero));

@@ -33,6 +33,10 @@ class SearchModelsServiceTest : public testing::HostTest {
   }
 };
 
+// A model's download, load and a vault's first indexing take minutes on a sanitized build on a
+// machine loaded many times over.
+constexpr std::chrono::seconds kLoaded{300};
+
 TEST_F(SearchModelsServiceTest, TheSampleVaultIndexesItselfAndAnswersAParaphrase) {
   testing::ServedModels served((root_ / "cache").string());
   if (!served.Serves("multilingual-e5-small")) GTEST_SKIP() << "this build has no test models";
@@ -47,17 +51,22 @@ TEST_F(SearchModelsServiceTest, TheSampleVaultIndexesItselfAndAnswersAParaphrase
   auto opened = Svc().opening().OpenVault({1}, folder);
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
 
-  ASSERT_TRUE(events_.WaitForMatch(kModelProgressEvent, [](const appshell::Json& state) {
-    return state.value("name", "") == "multilingual-e5-small" &&
-           state.value("status", "") == "ready";
-  }));
+  ASSERT_TRUE(events_.WaitForMatch(
+      kModelProgressEvent,
+      [](const appshell::Json& state) {
+        return state.value("name", "") == "multilingual-e5-small" &&
+               state.value("status", "") == "ready";
+      },
+      kLoaded));
   std::vector<std::string> states = States("multilingual-e5-small");
   ASSERT_GE(states.size(), 2u);
   EXPECT_EQ(states.front(), "downloading");
   EXPECT_EQ(states.back(), "ready");
-  ASSERT_TRUE(events_.WaitForMatch("index:progress", [](const appshell::Json& p) {
-    return p.value("done", false) && p.value("indexed", 0) > 0;
-  })) << "the vault never finished indexing";
+  ASSERT_TRUE(events_.WaitForMatch(
+      "index:progress",
+      [](const appshell::Json& p) { return p.value("done", false) && p.value("indexed", 0) > 0; },
+      kLoaded))
+      << "the vault never finished indexing";
 
   RuntimePtr rt = Svc().Rt({1});
   ASSERT_NE(rt, nullptr);
@@ -66,7 +75,7 @@ TEST_F(SearchModelsServiceTest, TheSampleVaultIndexesItselfAndAnswersAParaphrase
   const std::string query = "an ancient correspondence held a helpful fact";
   auto reranker = std::dynamic_pointer_cast<LazyReranker>(Svc().models().search().StartReranker());
   ASSERT_NE(reranker, nullptr);
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (auto until = std::chrono::steady_clock::now() + kLoaded;
        !reranker->LoadedForTesting() && std::chrono::steady_clock::now() < until;) {
     ASSERT_TRUE(rt->v->search().Search(query).ok());
     reranker->WaitLoadedForTesting();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/interrupted_move.h"
 #include "app/kept_suggestions.h"
 #include "base/log.h"
 #include "envelopes/link_envelopes.h"
@@ -137,6 +138,8 @@ void VaultRuntime::Start(reconcile::Hold hold) {
   bg_.Go([self = shared_from_this()] {
     self->coord_ready_->Wait();
     std::shared_ptr<reconcile::Coordinator> c = self->Coordinator();
+    // A move a kill cut short is finished before its leftovers are weighed.
+    app::FinishInterruptedMove(self->v, c.get());
     if (c == nullptr) return self->v->SweepStaleTemps();
     vault::SweepStaleTemps(*self->v, [c](const std::string& rel, const std::string& bytes) {
       return c->plain_files().StoreHoldsText(rel, bytes);

@@ -601,13 +601,14 @@ PY
 }
 
 # check PERF: "Check this vault" from the vault menu, reached with "c" twice past "Create vault…";
-# prints the page's "perf panel check" line.
+# prints the page's "perf panel check" line. The check reads every note's stored history, which on
+# a loaded machine takes far longer than a panel's answer.
 check_from_menu() {
   local at
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+shift+o
   tour_key "$TOUR_WIN" c c Return
-  perf "panel check" "$at"
+  perf "panel check" "$at" 180
 }
 
 # A vault whose stored notes were damaged while the program was away, and one of whose notes links

@@ -23,9 +23,13 @@ reconcile::Coordinator* UIShell::Coordinator() {
   return rt_ == nullptr ? nullptr : Keep(rt_->Coordinator());
 }
 
-// The runtime's watcher asks the coordinator's own-write record; without a coordinator a write
-// of ours is a change the windows should hear of like any other, so there is nothing to mark.
-void UIShell::NotifyOwnWrite(const std::string&, bool) {}
+// The runtime's watcher passes over the files the coordinator wrote, so the windows hear of a
+// write made here (an agent's, say) from this; a window showing the note takes it in as it does
+// another program's save.
+void UIShell::NotifyOwnWrite(const std::string& path, bool removed) {
+  if (rt_ == nullptr || removed) return;
+  svc_.EmitFor(rt_, "note:changed", appshell::Json::array({path}));
+}
 
 reconcile::Coordinator* UIShell::StoreCoordinator() {
   return rt_ == nullptr ? nullptr : Keep(svc_.StoreCoordinator(call_));

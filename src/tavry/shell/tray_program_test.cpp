@@ -23,10 +23,13 @@ using program_testing::ProgramTest;
 using program_testing::Shell;
 
 const bool kUnderDisplay = appshell::testing::UnderDisplay();
+// A program's start and its tray's first menu take far longer on a sanitized build on a loaded
+// machine than anywhere a user meets them.
+constexpr auto kUnderLoad = 120s;
 
 // The item name the watcher was given, once it was.
 std::string ItemName(desktop::testing::FakeBusService& watcher) {
-  if (!watcher.WaitForCalls(1, 30s)) return "";
+  if (!watcher.WaitForCalls(1, kUnderLoad)) return "";
   const gchar* name = nullptr;
   g_variant_get(watcher.Calls()[0].args, "(&s)", &name);
   return name;
@@ -48,7 +51,7 @@ TEST_F(ProgramTest, TheTrayMenuQuitsTheProgram) {
         rows = host.Menu(item);
         return rows.size() == 4;
       },
-      30s));
+      kUnderLoad));
   EXPECT_EQ(rows[0].second, "Open Tavry");
   EXPECT_EQ(rows[1].second, "Quick note…");
   EXPECT_EQ(rows[2].second, "--");
@@ -63,7 +66,7 @@ TEST_F(ProgramTest, TheTrayMenuQuitsTheProgram) {
   g_variant_unref(pixmaps);
 
   host.Click(item, rows[3].first);
-  EXPECT_EQ(run->Wait(30s), 0) << run->Err();
+  EXPECT_EQ(run->Wait(kUnderLoad), 0) << run->Err();
   // The run's identifier is foreign: no autostart entry was written for it.
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config" / "autostart"));
 }

@@ -203,6 +203,11 @@ bool SyncRounds::RoundOwedOnFocus() const {
 
 bool SyncRounds::WholeRoundRunning() const { return Registered() != nullptr; }
 
+bool SyncRounds::SyncWanted() const {
+  const bool out_of_reach = state_.FailedRuns() > 0 && !state_.Connected();
+  return rounds_wanted_ > 0 && !out_of_reach;
+}
+
 void SyncRounds::LogSyncErr(const base::Result<void>& result) {
   const std::string text = result.ok() ? std::string() : result.error().Text();
   {

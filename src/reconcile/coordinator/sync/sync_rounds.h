@@ -201,9 +201,11 @@ class SyncRounds {
   bool RoundOwedOnFocus() const;
   int RoundEvery() const { return pacing_.Pace()->RoundEvery(window_focused_); }
 
-  // A round is registered and not finished; rounds are asked for and not yet returned.
+  // A round is registered and not finished; rounds are asked for and not yet returned, unless the
+  // last whole round failed without a link to the node: rounds then keep being tried, but the
+  // work that gives way to them would wait for as long as the node cannot be reached.
   bool WholeRoundRunning() const;
-  bool SyncWanted() const { return rounds_wanted_ > 0; }
+  bool SyncWanted() const;
   // How many callers joined a registered round instead of starting one.
   int JoinsForTesting() const { return joins_; }
 

@@ -213,6 +213,26 @@ TEST(RoundRequests, JoinersShareOneRoundAndNonJoinersQueue) {
   EXPECT_FALSE(v.rounds().SyncWanted());
 }
 
+// The first round is wanted while it runs; once a round failed with no link to the node, the
+// rounds that keep being tried are not, so work that gives way to sync goes on; a round that
+// succeeds makes them wanted again.
+TEST(RoundRequests, RoundsAreNotWantedWhileNoNodeCanBeReached) {
+  Vault v;
+  v.SetNode();
+  v.script.Results({kDown, kDown, base::Ok(), base::Ok()});
+  const std::pair<int, bool> rounds[] = {{1, true}, {2, false}, {3, false}, {4, true}};
+  for (const auto& [n, wanted] : rounds) {
+    SCOPED_TRACE(n);
+    v.script.Hold();
+    auto round = std::async(std::launch::async, [&] { return v.rounds().SyncAllFor("x", false); });
+    ASSERT_TRUE(v.script.WaitCalls(n));
+    EXPECT_EQ(v.rounds().SyncWanted(), wanted);
+    v.script.LetGo();
+    (void)round.get();
+    EXPECT_FALSE(v.rounds().SyncWanted());
+  }
+}
+
 TEST(RoundRequests, RefusalsReturnAtOnceUnjoinedAndLeaveTheStateAlone) {
   atrest::SetMode("none");
   Vault v;

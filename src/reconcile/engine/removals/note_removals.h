@@ -95,9 +95,14 @@ class NoteRemovals {
   // attachments no other note uses, so a restored note would show broken embeds. A trashed file
   // whose bytes are not the attachment the note names stays where it is.
   void BringBackAttachmentsLocked(const std::string& rel, const crdt::Doc& doc);
-  // Files the note at `rel` in its document, indexes it there and writes its file.
+  // The layout (see FileWrites::MaterializeDocLocked) of the file trashed from `recorded`, when
+  // the trash holds it.
+  std::optional<std::string> TrashedLayoutLocked(const std::string& recorded) const;
+  // Files the note at `rel` in its document, indexes it there and writes its file, laid out as
+  // `like` when given.
   base::Result<void> PlaceAndWriteLocked(const std::string& rel, crdt::Doc& doc,
-                                         const vsync::NoteID& note);
+                                         const vsync::NoteID& note,
+                                         const std::optional<std::string>& like = std::nullopt);
 
   EngineState& st_;
   Engine& engine_;

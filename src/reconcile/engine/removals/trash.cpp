@@ -95,7 +95,7 @@ base::Result<std::string> NoteRemovals::RestoreOnce(const vsync::NoteID& note) {
     return ErrFolderNotHere;
   const std::string rel = FreePathLocked(recorded);
   if (st_.plain_files) BringBackAttachmentsLocked(rel, *doc);
-  TAVRY_RETURN_IF_ERROR(PlaceAndWriteLocked(rel, *doc, note));
+  TAVRY_RETURN_IF_ERROR(PlaceAndWriteLocked(rel, *doc, note, TrashedLayoutLocked(recorded)));
   st_.grave->Remove(note);
   if (st_.plain_files) trash::Discard(st_.deps.root, recorded);
   if (engine_.on_structural) engine_.on_structural("note.restore", rel, "");
@@ -128,8 +128,17 @@ void NoteRemovals::BringBackAttachmentsLocked(const std::string& rel, const crdt
   }
 }
 
+std::optional<std::string> NoteRemovals::TrashedLayoutLocked(const std::string& recorded) const {
+  if (!st_.plain_files) return std::nullopt;
+  const std::string& root = st_.deps.root;
+  const std::string trashed = trash::TrashRoot(root).substr(root.size() + 1) + "/" + recorded;
+  if (!base::LstatBeneath(root, trashed).ok()) return std::nullopt;
+  return engine_.FileLayoutAt(trashed);
+}
+
 base::Result<void> NoteRemovals::PlaceAndWriteLocked(const std::string& rel, crdt::Doc& doc,
-                                                     const vsync::NoteID& note) {
+                                                     const vsync::NoteID& note,
+                                                     const std::optional<std::string>& like) {
   auto [folder, registered] = engine_.FolderOf(rel);
   if (!registered) return UnplacedError(rel);
   const std::vector<crdt::ChangeHash> before = doc.Heads();
@@ -143,7 +152,7 @@ base::Result<void> NoteRemovals::PlaceAndWriteLocked(const std::string& rel, crd
   st_.deps.index->Set(note, rel);
   engine_.ContentIsNowLocked(rel, doc, note);
   engine_.NotifyChange(rel, note);
-  return engine_.writing().MaterializeDocLocked(rel, note);
+  return engine_.writing().MaterializeDocLocked(rel, note, like);
 }
 
 }  // namespace tavry::reconcile

@@ -151,22 +151,25 @@ base::Result<void> FileWrites::Materialize(const vsync::NoteID& note) {
 }
 
 base::Result<void> FileWrites::MaterializeDocLocked(const std::string& rel,
-                                                    const vsync::NoteID& note) {
+                                                    const vsync::NoteID& note,
+                                                    const std::optional<std::string>& like) {
   TAVRY_ASSIGN_OR_RETURN(DiskAhead ahead, AbsorbDiskAheadLocked(rel, note));
   if (ahead.put_off) return base::Ok();
-  return WriteDocToFileLocked(rel, note);
+  return WriteDocToFileLocked(rel, note, like);
 }
 
 base::Result<void> FileWrites::WriteDocToFileLocked(const std::string& rel,
-                                                    const vsync::NoteID& note) {
+                                                    const vsync::NoteID& note,
+                                                    const std::optional<std::string>& like) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
-  auto written = WriteDocLocked(rel, *doc, note);
+  auto written = WriteDocLocked(rel, *doc, note, like);
   if (!written.ok()) engine_.EvictLocked(note);
   return written;
 }
 
 base::Result<void> FileWrites::WriteDocLocked(const std::string& rel, crdt::Doc& doc,
-                                              const vsync::NoteID& note) {
+                                              const vsync::NoteID& note,
+                                              const std::optional<std::string>& like) {
   for (int round = 0; round < kSwapRounds; ++round) {
     TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(doc));
     engine_.ProjectLocked(doc, note);
@@ -177,8 +180,8 @@ base::Result<void> FileWrites::WriteDocLocked(const std::string& rel, crdt::Doc&
     if (auto why = engine_.absorbing().QuarantineReason(rel); !why.empty()) {
       return NotNoteTextError(rel, why);
     }
-    const std::string file =
-        engine_.BodyForFile(rel, notedoc::FileHead(doc), text, note, engine_.FileLayoutAt(rel));
+    const std::string file = engine_.BodyForFile(rel, notedoc::FileHead(doc), text, note,
+                                                 like ? *like : engine_.FileLayoutAt(rel));
     const auto [entry, has] = st_.deps.expect->Get(rel);
     TAVRY_ASSIGN_OR_RETURN(Swapped swapped, SwapInLocked(rel, file, DocHeads(doc), false));
     // Bytes that are a version stored since the recorded write are one of this device's own

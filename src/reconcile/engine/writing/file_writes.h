@@ -88,10 +88,16 @@ class FileWrites {
     bool rebuilt = false;
   };
   base::Result<DiskAhead> AbsorbDiskAheadLocked(const std::string& rel, const vsync::NoteID& note);
-  base::Result<void> MaterializeDocLocked(const std::string& rel, const vsync::NoteID& note);
-  base::Result<void> WriteDocToFileLocked(const std::string& rel, const vsync::NoteID& note);
+  // `like`, when given, is the file whose layout (block spacing, line ends) the written file
+  // takes, in place of the one at `rel`: a note brought back from the trash is laid out as the
+  // file trashed.
+  base::Result<void> MaterializeDocLocked(const std::string& rel, const vsync::NoteID& note,
+                                          const std::optional<std::string>& like = std::nullopt);
+  base::Result<void> WriteDocToFileLocked(const std::string& rel, const vsync::NoteID& note,
+                                          const std::optional<std::string>& like = std::nullopt);
   base::Result<void> WriteDocLocked(const std::string& rel, crdt::Doc& doc,
-                                    const vsync::NoteID& note);
+                                    const vsync::NoteID& note,
+                                    const std::optional<std::string>& like = std::nullopt);
   // What stood at a path when a file was swapped in.
   enum class Swap {
     kClean,     // what the caller expected (or nothing, when it expected nothing)
