@@ -277,6 +277,8 @@ TEST_F(EndpointTest, AnotherUsersIdleConnectionsLeaveRoom) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Only system calls from here: the parent's other threads did not come along.
+    ::close(ready[0]);
+    ::close(done[1]);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
     sockaddr_in at{};
     at.sin_family = AF_INET;
