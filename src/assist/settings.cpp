@@ -196,20 +196,24 @@ base::Result<void> WriteKeys(const std::string& dir,
   return written;
 }
 
-// The origin each endpoint of the stored "assist.json" had, by id: the origin its key was stored
-// for. A file that cannot be read holds none, so no stored key is carried over.
-std::map<std::string, std::string> StoredOrigins(const std::string& dir) {
+// The base URL each endpoint of the stored "assist.json" had, by id: the address its key was
+// stored for. A file that cannot be read holds none, so no stored key is carried over.
+std::map<std::string, std::string> StoredURLs(const std::string& dir) {
   std::map<std::string, std::string> out;
   auto text = base::ReadFileHead(dir + "/" + kDeviceFile, kMaxFileBytes);
   Device before;
   if (!text.ok() || !ReadDevice(*text, before).ok()) return out;
-  for (const Endpoint& e : before.endpoints) out.emplace(e.id, OriginOf(e.base_url));
+  for (const Endpoint& e : before.endpoints) out.emplace(e.id, e.base_url);
   return out;
 }
 
-bool KeptFor(const std::map<std::string, std::string>& origins, const Endpoint& e) {
-  auto it = origins.find(e.id);
-  return it != origins.end() && !it->second.empty() && it->second == OriginOf(e.base_url);
+// Whether the endpoint's stored key may stay: it still names the origin the key was stored for
+// (or, without one, the very URL).
+bool KeptFor(const std::map<std::string, std::string>& urls, const Endpoint& e) {
+  auto it = urls.find(e.id);
+  if (it == urls.end()) return false;
+  const std::string origin = OriginOf(e.base_url);
+  return it->second == e.base_url || (!origin.empty() && OriginOf(it->second) == origin);
 }
 
 void WriteEndpointFields(base::JsonWriter& w, const Endpoint& e) {
@@ -320,7 +324,7 @@ base::Result<void> SaveDevice(const std::string& dir, const Device& device) {
   Device stored = device;
   stored.version = kDeviceVersion;
   std::map<std::string, std::string> keys = ReadKeys(dir);
-  const std::map<std::string, std::string> origins = StoredOrigins(dir);
+  const std::map<std::string, std::string> urls = StoredURLs(dir);
   std::map<std::string, std::string> kept;
   for (Endpoint& e : stored.endpoints) {
     if (e.id.empty()) e.id = NewEndpointID();
@@ -329,7 +333,7 @@ base::Result<void> SaveDevice(const std::string& dir, const Device& device) {
       keys[e.id] = CleanKey(e.key);
       base::Wipe(e.key.data(), e.key.size());
       e.key.clear();
-    } else if (!KeptFor(origins, e)) {
+    } else if (!KeptFor(urls, e)) {
       continue;  // a key never follows its endpoint to another server
     }
     if (auto it = keys.find(e.id); it != keys.end()) kept[e.id] = it->second;
