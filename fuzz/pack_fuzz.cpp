@@ -1,10 +1,12 @@
 // A pack built from the input with valid checksums, then damaged by the rest of the input, with the
 // checksums of some damaged records made right again so the scan meets framing it believes: the
 // store reads it without crashing, every chunk it returns is bytes that were stored (or framed by a
-// record whose checksum was made right), and it takes a new chunk after whatever it found. The
+// record whose checksum was made right), and it takes a new chunk after whatever it found; before
+// the damage, every record reads back as stored. The
 // checksum covers the payload only, so a damaged hash is not the pack's to notice.
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -23,6 +25,12 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+void WritePack(SimFs& fs, const std::vector<uint8_t>& pack) {
+  Check(fs.MakeDirs(kRoot + "/docs/" + NoteHex(kNote), 0755).ok());
+  auto f = fs.Open(kRoot + "/docs/" + NoteHex(kNote) + "/pack", OpenMode::kTruncate, 0644);
+  Check(f.ok() && (*f)->Write(pack).ok());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,21 +41,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t body = std::min<size_t>(size, 1 + data[0] * 4u);
   std::vector<uint8_t> pack;
   std::set<std::vector<uint8_t>> stored;
+  std::map<Hash32, std::vector<uint8_t>> by_hash;
   std::vector<size_t> starts;
   for (size_t at = 1; at < body;) {
     size_t len = std::min<size_t>(body - at, 1 + data[at] % 64);
     std::vector<uint8_t> payload(data + at, data + at + len);
+    if (IsErasedFill(payload)) payload.back() = 0;  // never written, never believed
     Hash32 hash = tavry::base::Sha256Parts({payload});
     auto record = PackRecord(hash, payload);
     starts.push_back(pack.size());
     pack.insert(pack.end(), record.begin(), record.end());
     stored.insert(payload);
+    by_hash[hash] = payload;
     at += len;
   }
   {
     MemoryFile clean(pack);
     auto scan = ScanPack(clean, int64_t(pack.size()));
     Check(scan.ok() && scan->end == int64_t(pack.size()) && scan->damage.empty());
+    // Before any damage, every record comes back as it was stored.
+    SimFs fs;
+    WritePack(fs, pack);
+    FSBlobStore store(kRoot, fs);
+    for (const auto& [hash, payload] : by_hash) {
+      auto got = store.Get(ChunkKey{kNote, hash});
+      Check(got.ok() && *got == payload);
+    }
   }
   // Each 3 further bytes: a position (2 bytes) and a value xor-ed in; a last odd byte cuts.
   for (size_t at = body; at + 3 <= size && !pack.empty(); at += 3) {
@@ -71,9 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((size - body) % 3 == 1 && !pack.empty()) pack.resize(data[size - 1] % pack.size());
 
   SimFs fs;
-  Check(fs.MakeDirs(kRoot + "/docs/" + NoteHex(kNote), 0755).ok());
-  auto f = fs.Open(kRoot + "/docs/" + NoteHex(kNote) + "/pack", OpenMode::kTruncate, 0644);
-  Check(f.ok() && (*f)->Write(pack).ok());
+  WritePack(fs, pack);
   FSBlobStore store(kRoot, fs);
   auto listed = store.List(kNote);
   Check(listed.ok());

@@ -107,10 +107,13 @@ std::string GuessContentType(std::string_view path) {
 }
 
 std::string AttachmentContentType(std::string_view path) {
+  return InertContentType(GuessContentType(path));
+}
+
+std::string InertContentType(std::string_view type) {
   // Only kinds that cannot run: no script, style sheet, page, font or module of any kind.
-  std::string type = GuessContentType(path);
   for (std::string_view shown : {"image/", "audio/", "video/", "application/pdf", "text/plain;"}) {
-    if (type.starts_with(shown)) return type;
+    if (type.starts_with(shown)) return std::string(type);
   }
   return "application/octet-stream";
 }

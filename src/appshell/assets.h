@@ -71,6 +71,10 @@ std::string GuessContentType(std::string_view path);
 // that with "nosniff" no attachment is ever taken for a script, a style sheet or a page.
 std::string AttachmentContentType(std::string_view path);
 
+// The same rule for a media type recorded with an attachment: `type` when it is of those kinds,
+// else "application/octet-stream".
+std::string InertContentType(std::string_view type);
+
 }  // namespace tavry::appshell
 
 #endif  // TAVRY_APPSHELL_ASSETS_H_

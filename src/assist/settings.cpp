@@ -4,8 +4,12 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <atomic>
+#include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "atomicfile/atomicfile.h"
 #include "base/crypto.h"
@@ -14,6 +18,7 @@
 #include "base/os_error.h"
 #include "base/secret.h"
 #include "base/trim_space.h"
+#include "remoteimage/address_class.h"
 
 namespace tavry::assist {
 namespace {
@@ -52,6 +57,46 @@ bool IsLoopbackAddress(const std::string& host) {
   // An IPv4 address written in the IPv6 form (::ffff:127.0.0.1) is that address.
   static const uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   return std::memcmp(v6.s6_addr, kMapped, sizeof kMapped) == 0 && v6.s6_addr[12] == 127;
+}
+
+// Names that only a local network resolves.
+constexpr std::string_view kLocalSuffixes[] = {".localhost", ".localdomain", ".local",
+                                               ".lan",       ".internal",    ".home.arpa"};
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct UrlParts {
+  std::string scheme;  // lower case
+  std::string host;    // without brackets
+  std::string port;    // the scheme's own when the URL names none
+};
+
+std::optional<UrlParts> PartsOf(std::string_view base_url) {
+  std::unique_ptr<CURLU, UrlFree> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(base_url).c_str(),
+                         CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  UrlParts out;
+  for (auto [part, field] :
+       {std::pair{CURLUPART_SCHEME, &out.scheme}, std::pair{CURLUPART_HOST, &out.host},
+        std::pair{CURLUPART_PORT, &out.port}}) {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+      if (part != CURLUPART_PORT) return std::nullopt;
+      continue;
+    }
+    *field = text;
+    curl_free(text);
+  }
+  std::string& host = out.host;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return out;
 }
 
 template <typename T>
@@ -151,6 +196,26 @@ base::Result<void> WriteKeys(const std::string& dir,
   return written;
 }
 
+// The base URL each endpoint of the stored "assist.json" had, by id: the address its key was
+// stored for. A file that cannot be read holds none, so no stored key is carried over.
+std::map<std::string, std::string> StoredURLs(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  auto text = base::ReadFileHead(dir + "/" + kDeviceFile, kMaxFileBytes);
+  Device before;
+  if (!text.ok() || !ReadDevice(*text, before).ok()) return out;
+  for (const Endpoint& e : before.endpoints) out.emplace(e.id, e.base_url);
+  return out;
+}
+
+// Whether the endpoint's stored key may stay: it still names the origin the key was stored for
+// (or, without one, the very URL).
+bool KeptFor(const std::map<std::string, std::string>& urls, const Endpoint& e) {
+  auto it = urls.find(e.id);
+  if (it == urls.end()) return false;
+  const std::string origin = OriginOf(e.base_url);
+  return it->second == e.base_url || (!origin.empty() && OriginOf(it->second) == origin);
+}
+
 void WriteEndpointFields(base::JsonWriter& w, const Endpoint& e) {
   w.Field("id", e.id).Field("name", e.name).FieldUnlessEmpty("kind", e.kind);
   w.Field("baseURL", e.base_url).Field("model", e.model).FieldUnlessEmpty("key", e.key);
@@ -163,6 +228,12 @@ namespace internal {
 
 void Normalize(Endpoint& e) { e.mine = IsMine(e); }
 
+namespace {
+std::atomic<bool> loopback_shared{false};
+}  // namespace
+
+void AllowLoopbackShared(bool allow) { loopback_shared = allow; }
+
 }  // namespace internal
 
 const Endpoint* Device::FindEndpoint(std::string_view id) const {
@@ -173,20 +244,32 @@ const Endpoint* Device::FindEndpoint(std::string_view id) const {
 }
 
 bool IsLocal(std::string_view base_url) {
-  std::unique_ptr<CURLU, UrlFree> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(base_url).c_str(),
-                         CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return false;
+  std::optional<UrlParts> u = PartsOf(base_url);
+  if (!u) return false;
+  return strcasecmp(u->host.c_str(), "localhost") == 0 || IsLoopbackAddress(u->host);
+}
+
+bool IsRemote(std::string_view base_url) {
+  std::optional<UrlParts> u = PartsOf(base_url);
+  if (!u || u->host.empty()) return false;
+  in6_addr any{};
+  if (inet_pton(AF_INET, u->host.c_str(), &any) == 1 ||
+      inet_pton(AF_INET6, u->host.c_str(), &any) == 1) {
+    return !remoteimage::IsLocalAddress(u->host);
   }
-  char* text = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &text, 0) != CURLUE_OK) return false;
-  std::string host(text);
-  curl_free(text);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
+  std::string name = LowerAscii(u->host);
+  if (name.ends_with('.')) name.pop_back();
+  if (name.find('.') == std::string::npos) return false;  // "localhost", "router", ...
+  for (std::string_view suffix : kLocalSuffixes) {
+    if (name.ends_with(suffix)) return false;
   }
-  if (strcasecmp(host.c_str(), "localhost") == 0) return true;
-  return IsLoopbackAddress(host);
+  return true;
+}
+
+std::string OriginOf(std::string_view base_url) {
+  std::optional<UrlParts> u = PartsOf(base_url);
+  if (!u || u->host.empty()) return "";
+  return u->scheme + "://" + LowerAscii(u->host) + ":" + u->port;
 }
 
 bool IsMine(const Endpoint& e) {
@@ -241,6 +324,7 @@ base::Result<void> SaveDevice(const std::string& dir, const Device& device) {
   Device stored = device;
   stored.version = kDeviceVersion;
   std::map<std::string, std::string> keys = ReadKeys(dir);
+  const std::map<std::string, std::string> urls = StoredURLs(dir);
   std::map<std::string, std::string> kept;
   for (Endpoint& e : stored.endpoints) {
     if (e.id.empty()) e.id = NewEndpointID();
@@ -249,6 +333,8 @@ base::Result<void> SaveDevice(const std::string& dir, const Device& device) {
       keys[e.id] = CleanKey(e.key);
       base::Wipe(e.key.data(), e.key.size());
       e.key.clear();
+    } else if (!KeptFor(urls, e)) {
+      continue;  // a key never follows its endpoint to another server
     }
     if (auto it = keys.find(e.id); it != keys.end()) kept[e.id] = it->second;
   }
@@ -286,6 +372,10 @@ PublicDevice Public(const Device& device) {
 }
 
 bool Relayed(const Shared& s) { return s.via == "device" && !s.device.empty(); }
+
+bool Usable(const Shared& s) {
+  return Relayed(s) || IsRemote(s.endpoint) || (internal::loopback_shared && IsLocal(s.endpoint));
+}
 
 base::Result<Shared> ParseShared(std::string_view text) {
   TAVRY_ASSIGN_OR_RETURN(Json o, base::jsonfields::Parse(text));

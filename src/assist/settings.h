@@ -88,6 +88,17 @@ struct Offer {
 bool IsLocal(std::string_view base_url);
 inline bool IsLocal(const Endpoint& e) { return IsLocal(e.base_url); }
 
+// Whether the base URL names a host outside this computer and its local network: a name with a
+// dot outside ".localhost", ".localdomain", ".local", ".lan", ".internal" and ".home.arpa", or
+// an address that is neither loopback, private, link-local nor otherwise local. A URL that does not
+// parse is not.
+bool IsRemote(std::string_view base_url);
+inline bool IsRemote(const Endpoint& e) { return IsRemote(e.base_url); }
+
+// "scheme://host:port" of the URL, host in lower case and the scheme's port when it names none;
+// empty when it does not parse. A stored key belongs to the origin it was stored for.
+std::string OriginOf(std::string_view base_url);
+
 // Whether the kind names a service of the user's own ("ollama", "lmstudio", "llamacpp",
 // "selfhosted") or a hosted one ("openrouter", "openai", "mistral", "groq"); matched exactly.
 // Any other kind falls back to IsLocal.
@@ -110,8 +121,9 @@ struct Loaded {
 Loaded LoadDevice(const std::string& dir);
 
 // Writes "assist.json" and then "assist-keys.json". Endpoints without an id get a new one in the
-// stored file only; an endpoint with an empty key keeps the key stored for it; keys of endpoints
-// no longer listed are deleted. The first failure is returned.
+// stored file only; an endpoint with an empty key keeps the key stored for it only while its
+// origin is the one stored (a new server needs the key entered again); keys of endpoints no
+// longer listed are deleted. The first failure is returned.
 base::Result<void> SaveDevice(const std::string& dir, const Device& device);
 
 // Sets one endpoint's key, or deletes it when the cleaned key is empty.
@@ -121,6 +133,11 @@ PublicDevice Public(const Device& device);
 
 // Whether other devices reach the shared endpoint through one serving device.
 bool Relayed(const Shared& s);
+
+// Whether this device may use the shared record: relayed through its serving device, or naming a
+// remote server (IsRemote), so that no vault owner can point members at their own machines or
+// networks.
+bool Usable(const Shared& s);
 
 // A shared-endpoint record, its endpoint's `mine` derived.
 base::Result<Shared> ParseShared(std::string_view text);
@@ -139,6 +156,10 @@ namespace internal {
 
 // Sets `mine` from the kind table, or from the address for a kind not in it.
 void Normalize(Endpoint& e);
+
+// Lets Usable take shared records on this machine's loopback, for tests that can serve nothing
+// else; never a private network.
+void AllowLoopbackShared(bool allow);
 
 }  // namespace internal
 

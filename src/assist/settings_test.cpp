@@ -154,6 +154,30 @@ TEST(IsLocalTest, Table) {
   for (const Case& c : cases) EXPECT_EQ(IsLocal(c.url), c.want) << c.url;
 }
 
+TEST(IsRemoteTest, Table) {
+  struct Case {
+    const char* url;
+    bool want;
+  } cases[] = {
+      {"https://api.openai.com/v1", true},      {"http://8.8.8.8:8080", true},
+      {"http://[2606:4700::1111]/v1", true},    {"http://localhost:11434", false},
+      {"http://127.0.0.1/v1", false},           {"http://192.168.1.5:11434", false},
+      {"http://169.254.169.254/latest", false}, {"http://[::ffff:10.0.0.1]/", false},
+      {"http://[64:ff9b::c0a8:101]/", false},   {"http://router/v1", false},
+      {"http://NAS.Local./v1", false},          {"http://gpu.internal/v1", false},
+      {"http://app.localhost/v1", false},       {"::not a url", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsRemote(c.url), c.want) << c.url;
+}
+
+TEST(OriginOfTest, Table) {
+  EXPECT_EQ(OriginOf("https://API.example.com/v1/"), "https://api.example.com:443");
+  EXPECT_EQ(OriginOf("http://[::1]:8080/v1"), "http://::1:8080");
+  EXPECT_EQ(OriginOf("http://example.com:80/a"), OriginOf("http://example.com/b"));
+  EXPECT_NE(OriginOf("http://example.com/v1"), OriginOf("https://example.com/v1"));
+  EXPECT_EQ(OriginOf("::not a url"), "");
+}
+
 TEST(NormalizeTest, KindTableThenAddress) {
   struct Case {
     const char* kind;

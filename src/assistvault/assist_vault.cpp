@@ -71,6 +71,7 @@ assist::Offer AssistVault::AssistOffer() {
       base::Result<assist::Shared> shared = assist::ParseShared(notedoc::VaultSetting(doc, key));
       if (!shared.ok() || shared->endpoint.id.empty()) continue;
       if (std::find(owners.begin(), owners.end(), shared->shared_by) == owners.end()) continue;
+      if (!assist::Usable(*shared)) continue;
       offer.shared.push_back(*std::move(shared));
     }
     return false;
@@ -84,8 +85,9 @@ assist::Offer AssistVault::AssistOffer() {
 }
 
 base::Result<void> AssistVault::ShareAssistEndpoint(assist::Endpoint endpoint) {
-  // No other device could reach a server on this machine's loopback.
-  if (assist::IsLocal(endpoint)) endpoint.relay = true;
+  // Other devices dial only servers outside their own network; one on this machine or its
+  // network is reached through this device.
+  if (!assist::IsRemote(endpoint)) endpoint.relay = true;
   assist::Shared record;
   record.endpoint = std::move(endpoint);
   record.shared_by = SelfUserID();

@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/mutex.h"
+#include "base/shown_text.h"
 #include "base/time_layout.h"
 
 namespace tavry::base {
@@ -24,7 +25,9 @@ std::function<void(std::string_view)>& Sink() ABSL_EXCLUSIVE_LOCKS_REQUIRED(LogM
 void Log(std::string_view message) {
   std::string line = FormatTime(kLogPrefix, NowUnixMillis(), Zone::kLocal);
   line += ' ';
-  line += message;
+  // A message quotes names and texts of other people's making: none may drive the terminal the
+  // log is read in, or reorder what it shows.
+  line += ShownText(message);
   if (line.back() != '\n') line += '\n';
   base::MutexLock lock(LogMutex());
   if (Sink()) {

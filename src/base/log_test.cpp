@@ -23,6 +23,18 @@ TEST(LogTest, LinesCarryTheLocalTimePrefixAndOneNewline) {
       << lines[1];
 }
 
+// A message quoting a name of someone else's making can neither drive the terminal nor reorder
+// the line.
+TEST(LogTest, ControlsAreWrittenOut) {
+  std::vector<std::string> lines;
+  SetLogSink([&](std::string_view line) { lines.emplace_back(line); });
+  Logf("[share] from {}", "Ann\x1b[2J\x07\x7f\u202Egpj.exe\tend\nnext");
+  SetLogSink(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(" [share] from Ann\\x1b[2J\\x07\\x7f[U+202E]gpj.exe\tend\nnext\n"))
+      << lines[0];
+}
+
 TEST(LogTest, ConcurrentLinesStayWhole) {
   std::vector<std::string> lines;
   SetLogSink([&](std::string_view line) { lines.emplace_back(line); });

@@ -26,6 +26,8 @@ using httpserve::HttpRequest;
 using httpserve::HttpResponse;
 
 constexpr std::chrono::seconds kCloseLimit{2};
+// The extension makes a capture or two and a pairing page at once.
+constexpr size_t kConnectionsPerUser = 32;
 constexpr uint32_t kLoopback = INADDR_LOOPBACK;
 
 HttpResponse No() { return HttpResponse::Text(403, "no"); }
@@ -88,8 +90,21 @@ class Listener {
   std::atomic<bool> closed_{false};
 };
 
+// The peer of a connection: the user owning its other end, as far as the kernel tells.
+uint64_t PeerUser(const std::optional<httpserve::TcpEnds>& ends) {
+  constexpr uint64_t kUnknown = uint64_t{1} << 32;  // no user id is this large
+  if (!ends) return kUnknown;
+  base::Result<uint32_t> uid = httpserve::LoopbackPeerUid(*ends);
+  return uid.ok() ? *uid : kUnknown;
+}
+
 httpserve::Limits CaptureLimits() {
   httpserve::Limits l;
+  // Every user of the computer may connect: none may hold more than a few connections, nor keep
+  // one open without a request for long, so another user cannot shut the extension out.
+  l.connections_per_peer = kConnectionsPerUser;
+  l.peer_of = PeerUser;
+  l.idle = std::chrono::seconds(15);
   l.header = std::chrono::seconds(10);
   // With the header's 10 s, a whole request within 300 s.
   l.body = std::chrono::seconds(290);

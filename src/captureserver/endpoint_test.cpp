@@ -3,7 +3,11 @@
 // the two pages in a headless browser.
 #include "captureserver/endpoint.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -258,6 +262,47 @@ TEST_F(EndpointTest, PairingNonces) {
     EXPECT_TRUE(curl("/pair?n=" + stale, nobody).starts_with("HTTP/1.1 403"));
     offset_ms = 0;
   }
+}
+
+// Another user of the computer holding more connections than the endpoint serves at once gets
+// only a few of them: this user's request is still answered.
+TEST_F(EndpointTest, AnotherUsersIdleConnectionsLeaveRoom) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  Start();
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const uint16_t port = ep_->port();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls from here: the parent's other threads did not come along.
+    ::close(ready[0]);
+    ::close(done[1]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 600; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) ::_exit(2);
+    }
+    char c = 1;
+    if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+    (void)!::read(done[0], &c, 1);  // holds the connections until the parent is done
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the other user could not connect";
+  testing::Answer a = Send(port, "GET", "/pair");
+  ::close(done[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+  EXPECT_EQ(a.status, 403) << a.body;
 }
 
 // The pages as a browser without the extension runs them: the paste text after 1,200 ms, the

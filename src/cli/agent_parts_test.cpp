@@ -130,6 +130,23 @@ TEST(Tokens, APipeInPlaceOfTheFileIsRefused) {
   EXPECT_EQ(read.get().error().Text(), "open " + fifo + ": not a regular file");
 }
 
+// The same for a file of words named by its path (--file): a pipe comes in on standard input.
+TEST(Tokens, APipeNamedAsTheWordsFileIsRefused) {
+  TestFolder dir;
+  std::filesystem::create_directories(dir.TokenDir());
+  const std::string fifo = dir.TokenDir() + "/words";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return ReadCapped(fifo, 4096, nullptr); });
+  if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    FAIL() << "the read waited on the pipe";
+  }
+  EXPECT_EQ(read.get().error().Text(), "open " + fifo + ": not a regular file");
+  std::istringstream in("from a pipe");
+  EXPECT_EQ(ReadCapped("-", 4096, &in).value(), "from a pipe");
+}
+
 TEST(Texts, QuotingRefusalsAndSetup) {
   EXPECT_EQ(QuoteArg("/usr/bin/tavry"), "/usr/bin/tavry");
   EXPECT_EQ(QuoteArg("/opt/my apps/tavry"), "'/opt/my apps/tavry'");
@@ -153,6 +170,9 @@ TEST(Texts, TerminalSeesNoControlCharacters) {
                         "2J é"),
             "\\x9b2J é");  // C1 CSI, then a letter kept
   EXPECT_EQ(ForTerminal("\xff"), "\\xff");
+  // Direction controls, which would make "Invoice\u202Efdp.exe" read as "Invoiceexe.pdf".
+  EXPECT_EQ(ForTerminal("Invoice\u202Efdp.exe \u2066x\u2069\u200F\u061C"),
+            "Invoice[U+202E]fdp.exe [U+2066]x[U+2069][U+200F][U+061C]");
 }
 
 TEST(Texts, McpErrorAnswersAndTimes) {

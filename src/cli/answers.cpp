@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "base/json_depth.h"
+#include "base/shown_text.h"
 #include "base/trim_space.h"
-#include "base/utf8.h"
 #include "cli/exit_codes.h"
 
 namespace tavry::cli {
@@ -12,31 +12,6 @@ namespace {
 
 constexpr size_t kErrorBodyBytes = 4096;
 constexpr size_t kMaxAnswerDepth = 64;
-
-void AppendHex(std::string& out, unsigned v) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += {'\\', 'x', kHex[(v >> 4) & 15], kHex[v & 15]};
-}
-
-std::string Escaped(std::string_view text, bool keep_line_feed) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    base::DecodedRune r = base::DecodeRune(text, at);
-    bool invalid = r.rune == base::kRuneError && r.width == 1;
-    bool control = r.rune < 0x20 || (r.rune >= 0x7f && r.rune <= 0x9f);
-    bool kept = r.rune == '\t' || (keep_line_feed && r.rune == '\n');
-    if (invalid) {
-      AppendHex(out, static_cast<unsigned char>(text[at]));
-    } else if (control && !kept) {
-      AppendHex(out, static_cast<unsigned>(r.rune));
-    } else {
-      out.append(text.substr(at, r.width));
-    }
-    at += r.width;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -86,8 +61,10 @@ Outcome Expect200(const Env& env, const base::Result<Answer>& answer) {
   return {std::nullopt, ExitForStatus(answer->status)};
 }
 
-std::string ForTerminal(std::string_view text) { return Escaped(text, true); }
+std::string ForTerminal(std::string_view text) { return base::ShownText(text); }
 
-std::string ForTerminalLine(std::string_view text) { return Escaped(text, false); }
+std::string ForTerminalLine(std::string_view text) {
+  return base::ShownText(text, base::LineFeeds::kEscaped);
+}
 
 }  // namespace tavry::cli

@@ -44,8 +44,9 @@ struct Outcome {
 Outcome Expect200(const Env& env, const base::Result<Answer>& answer);
 
 // The text with every control character but tab and line feed, and every byte that is not UTF-8,
-// written as "\xNN" (C1 controls by their code point): what a terminal is shown, so that text
-// from other people cannot drive it.
+// written as "\xNN" (C1 controls by their code point), and every direction control as
+// "[U+202E]" (base::ShownText): what a terminal is shown, so that text from other people can
+// neither drive it nor reorder what it shows.
 std::string ForTerminal(std::string_view text);
 // The same with line feeds written as "\x0a" too: for text that must stay on its one line.
 std::string ForTerminalLine(std::string_view text);

@@ -68,8 +68,16 @@ base::Result<std::string> ReadCapped(const std::string& path, size_t limit, std:
     if (in->bad()) return base::Error::New("reading standard input failed");
     in->clear();
   } else {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a pipe in the file's place would wait for a writer that may never
+    // come, and standard input ("-") is the way to hand in a pipe.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return base::OsError("open", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      ::close(fd);
+      return base::Error::New("open " + path + ": not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buf[65536];
     while (text.size() <= limit) {
       ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit + 1 - text.size()));

@@ -39,7 +39,9 @@ base::Result<std::string> SaveToken(const std::string& dir, std::string_view nam
 inline const base::Error ErrOverCap = base::Error::New("over the bytes it may hold");
 
 // At most `limit` bytes of the file ("-": the stream `in`); the error "%s is over the %d bytes it
-// may hold" when it holds more, read no further. Also for files that never end (/dev/zero).
+// may hold" when it holds more, read no further. Also for files that never end (/dev/zero). A
+// pipe or socket named by its path is refused at once ("open <path>: not a regular file"), never
+// waited on; a pipe comes in as "-".
 base::Result<std::string> ReadCapped(const std::string& path, size_t limit, std::istream* in);
 // The same for a file that must be a regular file (a token file, a record of the program's): a
 // pipe, device or symbolic link in its place is refused at once ("open <path>: not a regular

@@ -43,6 +43,7 @@ struct Server::Conn {
   explicit Conn(int fd) : stream(fd), ends(EndsOf(fd)) {}
   internal::FdStream stream;
   const std::optional<TcpEnds> ends;
+  uint64_t peer = 0;
   std::thread task;
   std::atomic<bool> finished{false};
   base::Mutex mu;
@@ -83,13 +84,18 @@ base::Error Server::Serve(const std::function<base::Result<int>()>& accept) {
 }
 
 void Server::Adopt(int fd) {
+  auto conn = std::make_shared<Conn>(fd);  // closes `fd` when it is not kept
+  const bool per_peer = limits_.connections_per_peer > 0 && limits_.peer_of;
+  if (per_peer) conn->peer = limits_.peer_of(conn->ends);
   base::MutexLock lock(mu_);
   Reap();
-  if (stopped_ || conns_.size() >= limits_.connections) {
-    ::close(fd);
+  if (stopped_ || conns_.size() >= limits_.connections) return;
+  if (per_peer &&
+      static_cast<size_t>(std::count_if(conns_.begin(), conns_.end(), [&](const auto& c) {
+        return c->peer == conn->peer;
+      })) >= limits_.connections_per_peer) {
     return;
   }
-  auto conn = std::make_shared<Conn>(fd);
   conn->task = std::thread([this, conn] { Run(conn); });
   conns_.push_back(std::move(conn));
 }

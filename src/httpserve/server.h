@@ -23,6 +23,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,11 @@ struct Limits {
   // answer, so that a client still sending it meets the answer rather than a closed socket.
   size_t drain_bytes = 4 * kBodyLimit;
   size_t connections = 512;
+  // At most this many of those from one peer (zero: no such cap), peers told apart by `peer_of`
+  // from the connection's ends (none for a socket that is not IPv4); one over the cap is closed
+  // at once, so that one peer holding connections open cannot shut the others out.
+  size_t connections_per_peer = 0;
+  std::function<uint64_t(const std::optional<TcpEnds>& ends)> peer_of;
 };
 
 class Server {

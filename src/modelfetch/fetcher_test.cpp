@@ -323,5 +323,24 @@ TEST(FetcherTest, AModelWithoutDigestsIsNamedByNoBuild) {
   EXPECT_TRUE(b.hosts->Requests().empty());
 }
 
+// A table's names become the model's folder and its files: one that would climb out of the models
+// directory, or name a folder, makes the model one no build names, and nothing is fetched.
+TEST(FetcherTest, NamesThatLeaveTheFolderAreNamedByNoBuild) {
+  Bench b;
+  for (std::string bad : {"../escape.bin", "..", ".hidden", "sub/model.ort", "/etc/x", ""}) {
+    for (bool model_name : {false, true}) {
+      Spec spec = b.spec;
+      (model_name ? spec.name : spec.files[0].name) = bad;
+      b.hosts->Put("h1", spec.name, spec.files[0].name, b.big);
+      auto got = b.Make().Ensure({}, spec, true);
+      ASSERT_FALSE(got.ok()) << bad;
+      EXPECT_EQ(got.error(), ErrNoModelNamed) << bad;
+    }
+  }
+  EXPECT_TRUE(b.hosts->Requests().empty());
+  EXPECT_EQ(SizeOf(b.dir.path() + "/../escape.bin"), -1);
+  EXPECT_EQ(SizeOf(b.dir.path() + "/escape.bin"), -1);
+}
+
 }  // namespace
 }  // namespace tavry::modelfetch

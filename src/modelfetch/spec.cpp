@@ -1,11 +1,22 @@
 #include "modelfetch/spec.h"
 
+#include <algorithm>
+
 namespace tavry::modelfetch {
 
+bool PlainName(std::string_view s) {
+  auto alnum = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
+  return !s.empty() && alnum(s[0]) && std::all_of(s.begin(), s.end(), [&](char c) {
+    return alnum(c) || c == '.' || c == '_' || c == '-';
+  });
+}
+
 bool Spec::Valid() const {
-  if (name.empty() || files.empty()) return false;
+  if (!PlainName(name) || files.empty()) return false;
   for (const File& f : files) {
-    if (f.name.empty() || f.sha256.size() != 64) return false;
+    if (!PlainName(f.name) || f.sha256.size() != 64) return false;
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -30,12 +31,17 @@ struct Spec {
   std::string name;         // the folder's name and the middle segment of the URLs, used unchanged
   std::vector<File> files;  // in delivery order
 
-  // False for an empty name or file list, or a file without name or with a digest that is not
-  // 64 characters long (so a table entry whose digest is not yet known is never fetched).
+  // False for an empty name or file list, a model or file name that is not plain (PlainName),
+  // or a file with a digest that is not 64 characters long (so a table entry whose digest is not
+  // yet known is never fetched).
   bool Valid() const;
   // The sum of the sizes, or -1 when any is undeclared.
   int64_t Size() const;
 };
+
+// Whether the name may be a folder, a file of it and a URL segment: a letter or digit, then
+// letters, digits, ".", "_" and "-". No such name climbs out of the models directory.
+bool PlainName(std::string_view s);
 
 // A delivered file's name to its full path.
 using Installed = std::map<std::string, std::string>;

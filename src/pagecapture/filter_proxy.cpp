@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -139,29 +140,47 @@ std::string NumericHost(const sockaddr* sa, socklen_t len) {
   return text;
 }
 
-// A connection to the first resolved address the policy allows, or an empty Fd.
-base::Fd Dial(const Target& t, const TypedHost& typed, int wake) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  std::string port = std::to_string(t.port);
-  if (getaddrinfo(t.host.c_str(), port.c_str(), &hints, &found) != 0) return base::Fd();
-  base::Fd conn;
-  for (addrinfo* a = found; a != nullptr && !conn.valid(); a = a->ai_next) {
-    if (!MayDial(t.host, NumericHost(a->ai_addr, a->ai_addrlen), t.port, typed)) continue;
-    base::Fd s(socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+// The numeric address as a socket address, or none.
+std::optional<std::pair<sockaddr_storage, socklen_t>> SocketAddress(const std::string& ip,
+                                                                    uint16_t port) {
+  std::pair<sockaddr_storage, socklen_t> out{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&out.first);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&out.first);
+  if (inet_pton(AF_INET, ip.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    out.second = sizeof *v4;
+  } else if (inet_pton(AF_INET6, ip.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    out.second = sizeof *v6;
+  } else {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// A connection to the first address the policy allows among those the host resolves to now, or
+// an empty Fd. The address judged is the address dialled.
+base::Fd Dial(const Target& t, const TypedHost& typed, const Resolver& resolve, int wake) {
+  for (const std::string& ip : resolve(t.host)) {
+    if (!MayDial(t.host, ip, t.port, typed)) continue;
+    auto addr = SocketAddress(ip, t.port);
+    if (!addr) continue;
+    base::Fd s(socket(addr->first.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s.valid()) continue;
-    if (connect(s.get(), a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) continue;
+    if (connect(s.get(), reinterpret_cast<const sockaddr*>(&addr->first), addr->second) != 0 &&
+        errno != EINPROGRESS) {
+      continue;
+    }
     if (!WaitFor(s.get(), POLLOUT, wake, kDialMs)) continue;
     int err = 0;
     socklen_t len = sizeof err;
     if (getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) continue;
-    conn = std::move(s);
+    fcntl(s.get(), F_SETFL, fcntl(s.get(), F_GETFL) & ~O_NONBLOCK);
+    return s;
   }
-  freeaddrinfo(found);
-  if (conn.valid()) fcntl(conn.get(), F_SETFL, fcntl(conn.get(), F_GETFL) & ~O_NONBLOCK);
-  return conn;
+  return base::Fd();
 }
 
 // Copies bytes both ways until both sides have finished or the wake fd fires.
@@ -253,7 +272,22 @@ TypedHost TypedHostOf(std::string_view url) {
   rest = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
   std::optional<Target> t = ParseAuthority(rest, DefaultPort(scheme));
   if (!t) return {};
-  return {std::move(t->host), t->port};
+  return {std::move(t->host), t->port, {}};
+}
+
+std::vector<std::string> SystemResolve(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::vector<std::string> out;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    std::string ip = NumericHost(a->ai_addr, a->ai_addrlen);
+    if (!ip.empty()) out.push_back(std::move(ip));
+  }
+  freeaddrinfo(found);
+  return out;
 }
 
 bool MayDial(std::string_view host, std::string_view ip, uint16_t port, const TypedHost& typed) {
@@ -261,10 +295,12 @@ bool MayDial(std::string_view host, std::string_view ip, uint16_t port, const Ty
   if (port == kCaptureEndpointPort && (ip == "127.0.0.1" || ip == "::ffff:127.0.0.1")) {
     return false;
   }
-  return !typed.host.empty() && port == typed.port && EqualFold(host, typed.host);
+  return !typed.host.empty() && port == typed.port && EqualFold(host, typed.host) &&
+         std::find(typed.addresses.begin(), typed.addresses.end(), ip) != typed.addresses.end();
 }
 
-base::Result<std::unique_ptr<FilterProxy>> FilterProxy::Start(TypedHost typed) {
+base::Result<std::unique_ptr<FilterProxy>> FilterProxy::Start(TypedHost typed, Resolver resolve) {
+  if (!typed.host.empty()) typed.addresses = resolve(typed.host);
   base::Fd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!s.valid()) return base::OsError("socket", "proxy", errno);
   sockaddr_in addr{};
@@ -278,12 +314,14 @@ base::Result<std::unique_ptr<FilterProxy>> FilterProxy::Start(TypedHost typed) {
   }
   base::Fd wake(eventfd(0, EFD_CLOEXEC));
   if (!wake.valid()) return base::OsError("eventfd", "proxy", errno);
-  return std::unique_ptr<FilterProxy>(
-      new FilterProxy(std::move(typed), std::move(s), ntohs(addr.sin_port), std::move(wake)));
+  return std::unique_ptr<FilterProxy>(new FilterProxy(
+      std::move(typed), std::move(resolve), std::move(s), ntohs(addr.sin_port), std::move(wake)));
 }
 
-FilterProxy::FilterProxy(TypedHost typed, base::Fd listener, uint16_t port, base::Fd wake)
+FilterProxy::FilterProxy(TypedHost typed, Resolver resolve, base::Fd listener, uint16_t port,
+                         base::Fd wake)
     : typed_(std::move(typed)),
+      resolve_(std::move(resolve)),
       listener_(std::move(listener)),
       port_(port),
       wake_(std::move(wake)),
@@ -327,7 +365,7 @@ void FilterProxy::Serve(int client_fd) {
   auto head = ReadHead(client.get(), wake_.get());
   std::optional<Parsed> req = head ? ParseRequest(head->first) : std::nullopt;
   if (head && !req) Answer(client.get(), "400 Bad Request");
-  base::Fd upstream = req ? Dial(req->target, typed_, wake_.get()) : base::Fd();
+  base::Fd upstream = req ? Dial(req->target, typed_, resolve_, wake_.get()) : base::Fd();
   if (req && !upstream.valid()) {
     // A host out of reach or refused gets its connection reset, so that the view fails the load
     // as it would without a proxy, rather than showing an error answer as the page.

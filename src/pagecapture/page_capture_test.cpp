@@ -1,7 +1,10 @@
 #include "pagecapture/page_capture.h"
 
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -48,7 +51,8 @@ TEST(PaperTest, SizesFromTheMeasuredHeights) {
 
 TEST(FilterProxyTest, AddressClasses) {
   const TypedHost none;
-  const TypedHost typed{"127.0.0.1", 8080};
+  const TypedHost typed{"127.0.0.1", 8080, {"127.0.0.1"}};
+  const TypedHost named{"box.example", 8080, {"192.168.1.9"}};
   struct Row {
     std::string host, ip;
     uint16_t port;
@@ -72,7 +76,15 @@ TEST(FilterProxyTest, AddressClasses) {
       {"127.0.0.1", "127.0.0.1", 8080, typed, true},   // the typed local address
       {"127.0.0.1", "127.0.0.1", 8081, typed, false},  // another port of it
       {"localhost", "127.0.0.1", 8080, typed, false},  // another name for it
-      {"127.0.0.1", "127.0.0.1", kCaptureEndpointPort, {"127.0.0.1", kCaptureEndpointPort}, false},
+      {"127.0.0.1",
+       "127.0.0.1",
+       kCaptureEndpointPort,
+       {"127.0.0.1", kCaptureEndpointPort, {"127.0.0.1"}},
+       false},
+      {"box.example", "192.168.1.9", 8080, named, true},   // where the typed name led
+      {"box.example", "192.168.1.1", 8080, named, false},  // where it leads later
+      {"box.example", "::1", 8080, named, false},
+      {"box.example", "8.8.8.8", 8080, named, true},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(MayDial(r.host, r.ip, r.port, r.typed), r.may)
@@ -91,6 +103,49 @@ TEST(FilterProxyTest, AddressClasses) {
     EXPECT_EQ(got.host, t.host) << t.url;
     EXPECT_EQ(got.port, t.port) << t.url;
   }
+}
+
+// One request through the proxy, answered whole (the proxy closes after it); empty when the
+// proxy refused.
+std::string ThroughProxy(const FilterProxy& proxy, const std::string& url) {
+  const uint16_t port = static_cast<uint16_t>(std::stoi(proxy.Address().substr(17)));
+  base::Fd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "";
+  const std::string head = "GET " + url + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  if (send(s.get(), head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+    return "";
+  }
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = recv(s.get(), buf, sizeof buf, 0)) > 0;) got.append(buf, n);
+  return got;
+}
+
+// A typed name that moves to another loopback address mid-capture reaches only the first: the
+// proxy judges each address it dials, not the name.
+TEST(FilterProxyTest, ANameThatMovesReachesNothingNew) {
+  PageServer first([](const httpserve::HttpRequest&) { return Html("FIRST-SERVICE"); });
+  PageServer second([](const httpserve::HttpRequest&) { return Html("SECOND-SERVICE"); },
+                    "127.0.0.2", first.port());
+  ASSERT_TRUE(second.ok());
+  std::atomic<bool> moved{false};
+  auto resolve = [&](const std::string& host) -> std::vector<std::string> {
+    if (host != "rebind.example") return {};
+    return {moved ? "127.0.0.2" : "127.0.0.1"};
+  };
+  const std::string url = "http://rebind.example:" + std::to_string(first.port()) + "/";
+  auto proxy = FilterProxy::Start(TypedHostOf(url), resolve);
+  ASSERT_TRUE(proxy.ok()) << proxy.error().Text();
+  EXPECT_NE(ThroughProxy(**proxy, url).find("FIRST-SERVICE"), std::string::npos);
+  moved = true;
+  EXPECT_EQ(ThroughProxy(**proxy, url).find("SECOND-SERVICE"), std::string::npos);
+  EXPECT_EQ(second.Hits(), std::vector<std::string>{});
+  moved = false;
+  EXPECT_NE(ThroughProxy(**proxy, url).find("FIRST-SERVICE"), std::string::npos);
 }
 
 TEST(ScriptsTest, SettleWatchWithoutCommentsOrBlankLines) {

@@ -193,5 +193,18 @@ TEST(AddressClassTest, LocalAddresses) {
   }
 }
 
+// IPv6 forms that reach an IPv4 address, or a site of their own, are as local as what they reach.
+TEST(AddressClassTest, IPv6FormsOfLocalAddresses) {
+  for (const char* local :
+       {"64:ff9b::7f00:1", "64:ff9b::10.0.0.1", "64:ff9b::192.168.1.1", "64:ff9b:1::8.8.8.8",
+        "2002:7f00:1::1", "2002:c0a8:101::1", "2002:a9fe:a9fe::", "fec0::1", "feff::1",
+        "::127.0.0.1", "::10.0.0.1", "::169.254.169.254"}) {
+    EXPECT_TRUE(IsLocalAddress(local)) << local;
+  }
+  for (const char* remote : {"64:ff9b::8.8.8.8", "2002:808:808::1", "::8.8.8.8", "2001:db9::1"}) {
+    EXPECT_FALSE(IsLocalAddress(remote)) << remote;
+  }
+}
+
 }  // namespace
 }  // namespace tavry::remoteimage

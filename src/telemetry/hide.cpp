@@ -335,7 +335,10 @@ std::string HideCurlyQuoted(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    if (!StartsCurly(text, i)) {
+    // A quote mark right after a word closes one ("„so“" in German), it opens none.
+    const bool after_word = i > 0 && (IsLetterOrNumber(base::DecodeLastRune(text, i).rune) ||
+                                      std::string_view(text).substr(0, i).ends_with(kEllipsis));
+    if (!StartsCurly(text, i) || after_word) {
       // Every curly quote starts with this byte.
       size_t next = text.find('\xE2', i + 1);
       if (next == std::string_view::npos) next = text.size();

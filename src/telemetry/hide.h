@@ -34,7 +34,8 @@ std::string HideDoubleQuoted(std::string_view text);
 // letter or number, and the closing quote ends it or is followed by one; apostrophes in words stay.
 std::string HideSingleQuoted(std::string_view text);
 
-// Text between an opening curly quote (“ or ‘) and a closing one (” or ’) becomes “…”.
+// Text between an opening curly quote (“ or ‘, not right after a letter, number or "…", where it
+// closes a German „…“) and a closing one (” or ’) becomes “…”.
 std::string HideCurlyQuoted(std::string_view text);
 
 }  // namespace tavry::telemetry

@@ -8,6 +8,7 @@
 #include "base/trim_space.h"
 #include "telemetry/cut.h"
 #include "telemetry/hide.h"
+#include "telemetry/hide_words.h"
 
 namespace tavry::telemetry {
 namespace {
@@ -67,7 +68,11 @@ std::string HideAll(std::string_view text) {
   out = HidePaths(out);
   out = HideDoubleQuoted(out);
   out = HideSingleQuoted(out);
-  return HideCurlyQuoted(out);
+  out = HideCurlyQuoted(out);
+  out = HideMarkedTexts(out);
+  out = HideTagsAndHeadings(out);
+  out = HideEmailAddresses(out);
+  return HideNamedValues(out);
 }
 
 }  // namespace

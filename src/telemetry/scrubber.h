@@ -1,8 +1,10 @@
 // Scrubbing problem texts before they are kept for a report: the user's vault folders, the
 // settings folder and the home folder become "<vault>", "<config>" and "~", and in messages the
 // file names behind "<vault>" and "~", the user's other paths (notes, folders, attachments,
-// anything percent-encoded), the addresses of URLs and every quoted text are hidden, so that a
-// report names no note, file or text of the user.
+// anything percent-encoded), the addresses of URLs, every quoted text (in any of the quote marks
+// "", '', “”, ‘’, «», ‹›, „“ and backticks), note links, tags and headings, e-mail addresses and
+// the values given after a secret's or a search's name are hidden, so that a report names no
+// note, file or text of the user.
 //
 //   Scrubber s("/home/user", "/home/user/.config/tavry",
 //              [] { return std::vector<std::string>{"/home/user/Notes"}; });

@@ -11,6 +11,7 @@ import {diffRows} from "./diff_marks.js";
 import {fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {fieldText} from "./property_value.js";
+import {shownName} from "./shown_name.js";
 import {timeText, whenText} from "./when.js";
 
 const $ = (id) => document.getElementById(id);
@@ -45,7 +46,7 @@ export class HistoryDialog {
     // Asked first: the service answers while the dialog is laid out.
     const asked = performance.now();
     const asking = call(folder ? "FolderHistory" : "NoteHistory", path);
-    $("history-title").textContent = `History of ${path || "the vault"}`;
+    $("history-title").textContent = `History of ${path ? shownName(path) : "the vault"}`;
     $("history-view").hidden = folder;
     this.list.replaceChildren();
     if (!this.dialog.open) this.dialog.showModal();
@@ -121,8 +122,8 @@ export class HistoryDialog {
     const rows = events.map((e) => {
       const item = document.createElement("li");
       item.className = "folder-event";
-      const from = e.from ? ` (from ${e.from})` : "";
-      item.textContent = `${whenText(e.time)} · ${e.kind} · ${e.path}${from}`;
+      const from = e.from ? ` (from ${shownName(e.from)})` : "";
+      item.textContent = `${whenText(e.time)} · ${e.kind} · ${shownName(e.path)}${from}`;
       return item;
     });
     fillList(this.list, rows, "Nothing has happened in this folder yet.");
@@ -255,9 +256,10 @@ export class HistoryDialog {
 // Who made a version or a session, as far as the vault knows: a name, "you", an agent; "" when
 // it knows no more than an id.
 function whoOf(v) {
-  const name = v.authorName || (v.isSelf ? "you" : "");
+  const name = v.authorName ? shownName(v.authorName) : v.isSelf ? "you" : "";
   if (!v.via) return name;
-  return name ? `${name} via ${v.via}` : `via ${v.via}`;
+  const via = shownName(v.via);
+  return name ? `${name} via ${via}` : `via ${via}`;
 }
 
 // The parts of a line that are known, joined by " · ".

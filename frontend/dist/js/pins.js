@@ -2,6 +2,7 @@
 // opens one; in the pinned list Alt+Up and Alt+Down move a note and Delete unpins it.
 import {call} from "./bridge.js";
 import {ChoiceList} from "./choice_list.js";
+import {shownName} from "./shown_name.js";
 
 const $ = (id) => document.getElementById(id);
 const kRecent = 5;
@@ -97,7 +98,7 @@ function row(className, i, name, path) {
   const item = document.createElement("li");
   item.className = className;
   item.dataset.index = String(i);
-  item.title = path;
-  item.textContent = name;
+  item.title = shownName(path);
+  item.textContent = shownName(name);
   return item;
 }

@@ -7,6 +7,7 @@ import {call} from "./bridge.js";
 import {button, el, errorText, fillList, panelStatus} from "./dom.js";
 import {report} from "./metrics.js";
 import {inviteRow, personRow} from "./share_words.js";
+import {shownName} from "./shown_name.js";
 
 const $ = (id) => document.getElementById(id);
 const list = (value) => (Array.isArray(value) ? value : []);
@@ -35,7 +36,7 @@ export class SharePanel {
     this.node = node;
     this.forgetLink();
     this.say("");
-    $("share-title").textContent = `Share “${node.name}”`;
+    $("share-title").textContent = `Share “${shownName(node.name)}”`;
     if (!this.dialog.open) this.dialog.showModal();
     $("share-writable").focus();
     await this.load();

@@ -10,6 +10,7 @@ import {fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {GraphPane} from "./graph/graph_pane.js";
 import {OrganisationPane} from "./organisation.js";
+import {shownName} from "./shown_name.js";
 
 const $ = (id) => document.getElementById(id);
 const kPanes = ["backlinks", "comments", "tags", "tasks", "graph", "ask", "organisation"];
@@ -150,7 +151,7 @@ export class SidePanes {
       row.dataset.index = String(i);
       const name = document.createElement("span");
       name.className = "tag-name";
-      name.textContent = t.tag;
+      name.textContent = shownName(t.tag);
       const count = document.createElement("span");
       count.className = "tag-count";
       count.textContent = String(t.count);
@@ -174,7 +175,7 @@ export class SidePanes {
       const note = document.createElement("li");
       note.className = "task-note";
       note.dataset.path = g.relPath;
-      note.textContent = g.done ? `${g.name} · ${g.done} done` : g.name;
+      note.textContent = g.done ? `${shownName(g.name)} · ${g.done} done` : shownName(g.name);
       rows.push(note);
       for (const t of list.slice(0, kMaxTaskRows - this.tasks.length)) {
         const row = document.createElement("li");

@@ -8,6 +8,7 @@ import {ChoiceList} from "./choice_list.js";
 import {confirmStep} from "./confirm.js";
 import {fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
+import {shownName} from "./shown_name.js";
 import {megabytes, whenText} from "./when.js";
 
 const $ = (id) => document.getElementById(id);
@@ -97,10 +98,10 @@ export class TrashView {
       item.setAttribute("role", "option");
       const name = document.createElement("div");
       name.className = "trash-name";
-      name.textContent = entry.name || entry.rel;
+      name.textContent = shownName(entry.name || entry.rel);
       const where = document.createElement("div");
       where.className = "trash-where";
-      where.textContent = `${entry.rel} · deleted ${whenText(entry.deleted)}`;
+      where.textContent = `${shownName(entry.rel)} · deleted ${whenText(entry.deleted)}`;
       item.append(name, where);
       return item;
     });
@@ -112,7 +113,7 @@ export class TrashView {
   async show(i) {
     const entry = this.entries[i];
     const text = $("trash-preview-text");
-    $("trash-preview-title").textContent = entry ? entry.name || entry.rel : "";
+    $("trash-preview-title").textContent = entry ? shownName(entry.name || entry.rel) : "";
     text.textContent = "";
     if (!entry) return;
     if (entry.kind !== "note") {

@@ -13,15 +13,6 @@
 namespace tavry {
 namespace {
 
-bool PlainName(std::string_view s) {
-  auto alnum = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  };
-  return !s.empty() && alnum(s[0]) && std::all_of(s.begin(), s.end(), [&](char c) {
-    return alnum(c) || c == '.' || c == '_' || c == '-';
-  });
-}
-
 // 64 lower-case hex digits: what the build's table holds and the fetcher compares against.
 bool Digest(std::string_view s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
@@ -33,8 +24,8 @@ bool Digest(std::string_view s) {
 base::Result<modelfetch::File> ModelLine(std::string_view line, std::string& model) {
   std::istringstream fields{std::string(line)};
   std::string file, size_text, digest, extra;
-  if (!(fields >> model >> file >> size_text >> digest) || (fields >> extra) || !PlainName(model) ||
-      !PlainName(file)) {
+  if (!(fields >> model >> file >> size_text >> digest) || (fields >> extra) ||
+      !modelfetch::PlainName(model) || !modelfetch::PlainName(file)) {
     return base::Error::New("not a model line");
   }
   int64_t size = 0;

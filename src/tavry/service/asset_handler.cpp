@@ -144,8 +144,9 @@ appshell::AssetResponse FromReference(const std::shared_ptr<VaultRuntime>& rt, s
   if (opened->size > kMaxAnswered) return NotFound();
   auto body = reconcile::ReadWholeAsset(*opened);
   if (!body.ok()) return NotFound();
+  // The recorded type is whatever the page or a peer said; it is served only when it cannot run.
   return {200,
-          opened->media_type,
+          appshell::InertContentType(opened->media_type),
           std::move(*body),
           {{"Cache-Control", "public, max-age=31536000, immutable"}}};
 }

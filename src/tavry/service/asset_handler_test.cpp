@@ -183,6 +183,30 @@ TEST_F(VaultAssetTest, ByReferenceAndByVaultKey) {
   }
 }
 
+// An attachment by reference is served with the same types as by path: the type recorded with
+// it only when that cannot run.
+TEST_F(VaultAssetTest, ByReferenceNeverAsScript) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
+  auto coord = Svc().CoordinatorOf({1});
+  auto handler = VaultAssetHandler(Svc());
+  struct Case {
+    const char* name;
+    const char* served;
+  } cases[] = {
+      {"evil.js", "application/octet-stream"},    {"evil.mjs", "application/octet-stream"},
+      {"look.css", "application/octet-stream"},   {"page.html", "application/octet-stream"},
+      {"page.xhtml", "application/octet-stream"}, {"pic.png", "image/png"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(std::string("tavry.call('CreateNote', '', '") + c.name + "')");
+    auto text = coord->assets().ImportEmbed(c.name, in, "");
+    ASSERT_TRUE(text.ok()) << text.error().Text();
+    auto r = handler(appshell::AssetRequest{1, kVaultAssetPrefix + AssetUrlTail(*text), ""});
+    EXPECT_EQ(r.status, 200) << c.name;
+    EXPECT_EQ(r.content_type, c.served) << c.name;
+  }
+}
+
 // A vault file as a static file: validators, conditional requests and byte ranges; HEAD is the
 // shell's (it drops the body).
 TEST_F(VaultAssetTest, ValidatorsAndRanges) {

@@ -1,5 +1,6 @@
 // Finding and testing endpoints through the method table: which key goes to which address, and
 // the tests of endpoints the vault offers.
+#include <absl/cleanup/cleanup.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -80,8 +81,61 @@ TEST_F(AssistCheckMethodsTest, AStoredKeyGoesOnlyToItsOwnAddress) {
             "endpoint refused the key: bad key");
 }
 
+// Saving the endpoint again under its id with another server and no key leaves the key behind:
+// neither the test nor the model list sends it to the new server.
+TEST_F(AssistCheckMethodsTest, AKeyStaysWithTheOriginItWasStoredFor) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Start.md", "# Start\n"}}));
+  FakeEndpoint home, elsewhere;
+  const std::string id = SaveWithKey(home.URL() + "/v1", "sk-stored");
+  for (int i = 0; i < 2; ++i) elsewhere.Push(FakeEndpoint::Status(200, kModels));
+  const Json moved = {{"id", id},
+                      {"name", "Home"},
+                      {"kind", "openai"},
+                      {"baseURL", elsewhere.URL() + "/v1"},
+                      {"model", ""}};
+  Ok("SaveAssistEndpoint", {moved, ""});
+  Ok("TestAssistEndpoint", {moved, ""});
+  Ok("ListAssistModels", {elsewhere.URL() + "/v1", "", id});
+  EXPECT_EQ(Sent(elsewhere), (std::vector<std::string>{"-", "-"}));
+  const assist::Endpoint* stored = assist::LoadDevice(*SettingsDir()).device.FindEndpoint(id);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->key, "");
+  EXPECT_TRUE(home.Requests().empty());
+}
+
+// A record the vault offers for direct use must name a server outside this machine and its
+// network; one naming a local or private address is not offered, so never tested or used. Only
+// the loopback one is tested: nothing here may dial past this machine.
+TEST_F(AssistCheckMethodsTest, SharedRecordsNamingLocalServersAreNotOffered) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Start.md", "# Start\n"}}));
+  FakeEndpoint local;
+  const std::string urls[] = {local.URL() + "/v1",      "http://192.168.1.1/v1",
+                              "http://10.0.0.7:80",     "http://router:8080/v1",
+                              "http://[fd00::1]/v1",    "http://nas.local/v1",
+                              "http://169.254.169.254/"};
+  for (size_t i = 0; i < std::size(urls); ++i) {
+    const std::string id = "00000000000000c" + std::to_string(i);
+    Offer(id, {{"id", id},
+               {"name", "Inside"},
+               {"baseURL", urls[i]},
+               {"model", "m"},
+               {"key", "sk-team"},
+               {"via", "direct"}});
+  }
+  std::shared_ptr<reconcile::Coordinator> coord = Svc().CoordinatorOf({1});
+  for (const assist::Shared& s : assistvault::AssistVault::Of(*coord)->AssistOffer().shared) {
+    ADD_FAILURE() << "offered: " << s.endpoint.base_url;
+  }
+  EXPECT_EQ(Ok("TestSharedAssistEndpoint", {"00000000000000c0"})["error"],
+            "the vault no longer offers that endpoint");
+  EXPECT_TRUE(local.Requests().empty());
+}
+
 TEST_F(AssistCheckMethodsTest, TestsWhatTheVaultOffers) {
   ASSERT_NO_FATAL_FAILURE(OpenWith({{"Start.md", "# Start\n"}}));
+  // The fake serves on loopback, which a shared record may otherwise not name.
+  assist::internal::AllowLoopbackShared(true);
+  absl::Cleanup refuse_again = [] { assist::internal::AllowLoopbackShared(false); };
   EXPECT_EQ(Ok("TestSharedAssistEndpoint", {"00000000000000ab"}),
             Json::parse(R"({"reachable":false,"answered":false,"refused":false,"ms":0,
                             "reasoned":false,"error":"the vault no longer offers that endpoint"})"));

@@ -32,7 +32,7 @@ bool RecordHolds(const Hash32& hash, base::ByteSpan stored) {
   base::ByteSpan payload = stored.subspan(kRecordFixed);
   uint32_t want = uint32_t(stored[32]) << 24 | uint32_t(stored[33]) << 16 |
                   uint32_t(stored[34]) << 8 | stored[35];
-  return std::equal(hash.begin(), hash.end(), stored.begin()) && Crc32(payload) == want;
+  return std::equal(hash.begin(), hash.end(), stored.begin()) && PayloadChecks(want, payload);
 }
 
 // Runs work(0) .. work(n-1) on a few threads: each call mostly waits on the disk, which takes
@@ -208,6 +208,9 @@ base::Result<void> FSBlobStore::CutTailLocked(const NoteID& note, PackIndex& idx
 base::Result<void> FSBlobStore::PutPacked(const ChunkKey& key, base::ByteSpan data) {
   if (data.empty() || data.size() > kMaxPackPayload) {
     return base::Error::New(fmt::format("vsync: refusing to pack a {}-byte chunk", data.size()));
+  }
+  if (IsErasedFill(data)) {
+    return base::Error::New("vsync: refusing to pack a chunk that reads as erased storage");
   }
   base::MutexLock lock(packs_mu_);
   if (WritesStopped(key.note)) return ErrNoteWritesStopped;

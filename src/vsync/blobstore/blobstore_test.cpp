@@ -134,6 +134,10 @@ TEST_F(StoreTest, PayloadLimits) {
   auto refused = store.Put(Key(1, 2), big);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Text(), "vsync: refusing to pack a 67108865-byte chunk");
+  // What no read could tell from erased storage is not written either.
+  auto fill = store.Put(Key(1, 3), std::vector<uint8_t>(4, 0xFF));
+  ASSERT_FALSE(fill.ok());
+  EXPECT_EQ(fill.error().Text(), "vsync: refusing to pack a chunk that reads as erased storage");
   EXPECT_EQ(*store.Get(Key(1, 1)), std::vector<uint8_t>(kMaxPackPayload, 7));
   ASSERT_TRUE(store.Put(Key(2, 1), std::vector<uint8_t>(kHeavyChange, 1)).ok());
   auto heavy = HeavyChunks(store);

@@ -106,7 +106,7 @@ std::optional<Frame> FrameOf(base::ByteSpan head, int64_t pos, int64_t size, boo
 bool ChecksumMatches(base::ByteSpan record, const Frame& frame) {
   const uint8_t* crc = record.data() + frame.framing - 4;
   uint32_t want = uint32_t(crc[0]) << 24 | uint32_t(crc[1]) << 16 | uint32_t(crc[2]) << 8 | crc[3];
-  return Crc32(record.subspan(frame.framing)) == want;
+  return PayloadChecks(want, record.subspan(frame.framing));
 }
 
 class Reader {
@@ -198,6 +198,15 @@ class Reader {
 };
 
 }  // namespace
+
+bool IsErasedFill(base::ByteSpan payload) {
+  return payload.size() == 4 &&
+         std::all_of(payload.begin(), payload.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+bool PayloadChecks(uint32_t want, base::ByteSpan payload) {
+  return Crc32(payload) == want && !IsErasedFill(payload);
+}
 
 uint32_t Crc32(base::ByteSpan data) {
   // A search past damage checks millions of tiny payloads: a call into zlib costs more than them.

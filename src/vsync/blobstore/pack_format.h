@@ -29,13 +29,20 @@ inline constexpr size_t kMaxPackPayload = 67108864;
 inline constexpr size_t kRecordFixed = 36;  // hash and checksum
 
 uint32_t Crc32(base::ByteSpan data);
+// Whether the payload is four 0xFF bytes: CRC-32 maps them to 0xFFFFFFFF, so storage that reads
+// back as 0xFF (erased flash) frames records of that payload that check out. No such record is
+// believed, and none is written; no other fill of one byte value checks out.
+bool IsErasedFill(base::ByteSpan payload);
+// Whether a payload checks out against the checksum `want` stored before it: its CRC-32 matches
+// and it is not IsErasedFill.
+bool PayloadChecks(uint32_t want, base::ByteSpan payload);
 // A record's length: a uvarint, whose longer forms than needed have always been read as well.
 // Nothing when `in` ends inside it or it overflows 64 bits.
 inline std::optional<base::Uvarint> ReadRecordLength(base::ByteSpan in) {
   return base::ReadUvarint<base::UvarintForms::kAny>(in);
 }
 
-// One encoded record. REQUIRES: 1 <= payload.size() <= kMaxPackPayload.
+// One encoded record. REQUIRES: 1 <= payload.size() <= kMaxPackPayload, !IsErasedFill(payload).
 std::vector<uint8_t> PackRecord(const Hash32& hash, base::ByteSpan payload);
 // The bytes a record with a payload of `len` bytes takes.
 inline int64_t RecordSize(size_t len) {

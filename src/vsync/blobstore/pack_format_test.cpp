@@ -75,6 +75,23 @@ TEST(PackScan, ARecordFoundPastDamageCountsOnlyWhenConfirmed) {
   }
 }
 
+// A record whose checksum and payload were overwritten by a fill checks out by CRC alone (four
+// 0xFF bytes give 0xFFFFFFFF); it is damage, and a read of its hash gets nothing.
+TEST(PackScan, AFillIsNeverARecord) {
+  Hash32 hash{};
+  hash[0] = 7;
+  std::vector<uint8_t> filled = PackRecord(hash, std::vector<uint8_t>{'a', 'b', 'c', 'd'});
+  std::fill(filled.end() - 8, filled.end(), 0xFF);
+  ASSERT_EQ(Crc32(std::vector<uint8_t>(4, 0xFF)), 0xFFFFFFFFu);
+  PackScan scan = Scan(Join({Record(1), filled, Record(2)}));
+  EXPECT_EQ(scan.locs.count(hash), 0u);
+  EXPECT_EQ(scan.locs.size(), 2u);
+  EXPECT_FALSE(scan.damage.empty() && scan.damaged_hashes.empty());
+  EXPECT_TRUE(PayloadChecks(Crc32(std::vector<uint8_t>{'a', 'b', 'c', 'd'}),
+                            std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+  EXPECT_FALSE(IsErasedFill(std::vector<uint8_t>(5, 0xFF)));
+}
+
 // A damaged header before megabytes of zeros or of 0x01 bytes (each position frames a one-byte
 // record that fails its checksum) is searched past from memory, not with a read per byte.
 TEST(PackScan, SearchPastDamageReadsInBlocks) {

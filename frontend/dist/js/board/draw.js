@@ -207,12 +207,19 @@ function proseNode(el) {
   return g;
 }
 
-// Another program's element, parsed as SVG and stripped of what could run or reach outside.
+const kDroppedTags = new Set(["script", "style", "foreignObject", "iframe", "object", "embed", "use", "animate", "set", "animateTransform", "animateMotion"]);
+
+// Another program's element, parsed as SVG and stripped of what could run, reach outside or dress
+// anything but itself.
 export function sanitizedRaw(xml) {
   const doc = new DOMParser().parseFromString(`<svg xmlns="${kSvgNs}" xmlns:xlink="http://www.w3.org/1999/xlink">${xml}</svg>`, "image/svg+xml");
   if (doc.getElementsByTagName("parsererror").length) return null;
   const root = doc.documentElement;
-  for (const bad of root.querySelectorAll("script, foreignObject, iframe, object, embed, use, animate, set, animateTransform, animateMotion")) bad.remove();
+  // Only SVG's own drawing elements stay: a style sheet would restyle the whole window, and an
+  // element of another namespace (XHTML's style, link or iframe) is not drawing at all.
+  for (const n of [...root.querySelectorAll("*")]) {
+    if (n.namespaceURI !== kSvgNs || kDroppedTags.has(n.localName)) n.remove();
+  }
   for (const n of root.querySelectorAll("*")) {
     for (const a of [...n.attributes]) {
       const keep = safeAttr(a.name, a.value) ||
