@@ -57,7 +57,7 @@ void SyncStateTrack::RoundBegan() {
   clock_.After(kBusyShown + kToldAgain, [this] { Moved(); });
 }
 
-void SyncStateTrack::RoundEnded(bool whole, const base::Result<void>& result) {
+void SyncStateTrack::RoundEnded(bool whole, const base::Result<void>& result, bool reached) {
   if (whole) {
     if (result.ok()) {
       caught_up_ = true;
@@ -67,7 +67,7 @@ void SyncStateTrack::RoundEnded(bool whole, const base::Result<void>& result) {
       ++failed_runs_;
     }
     base::MutexLock guard(mu_);
-    last_at_ = clock_.UnixMillis();
+    if (reached) last_at_ = clock_.UnixMillis();
     last_err_ = result.ok() ? std::string() : result.error().Text();
     if (result.ok()) short_err_.clear();
   } else if (!result.ok()) {

@@ -73,10 +73,11 @@ class SyncStateTrack {
 
   // A round (whole-vault or news) begins; the first of a busy period marks its start.
   void RoundBegan();
-  // A round ended. A whole-vault round records its end and error; its success sets caught-up,
-  // clears the failures in a row, the news waiting and a news round's error. A news round only
-  // keeps its error.
-  void RoundEnded(bool whole, const base::Result<void>& result);
+  // A round ended. A whole-vault round records its error, and its end when it `reached` the node
+  // (the time shown as the last sync: a round that met no node synced nothing); its success sets
+  // caught-up, clears the failures in a row, the news waiting and a news round's error. A news
+  // round only keeps its error.
+  void RoundEnded(bool whole, const base::Result<void>& result, bool reached = true);
   void NoteRoundCost(Clock::duration took);
   // The last whole-vault round's duration and end (Unix ms); (0, 0) before the first.
   std::pair<Clock::duration, int64_t> LastWholeRound() const;
