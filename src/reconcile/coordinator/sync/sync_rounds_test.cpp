@@ -325,13 +325,13 @@ TEST(RoundDebt, ARoundThatMetNoNodeIsNoSync) {
   Vault v;
   v.SetNode();
   ASSERT_TRUE(v.rounds().SyncAll().ok());
-  EXPECT_EQ(v.rounds().state().LastWholeRound().second, 0);
+  EXPECT_EQ(v.rounds().SyncState().at, 0);
   EXPECT_EQ(v.rounds().SyncAllFor(kReasonSyncNow, false).error(), ErrNodeNotReached);
-  EXPECT_EQ(v.rounds().state().LastWholeRound().second, 0);
+  EXPECT_EQ(v.rounds().SyncState().at, 0);
 
   v.script.during = [](RoundReport& r) { r.BucketExchanged(); };
   ASSERT_TRUE(v.rounds().SyncAllFor(kReasonSyncNow, false).ok());
-  EXPECT_GT(v.rounds().state().LastWholeRound().second, 0);
+  EXPECT_GT(v.rounds().SyncState().at, 0);
 }
 
 TEST(FocusRound, ThirtySecondsAfterARoundNothingNinetyOne) {

@@ -67,7 +67,8 @@ void SyncStateTrack::RoundEnded(bool whole, const base::Result<void>& result, bo
       ++failed_runs_;
     }
     base::MutexLock guard(mu_);
-    if (reached) last_at_ = clock_.UnixMillis();
+    last_at_ = clock_.UnixMillis();
+    if (reached) synced_at_ = last_at_;
     last_err_ = result.ok() ? std::string() : result.error().Text();
     if (result.ok()) short_err_.clear();
   } else if (!result.ok()) {
@@ -135,7 +136,7 @@ SyncStateRecord SyncStateTrack::Compute(const SyncFacts& facts) const {
   s.caught_up = caught_up_;
   {
     base::MutexLock guard(mu_);
-    s.at = last_at_;
+    s.at = synced_at_;
     s.detail = last_err_;
     s.shortfall = short_err_;
     lost_at = lost_at_;
