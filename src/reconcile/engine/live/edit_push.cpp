@@ -48,12 +48,18 @@ std::string LiveNotes::KnownText(const LiveEntry& live, std::string_view text) c
 }
 
 base::Result<Pushed> LiveNotes::PushEdit(const std::string& handle, std::string_view base,
-                                         std::string_view text) {
+                                         std::string_view text, int64_t anchor, int64_t head) {
   if (st_.read_only) return ErrReadOnly;
   Pushed out;
   auto pushed = engine_.Placing(true, [&]() -> base::Result<void> {
     std::lock_guard guard(st_.mu);
     TAVRY_ASSIGN_OR_RETURN(out, PushEditOnceLocked(handle, base, text));
+    auto it = st_.handles.find(handle);
+    if (anchor >= 0 && head >= 0 && it != st_.handles.end()) {
+      if (auto live = LiveOfLocked(it->second.note)) {
+        FollowCaretLocked(**live, it->second, notedoc::NormalizeText(text), anchor, head, out);
+      }
+    }
     return base::Ok();
   });
   if (!pushed.ok()) return pushed.error();
