@@ -30,7 +30,7 @@ function harness(answer) {
   const h = {text: "", pushes: [], reopens: [], replaced: []};
   h.io = {
     read: () => ({text: h.text, anchor: h.text.length, head: h.text.length}),
-    replace: (t) => { h.replaced.push(t); h.text = t; },
+    replace: (t, caret) => { h.replaced.push(t); h.caret = caret; h.text = t; },
     push: (handle, version, text) => new Promise((resolve) => {
       h.pushes.push({handle, version, text, resolve});
       if (answer) resolve(answer(h.pushes.at(-1)));
@@ -82,6 +82,24 @@ test("a changed body replaces the text, keeping what was typed while the push wa
   assert.equal(h.text, "peer: note!?");
   await h.clock.advance(kDebounceMs);
   assert.deepEqual([h.pushes[1].version, h.pushes[1].text], ["v2", "peer: note!?"]);
+});
+
+test("the caret the service carried through a merge is the editor's, unless the user typed since", async () => {
+  const h = harness();
+  h.text = "first\n";
+  h.type("\n");
+  await h.clock.advance(kDebounceMs);
+  // Another device's Return came in before this one's: the caret goes after this device's own.
+  h.pushes[0].resolve({body: "first\n\n\n", version: "v2", changed: true, anchor: 8, head: 8});
+  await settle();
+  assert.deepEqual(h.caret, {anchor: 8, head: 8});
+  h.type("a");
+  await h.clock.advance(kDebounceMs);
+  h.type("b");
+  h.pushes[1].resolve({body: "x\n" + h.pushes[1].text, version: "v3", changed: true, anchor: 11, head: 11});
+  await settle();
+  assert.equal(h.caret, null);
+  assert.equal(h.text, "x\nfirst\n\n\nab");
 });
 
 test("lost reopens with the shown text; wait pushes the same again later", async () => {

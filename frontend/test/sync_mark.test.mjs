@@ -16,6 +16,9 @@ test("each sync state has its label, and what holds the vault back is told", () 
      "changes from another device wait to be taken in; 3 pieces of changes were refused by this " +
      "device's store; the last exchange with another device failed: session ended"],
     [{state: "offline", connected: false, caughtUp: true}, "offline", "Offline", ""],
+    // The default node nobody set up, out of reach, and no sync asked for: quiet.
+    [{state: "offline", connected: false, quiet: true}, "local", "Not syncing", ""],
+    [{state: "offline", connected: false, quiet: "yes"}, "offline", "Offline", ""],
     [{state: "offline", connected: true, caughtUp: true, detail: "dial tls://n: refused"}, "offline",
      "Sync failed", "dial tls://n: refused"],
     [{state: "offline", connected: true, apart: {device: "Laptop", theirs: 3, ours: 2, behind: true}},

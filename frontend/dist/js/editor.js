@@ -211,7 +211,7 @@ export class NoteEditor {
         return doc;
       },
       read: () => this.read(),
-      replace: (text) => this.replace(text),
+      replace: (text, caret) => this.replace(text, caret),
       answered: (ms) => this.hooks.answered?.(ms),
       failed: (e) => this.hooks.error(e),
       settled: (state) => this.hooks.state?.(state),
@@ -224,9 +224,16 @@ export class NoteEditor {
     return {text, anchor: codePointOffset(text, anchor), head: codePointOffset(text, head)};
   }
 
-  // Shows the service's text, changing only the stretch that differs and keeping the caret.
-  replace(text) {
-    if (this.text() !== text) this.changeTo(text, {annotations: fromService.of(true)});
+  // Shows the service's text, changing only the stretch that differs and keeping the caret, or
+  // putting it at `caret` ({anchor, head} in code points) when the service placed it.
+  replace(text, caret = null) {
+    if (this.text() === text) return;
+    const extra = {annotations: fromService.of(true)};
+    if (caret) {
+      extra.selection = EditorSelection.single(stringOffset(text, caret.anchor),
+                                               stringOffset(text, caret.head));
+    }
+    this.changeTo(text, extra);
   }
 
   // Turns the text into `text` by changing only the stretch that differs, the caret kept in

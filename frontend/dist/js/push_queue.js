@@ -10,7 +10,9 @@
 //   push(handle, version, text, anchor, head) -> Promise of the service's EditResult
 //   reopen(path, shownText)                   -> Promise of a LiveDoc (a new handle)
 //   read()                                    -> {text, anchor, head} of the editor now
-//   replace(text)                             -> the editor shows `text`, its caret kept in place
+//   replace(text, caret)                      -> the editor shows `text`, its caret at `caret`
+//                                                ({anchor, head} in code points) or, without one,
+//                                                kept in place
 //   answered(ms)                              -> a push came back after `ms` milliseconds
 //   failed(error)                             -> a push or reopen failed; the edits stay pending
 //   settled(state)                            -> "saved", "pending" or "failed", for the status line
@@ -32,6 +34,12 @@ const pageTimers = {
   clear: (id) => clearTimeout(id),
   now: () => performance.now(),
 };
+
+// The caret an answer carries, or null.
+function caretOf(result) {
+  const ok = (n) => Number.isSafeInteger(n) && n >= 0;
+  return ok(result.anchor) && ok(result.head) ? {anchor: result.anchor, head: result.head} : null;
+}
 
 export class PushQueue {
   constructor(doc, io, timers = pageTimers) {
@@ -126,7 +134,10 @@ export class PushQueue {
     const current = this.io.read().text;
     if (result.changed) {
       const shown = rebase(sent, result.body, current);
-      this.io.replace(shown);
+      // The service carried the caret through the merge by the characters beside it, which the
+      // text alone cannot tell apart from the same ones another device typed at the same place;
+      // a caret the user moved since stays theirs.
+      this.io.replace(shown, current === sent ? caretOf(result) : null);
       // The user typed while the push was away: their text, moved onto the merged body, is due.
       if (shown !== result.body) this.again = true;
     } else if (current !== sent) {

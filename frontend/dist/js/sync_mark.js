@@ -70,6 +70,13 @@ export function markFor(record) {
     default:
       break;
   }
+  // Nobody set up a node and nobody asked the vault to sync: the default node it tries is out of
+  // reach, which is no failure of anything the person did.
+  if (!s.connected && s.quiet === true) {
+    return {state: "local", label: "Not syncing", detail: "",
+            sentence: "No node was set up for this vault and the default node cannot be reached, " +
+                "so its notes stay on this device. Sync now tries the node."};
+  }
   if (!s.connected) {
     return {state, label: "Offline", detail,
             sentence: `The node cannot be reached. Changes are kept here and sent once it is back.${last}`};

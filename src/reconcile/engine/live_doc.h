@@ -75,6 +75,12 @@ struct Pushed {
   std::string body;
   std::string version;
   bool changed = false;  // the editor must replace its text with `body`
+  // Where the editor's caret (code-point offsets in `body`) stands once it takes `body`: beside
+  // the characters it stood beside, wherever the merge put them. A text alone cannot tell, when
+  // another device typed the same characters at the same place (two Returns at a note's end), on
+  // which side of theirs this editor's caret is. -1 when the push named no caret or it cannot be
+  // followed.
+  int64_t anchor = -1, head = -1;
 };
 
 // What opening or reading a whiteboard gives its editor.
@@ -112,6 +118,7 @@ void WriteJson(base::JsonWriter& w, const CanvasResult& result);
 struct LiveEntry {
   vsync::NoteID id{};
   std::string head;                // the front-matter head as the document holds it
+  std::string layout;              // the layout of its file's head the document holds, or ""
   std::unique_ptr<crdt::Doc> doc;  // null until something needs the document
   std::string body;                // "" for a whiteboard
   std::optional<notedoc::Board> board;
@@ -136,6 +143,14 @@ struct EditHandle {
   std::string rel;         // set only for a virtual handle
   std::string rendered;    // the text the editor was last given
   std::string tail;        // the block the no-base fallback last appended for this handle
+  // The caret the editor last reported where its text was the note's body: that text, the
+  // offsets and the document's cursors on the characters before them ("" before the first).
+  struct Caret {
+    std::string text;
+    int64_t anchor = -1, head = -1;
+    std::string anchor_after, head_after;
+  };
+  std::optional<Caret> caret;
 };
 
 }  // namespace tavry::reconcile

@@ -161,6 +161,8 @@ std::string CloudUrl() {
   return EnvOr("TAVRY_CLOUD_ADDR", stored.empty() ? kDefaultNode : stored);
 }
 
+bool CloudUrlIsDefault() { return EnvOr("TAVRY_CLOUD_ADDR", LoadAppConfig().cloud_url).empty(); }
+
 void SetCloudUrl(const std::string& address) {
   Change([&](AppConfig& c) {
     c.cloud_url = address;

@@ -46,6 +46,9 @@ void SetVaultHue(const std::string& folder, bool set, double hue);
 
 // TAVRY_CLOUD_ADDR when set and not empty, else the stored address, else kDefaultNode.
 std::string CloudUrl();
+// Whether nobody set up a node: TAVRY_CLOUD_ADDR is unset or empty and no address is stored, so
+// CloudUrl() is kDefaultNode.
+bool CloudUrlIsDefault();
 void SetCloudUrl(const std::string& address);
 
 struct ThemeChoice {

@@ -11,6 +11,7 @@ base::Result<void> SyncActivity::SyncNow(const HostCall& call) {
   host_.identity_->SyncPersonMailboxNow();
   auto c = host_.CoordinatorOf(call);
   if (c == nullptr) return base::Error::New(kSyncNotAvailable);
+  if (RuntimePtr rt = host_.Rt(call)) rt->NoteSyncAsked();
   base::Result<void> round = host_.ops().SyncAllFor(*c, "Sync now", false);
   host_.Emit(call, "vault:changed");
   return round;

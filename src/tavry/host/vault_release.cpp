@@ -182,7 +182,15 @@ Json VaultService::SyncState(const HostCall& call) const {
   RuntimePtr rt = Rt(call);
   if (rt == nullptr) return {{"state", "local"}};
   if (std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator()) {
-    return Json::parse(reconcile::SyncStateJson(c->sync().rounds().SyncState()));
+    Json state = Json::parse(reconcile::SyncStateJson(c->sync().rounds().SyncState()));
+    // A vault nobody set up a node for tries the default one; while that cannot be reached and
+    // nobody asked it to sync, it is quietly not syncing rather than failing.
+    if (state.value("state", "") == "offline" && !state.value("connected", false) &&
+        !state.contains("apart") && !rt->SyncAsked() && CloudUrlIsDefault() &&
+        c->sync().cloud().CloudURL() == kDefaultNode) {
+      state["quiet"] = true;
+    }
+    return state;
   }
   // Still opening: the vault has not said yet whether it has a node.
   return {{"state", rt->CoordinatorError().empty() ? "syncing" : "local"}};

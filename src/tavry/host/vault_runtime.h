@@ -23,6 +23,7 @@
 #ifndef TAVRY_TAVRY_HOST_VAULT_RUNTIME_H_
 #define TAVRY_TAVRY_HOST_VAULT_RUNTIME_H_
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -116,6 +117,10 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   // Records the application's activity for this vault; whether it calls for a round: every
   // inactive signal does, an active one only first or after an inactive one.
   bool MarkSyncActive(bool active);
+  // The person asked this vault to sync ("Sync now"): from then on a node it cannot reach is
+  // shown as offline, even the default node nobody set up.
+  void NoteSyncAsked() { sync_asked_ = true; }
+  bool SyncAsked() const { return sync_asked_; }
   // The vault's suggestions and this device's drafts in the folder's sealed state files, made at
   // the first use and kept for the runtime's life.
   app::SuggestionStore& Suggestions();
@@ -172,6 +177,7 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   base::Mutex arrived_mu_;  // a leaf
   std::set<std::string> arrived_ ABSL_GUARDED_BY(arrived_mu_);
   bool draining_ ABSL_GUARDED_BY(arrived_mu_) = false;
+  std::atomic<bool> sync_asked_{false};
   // The opening task, the link warm-up task, the store's temporary-file sweep and the task that
   // tells of files arrived from other devices.
   TaskCount bg_;

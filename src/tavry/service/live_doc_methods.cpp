@@ -70,9 +70,14 @@ base::Result<Json> PushEdit(const MethodCall& m) {
     }
     return pushed.error();
   }
-  return Json{{"body", std::move(pushed->body)},
-              {"version", pushed->version},
-              {"changed", pushed->changed}};
+  Json out{{"body", std::move(pushed->body)},
+           {"version", pushed->version},
+           {"changed", pushed->changed}};
+  if (pushed->anchor >= 0 && pushed->head >= 0) {
+    out["anchor"] = pushed->anchor;
+    out["head"] = pushed->head;
+  }
+  return out;
 }
 
 base::Result<Json> CloseDoc(const MethodCall& m) {

@@ -6,18 +6,24 @@
 
 namespace tavry::reconcile {
 
-base::Result<Pushed> LiveDocs::PushEdit(const std::string& handle, std::string_view base,
-                                        std::string_view text) {
+base::Result<Pushed> LiveDocs::PushInTurn(const std::string& handle, std::string_view base,
+                                          std::string_view text, int64_t anchor, int64_t head) {
+  auto push = [&] { return cx_.engine->live().PushEdit(handle, base, text, anchor, head); };
   // A virtual handle has no note yet: there is no one else's turn to wait for.
   if (auto note = cx_.engine->live().NoteForHandle(handle); note && *note != vsync::NoteID{}) {
-    return cx_.provs.InTurn(*note, [&] { return cx_.engine->live().PushEdit(handle, base, text); });
+    return cx_.provs.InTurn(*note, push);
   }
-  return cx_.engine->live().PushEdit(handle, base, text);
+  return push();
+}
+
+base::Result<Pushed> LiveDocs::PushEdit(const std::string& handle, std::string_view base,
+                                        std::string_view text) {
+  return PushInTurn(handle, base, text, -1, -1);
 }
 
 base::Result<Pushed> LiveDocs::PushEditAt(const std::string& handle, std::string_view base,
                                           std::string_view text, int64_t anchor, int64_t head) {
-  TAVRY_ASSIGN_OR_RETURN(Pushed pushed, PushEdit(handle, base, text));
+  TAVRY_ASSIGN_OR_RETURN(Pushed pushed, PushInTurn(handle, base, text, anchor, head));
   if (!pushed.changed) {
     if (auto note = cx_.engine->live().NoteForHandle(handle); note && *note != vsync::NoteID{}) {
       presence_(anchor, head, pushed.version, *note);

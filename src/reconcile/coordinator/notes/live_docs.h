@@ -49,8 +49,9 @@ class LiveDocs {
   // and the other holders of its turn run one at a time.
   base::Result<Pushed> PushEdit(const std::string& handle, std::string_view base,
                                 std::string_view text);
-  // PushEdit; when the push left the editor's text as it was, the caret (code-point offsets) is
-  // reported to the presence hook with the new version.
+  // PushEdit with the editor's caret (code-point offsets), which the answer carries through the
+  // merge (see Pushed); when the push left the editor's text as it was, the caret is reported to
+  // the presence hook with the new version.
   base::Result<Pushed> PushEditAt(const std::string& handle, std::string_view base,
                                   std::string_view text, int64_t anchor, int64_t head);
   // The engine's push, for a caller that holds the note's editor turn already (inside
@@ -78,6 +79,10 @@ class LiveDocs {
   void SetPresenceHook(PresenceHook fn) { presence_.Set(std::move(fn)); }
 
  private:
+  // The engine's push with the caret, in the note's editor turn.
+  base::Result<Pushed> PushInTurn(const std::string& handle, std::string_view base,
+                                  std::string_view text, int64_t anchor, int64_t head);
+
   VaultContext& cx_;
   AtomicHook<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)> presence_;
 };

@@ -134,7 +134,10 @@ base::Result<void> SyncRounds::RunRound(std::string_view reason) {
   }
   state_.NoteRoundCost(took);
   if (first.ok()) seams_.unmute_notices();
-  state_.RoundEnded(true, first);
+  // A round met the node when its bucket leg exchanged with it or the node's control link stood;
+  // one that met neither synced nothing, whatever its legs reported.
+  const bool reached = !HasNode() || report.Exchanged() || state_.Connected();
+  state_.RoundEnded(true, first, reached);
   parts_.folder_pass();
   if (cx.blobs != nullptr) parts_.vault.TouchStoreState();
   if (first.ok()) {
@@ -144,6 +147,8 @@ base::Result<void> SyncRounds::RunRound(std::string_view reason) {
   }
   LogSyncErr(first);
   RetryIfRefused(first);
+  // The person who asked is told the truth: a round that met no node is no sync.
+  if (first.ok() && !reached && reason == kReasonSyncNow) return ErrNodeNotReached;
   return first;
 }
 

@@ -49,6 +49,10 @@ struct VaultContext;
 inline const base::Error ErrVaultDeleted = base::Error::New("this vault was deleted");
 // The round a vault with a node runs until the round body with the node arrives.
 inline const base::Error ErrNoRoundWithNode = base::Error::New("device sync is not available");
+// What "Sync now" answers when its round met no node: nothing was synced.
+inline const base::Error ErrNodeNotReached = base::Error::New(
+    "the node could not be reached: nothing was synced; changes are kept here and sent once it "
+    "is back");
 
 // The reasons callers give; they appear in the round's log lines.
 inline constexpr char kReasonTick[] = "the periodic tick";

@@ -339,6 +339,21 @@ TEST(RoundDebt, OnlyABucketExchangeSettlesWhatWasOwedWhenTheRoundBegan) {
   EXPECT_EQ(unsent.UnsentKeys(), left);
 }
 
+// A round that met no node (no bucket exchange, no control link) claims no sync: no time is shown
+// as the last sync, and the person who pressed "Sync now" is told it failed.
+TEST(RoundDebt, ARoundThatMetNoNodeIsNoSync) {
+  Vault v;
+  v.SetNode();
+  ASSERT_TRUE(v.rounds().SyncAll().ok());
+  EXPECT_EQ(v.rounds().SyncState().at, 0);
+  EXPECT_EQ(v.rounds().SyncAllFor(kReasonSyncNow, false).error(), ErrNodeNotReached);
+  EXPECT_EQ(v.rounds().SyncState().at, 0);
+
+  v.script.during = [](RoundReport& r) { r.BucketExchanged(); };
+  ASSERT_TRUE(v.rounds().SyncAllFor(kReasonSyncNow, false).ok());
+  EXPECT_GT(v.rounds().SyncState().at, 0);
+}
+
 TEST(FocusRound, ThirtySecondsAfterARoundNothingNinetyOne) {
   Vault v;
   v.SetNode();

@@ -57,7 +57,7 @@ void SyncStateTrack::RoundBegan() {
   clock_.After(kBusyShown + kToldAgain, [this] { Moved(); });
 }
 
-void SyncStateTrack::RoundEnded(bool whole, const base::Result<void>& result) {
+void SyncStateTrack::RoundEnded(bool whole, const base::Result<void>& result, bool reached) {
   if (whole) {
     if (result.ok()) {
       caught_up_ = true;
@@ -68,6 +68,7 @@ void SyncStateTrack::RoundEnded(bool whole, const base::Result<void>& result) {
     }
     base::MutexLock guard(mu_);
     last_at_ = clock_.UnixMillis();
+    if (reached) synced_at_ = last_at_;
     last_err_ = result.ok() ? std::string() : result.error().Text();
     if (result.ok()) short_err_.clear();
   } else if (!result.ok()) {
@@ -135,7 +136,7 @@ SyncStateRecord SyncStateTrack::Compute(const SyncFacts& facts) const {
   s.caught_up = caught_up_;
   {
     base::MutexLock guard(mu_);
-    s.at = last_at_;
+    s.at = synced_at_;
     s.detail = last_err_;
     s.shortfall = short_err_;
     lost_at = lost_at_;

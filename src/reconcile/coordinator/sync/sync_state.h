@@ -73,10 +73,11 @@ class SyncStateTrack {
 
   // A round (whole-vault or news) begins; the first of a busy period marks its start.
   void RoundBegan();
-  // A round ended. A whole-vault round records its end and error; its success sets caught-up,
-  // clears the failures in a row, the news waiting and a news round's error. A news round only
-  // keeps its error.
-  void RoundEnded(bool whole, const base::Result<void>& result);
+  // A round ended. A whole-vault round records its end and error, and its end as the last sync
+  // shown only when it `reached` the node (a round that met no node synced nothing); its success
+  // sets caught-up, clears the failures in a row, the news waiting and a news round's error. A
+  // news round only keeps its error.
+  void RoundEnded(bool whole, const base::Result<void>& result, bool reached = true);
   void NoteRoundCost(Clock::duration took);
   // The last whole-vault round's duration and end (Unix ms); (0, 0) before the first.
   std::pair<Clock::duration, int64_t> LastWholeRound() const;
@@ -118,6 +119,7 @@ class SyncStateTrack {
   Clock::time_point busy_since_ ABSL_GUARDED_BY(mu_);
   std::optional<Clock::time_point> lost_at_ ABSL_GUARDED_BY(mu_);
   int64_t last_at_ ABSL_GUARDED_BY(mu_) = 0;
+  int64_t synced_at_ ABSL_GUARDED_BY(mu_) = 0;  // the end of the last round that met the node
   Clock::duration last_took_ ABSL_GUARDED_BY(mu_){};
   std::string last_err_ ABSL_GUARDED_BY(mu_);
   std::string short_err_ ABSL_GUARDED_BY(mu_);

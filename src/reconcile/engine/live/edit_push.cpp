@@ -48,12 +48,18 @@ std::string LiveNotes::KnownText(const LiveEntry& live, std::string_view text) c
 }
 
 base::Result<Pushed> LiveNotes::PushEdit(const std::string& handle, std::string_view base,
-                                         std::string_view text) {
+                                         std::string_view text, int64_t anchor, int64_t head) {
   if (st_.read_only) return ErrReadOnly;
   Pushed out;
   auto pushed = engine_.Placing(true, [&]() -> base::Result<void> {
     std::lock_guard guard(st_.mu);
     TAVRY_ASSIGN_OR_RETURN(out, PushEditOnceLocked(handle, base, text));
+    auto it = st_.handles.find(handle);
+    if (anchor >= 0 && head >= 0 && it != st_.handles.end()) {
+      if (auto live = LiveOfLocked(it->second.note)) {
+        FollowCaretLocked(**live, it->second, notedoc::NormalizeText(text), anchor, head, out);
+      }
+    }
     return base::Ok();
   });
   if (!pushed.ok()) return pushed.error();
@@ -234,6 +240,7 @@ base::Result<void> LiveNotes::CommitBoardLocked(LiveEntry& live, std::string svg
 
 base::Result<void> LiveNotes::StoreLiveLocked(LiveEntry& live, crdt::Doc& doc) {
   live.head = notedoc::FileHead(doc);
+  live.layout = notedoc::FileLayout(doc).value_or("");
   live.file_dirty = true;
   // The store first, then the file, written with the heads it now is the text of: a crash in
   // between leaves a file behind the store, which the next opening writes out again. A file

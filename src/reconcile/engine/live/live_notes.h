@@ -78,8 +78,10 @@ class LiveNotes {
   // Errors: ErrReadOnly, ErrUnknownHandle, ErrStillOpening (a ghost's creating push while creates
   // are held), the store's and the merge's (the change then stays in memory and the next
   // successful push stores it).
+  // The editor's caret (`anchor`, `head`: code-point offsets in `text`, -1 for none) is carried
+  // into the answer (see Pushed).
   base::Result<Pushed> PushEdit(const std::string& handle, std::string_view base,
-                                std::string_view text);
+                                std::string_view text, int64_t anchor = -1, int64_t head = -1);
   // Whiteboards open in the board editor, on the same handles (closed with CloseDoc). Each open
   // sweeps idle handles first and gives the board with a new handle; a note whose body is
   // whiteboard SVG gets its canvas map on the way. Errors: ErrNoDocument for a path without a
@@ -189,6 +191,10 @@ class LiveNotes {
   // edit_push.cpp
   base::Result<Pushed> PushEditOnceLocked(const std::string& handle, std::string_view base,
                                           std::string_view text);
+  // Sets the answer's caret from the one the editor reported with `text`, and marks it on the
+  // document's characters when the editor shows the note's body.
+  void FollowCaretLocked(LiveEntry& live, EditHandle& handle, const std::string& text,
+                         int64_t anchor, int64_t head, Pushed& pushed);
   base::Result<Pushed> PushWithoutBaseLocked(LiveEntry& live, EditHandle& handle,
                                              const std::string& text);
   std::optional<vsync::Hash32> VersionWithBodyLocked(const vsync::NoteID& note,

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "base/crypto.h"
 #include "reconcile/engine/engine_test_util.h"
 #include "reconcile/engine/live_doc.h"
@@ -301,6 +304,77 @@ TEST_F(LiveDocTest, PushesThatAreRefused) {
   EXPECT_TRUE(Is(engine_->live().PushEdit("no such handle", "", "x").error(), ErrUnknownHandle));
   engine_->absorbing().SetQuarantined({{"Bad.md", vsync::NoteID{}}});
   EXPECT_TRUE(Is(engine_->live().OpenDoc("Bad.md").error(), ErrNoDocument));
+}
+
+// Two editors typing Return and then a line at the same end of one note, pushing every few keys
+// from the version each last had, and taking each answer as the page does: the merged body with
+// the caret the answer carries, or else the caret kept by the page's own mapping (which keeps a
+// caret in front of text that arrives just at it). Each typed line ends on a line of its own.
+TEST_F(LiveDocTest, LinesTypedAtOnceAtTheSameEndStayLinesOfTheirOwn) {
+  struct Editor {
+    Opened handle;
+    std::string typed, text, version;
+    size_t done = 0;
+    int64_t caret = 0;
+  };
+  // Where the page's mapping puts a caret when its text turns from `before` into `after`.
+  auto page_caret = [](const std::string& before, const std::string& after, int64_t caret) {
+    size_t from = 0;
+    const size_t most = std::min(before.size(), after.size());
+    while (from < most && before[from] == after[from]) ++from;
+    size_t tail = 0;
+    while (tail < most - from && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+      ++tail;
+    const int64_t to_before = static_cast<int64_t>(before.size() - tail);
+    const int64_t grown = static_cast<int64_t>(after.size()) - static_cast<int64_t>(before.size());
+    if (caret <= static_cast<int64_t>(from)) return caret;
+    if (caret >= to_before) return caret + grown;
+    return std::min(caret, static_cast<int64_t>(after.size() - tail));
+  };
+  int rounds = 0;
+  for (size_t chunk : {1, 2, 3, 5, 8}) {
+    for (unsigned seed = 0; seed < 4; ++seed, ++rounds) {
+      const std::string rel = "Log " + std::to_string(rounds) + ".md";
+      Made(rel, "# Log\n\nfirst\n");
+      const std::string tag = std::to_string(chunk) + "-chunks-" + std::to_string(seed);
+      Editor eds[2];
+      for (int e = 0; e < 2; ++e) {
+        eds[e].handle = Open(rel);
+        eds[e].typed = std::string("\nc") + "ab"[e] + "-" + tag;
+        eds[e].text = eds[e].handle.body;
+        eds[e].version = eds[e].handle.version;
+        eds[e].caret = static_cast<int64_t>(eds[e].text.size());
+      }
+      std::mt19937 rng(seed * 7919 + chunk);
+      auto push = [&](Editor& e) {
+        auto pushed =
+            engine_->live().PushEdit(e.handle.handle, e.version, e.text, e.caret, e.caret);
+        ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
+        if (pushed->changed) {
+          e.caret =
+              pushed->anchor >= 0 ? pushed->anchor : page_caret(e.text, pushed->body, e.caret);
+          e.text = pushed->body;
+        }
+        e.version = pushed->version;
+      };
+      while (eds[0].done < eds[0].typed.size() || eds[1].done < eds[1].typed.size()) {
+        Editor& e = eds[rng() % 2];
+        if (e.done < e.typed.size()) {
+          const std::string keys = e.typed.substr(e.done, chunk);
+          e.text.insert(static_cast<size_t>(e.caret), keys);
+          e.caret += static_cast<int64_t>(keys.size());
+          e.done += keys.size();
+        }
+        push(e);  // a push of new keys, or of the text as it is once the note changed
+      }
+      for (Editor& e : eds) push(e);
+      const std::string body = "\n" + Body(IdOf(rel)) + "\n";
+      for (const Editor& e : eds) {
+        EXPECT_NE(body.find(e.typed + "\n"), std::string::npos)
+            << "chunks of " << chunk << ", seed " << seed << ":" << body;
+      }
+    }
+  }
 }
 
 }  // namespace
