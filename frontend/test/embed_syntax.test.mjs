@@ -26,6 +26,8 @@ test("embeds are found outside code, with their stretch and alt text", () => {
   ]);
   assert.equal(text.slice(found[0].from, found[0].to), "![A sketch](../assets/sketch.png)");
   assert.deepEqual(findEmbeds("```\n![[open fence.png]]"), []);
+  const cell = findEmbeds("| ![[Attachments/map.png\\|300]] |");
+  assert.deepEqual(cell.map((e) => [e.target, e.alt]), [["Attachments/map.png", "300"]]);
 });
 
 test("dropped files are linked from the note's folder", () => {

@@ -126,7 +126,7 @@ std::optional<std::string> RetargetLinks(const MovedLinks& m, std::string_view n
     std::string want = MovedPath(m, was->first);
     auto now = ResolveMemo(*m.after, folder_after, inner, after_memo);
     if (now && now->first == want) return std::nullopt;
-    size_t bar = inner.find('|');
+    size_t bar = wikilink::AliasAt(inner);
     std::string out = PathLink(want);
     if (!was->second.empty()) out += "#" + was->second;
     if (bar != std::string_view::npos) out += inner.substr(bar);
