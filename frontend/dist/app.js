@@ -221,6 +221,9 @@ $("open-notes").addEventListener("click", async () => {
     showError(e);
   } finally {
     $("open-notes").disabled = false;
+    // The button was disabled while the question was open, so the dialog had nowhere to give
+    // the focus back: Tab and Enter would reach nothing.
+    if (!$("first-run").hidden && !document.querySelector("dialog[open]")) $("open-notes").focus();
   }
 });
 
