@@ -12,6 +12,7 @@ import {AssetCache} from "./js/board/sources.js";
 import {NoteEditor} from "./js/editor.js";
 import {LivePresence} from "./js/presence.js";
 import {followIndex} from "./js/index_progress.js";
+import {followReading} from "./js/reading.js";
 import {Inbox} from "./js/inbox.js";
 import {setUpPanels, today} from "./js/panels.js";
 import {askReportQuestion} from "./js/report_question.js";
@@ -624,6 +625,10 @@ $("banner-trash").addEventListener("click", () => resolveMissing(true));
 // ---- Events and keys ----
 
 function listen() {
+  followReading($("tree-reading"), showState, () => {
+    refreshSoon();
+    if (searchBox.input.value.trim()) searchBox.run();
+  });
   on("vault:ready", () => refreshSoon());
   on("vault:changed", () => refreshSoon());
   on("note:changed", (rel) => {

@@ -186,7 +186,14 @@ void VaultRuntime::OpenCoordinator() {
   // person's own.
   orgs::PersonRealms realms(svc_.person());
   options.realms = &realms;
-  options.attach = [&svc = svc_](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+  options.attach = [&svc = svc_, weak](reconcile::Coordinator& vault,
+                                       reconcile::VaultSeams& seams) {
+    // The windows say how far the settle's walk got, while the tree and search are still short.
+    seams.reading = [weak](int64_t read, int64_t total) {
+      if (auto rt = weak.lock()) {
+        rt->Emit("vault:reading", Json::array({{{"read", read}, {"total", total}}}));
+      }
+    };
     // The whole-vault round against the node and the live sessions with the other devices.
     syncround::VaultRound::AttachTo(
         vault, vaultlinks::VaultLinks::AttachTo(vault, svc.node_links()), seams);
