@@ -361,7 +361,14 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
         [&svc = svc_](reconcile::Coordinator& v) { return ManagedRealmOf(v, svc.person()); });
   }
   c->WhenSettled([weak] {
-    if (auto rt = weak.lock(); rt && !rt->IsClosing()) rt->SyncArrived("");
+    auto rt = weak.lock();
+    if (!rt || rt->IsClosing()) return;
+    rt->SyncArrived("");
+    // The prewarm at the window's start came before the settle took the folder's new notes in;
+    // without another, the first search after it would index them all.
+    rt->bg_.Go([rt] {
+      if (!rt->IsClosing()) rt->PrewarmSearch();
+    });
   });
   MoveKeptSuggestionsAfterSettle(c);
 }
