@@ -136,6 +136,7 @@ TEST_F(AssetFilesTest, FindsAttachmentsAnywhereByName) {
       {"n.md", ".tavry/hidden.png", ""},
       {"n.md", "linked.png", ""},
       {"n.md", "plan.md", ""},
+      {"n.md", "map", ""},
       {"n.md", "/Attachments/map.png", ""},
       {"Daily/n.md", "../../Attachments/map.png", "Attachments/map.png"},
       {"n.md", "https://x/map.png", ""},

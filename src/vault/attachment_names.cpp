@@ -66,8 +66,10 @@ std::optional<std::string> AttachmentNames::Find(std::string_view from, std::str
        {InsideVault(base::JoinPath(base::DirPath(from), decoded)), InsideVault(decoded)}) {
     if (IsAttachmentPath(tried) && IsFile(tried)) return tried;
   }
+  // A name without an extension, or a note's, is a note link (found among the notes), never
+  // looked for among the files: a miss here reads the folder again.
   std::string clean = InsideVault(decoded);
-  if (clean.empty()) return std::nullopt;
+  if (clean.empty() || notefile::Ext(clean).empty() || notefile::IsNote(clean)) return std::nullopt;
   return ByName(clean);
 }
 

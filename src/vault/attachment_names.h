@@ -33,7 +33,8 @@ class AttachmentNames {
   //  1. a path under "assets" (from the note's folder, then from the vault's top), as Markdown
   //     attachments are written;
   //  2. the target as a path from the note's folder, then from the vault's top;
-  //  3. by its file name anywhere in the vault, as note links are: among files of that name
+  //  3. by its file name (one with an extension other than a note's) anywhere in the vault, as
+  //     note links are: among files of that name
   //     (letter case aside), those whose path ends with the target's folders first, then those
   //     under "assets/", then fewer folders, then byte order.
   // Percent escapes are read as a Markdown target writes them; ".." stops at the vault's top.

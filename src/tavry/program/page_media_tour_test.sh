@@ -11,7 +11,8 @@
 #   embeds  a note that embeds by name a picture and a two-page PDF, filed as another program
 #           files them (Attachments/ and a folder in it), shows the picture's own colours and
 #           the PDF's first page with its count; a line of the page chosen with the mouse and
-#           copied is pasted into the note; Alt+PageDown turns to the second
+#           copied is pasted into the note; Alt+PageDown turns to the second; the window
+#           narrowed to 1000 px shows the top bar's tools whole
 #   views   a table view run over a folder's notes (beside one over the whole vault: the figures
 #           go to the output), saved under a name, and sorted by a click on the header of its
 #           names, which turns the order round
@@ -254,7 +255,16 @@ EOF
   tour_key "$TOUR_WIN" ctrl+End alt+Next
   perf "pdf page .* page 2 of 2" "$at"
   shot page2
+  # At 1000 px wide every tool of the top bar still shows beside the search box.
+  xdotool windowsize "$TOUR_WIN" 1000 "$TOUR_WH"
+  tour_wait 30 _width_is 1000 || fail "the window did not take 1000 px"
+  shot topbar-1000
   stop
+}
+
+_width_is() {
+  tour_geometry "$TOUR_WIN"
+  [ "$TOUR_WW" -eq "$1" ]
 }
 
 tour_views() {
