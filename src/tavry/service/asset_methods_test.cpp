@@ -89,11 +89,11 @@ TEST_F(AssetMethodsTest, PagesOfAnEmbeddedPDF) {
   const std::string pdf = pagerender::testing::SamplePdf({first, second});
   ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"},
                                     {"assets/Paper.pdf", pdf},
-                                    {"Attachments/Scans/Paper 2.pdf", pdf}}));
+                                    {"Attachments/Scans/Leaflet.pdf", pdf}}));
   const std::string ref = Ok("SaveAsset", {"Paper.pdf", B64(pdf)}).get<std::string>();
   // A PDF another program filed elsewhere is found by the name the note embeds it under.
-  const std::string elsewhere = Ok("FindAttachment", {"Plan.md", "Paper 2.pdf"}).get<std::string>();
-  EXPECT_EQ(elsewhere, "Attachments/Scans/Paper 2.pdf");
+  const std::string elsewhere = Ok("FindAttachment", {"Plan.md", "Leaflet.pdf"}).get<std::string>();
+  EXPECT_EQ(elsewhere, "Attachments/Scans/Leaflet.pdf");
   EXPECT_TRUE(Ok("FindAttachment", {"Plan.md", "Gone.pdf"}).is_null());
   for (const std::string& target : {std::string("assets/Paper.pdf"), ref, elsewhere}) {
     Json page = Ok("PDFPage", {target, 1, 0});
