@@ -12,6 +12,7 @@ import {AssetCache} from "./js/board/sources.js";
 import {NoteEditor} from "./js/editor.js";
 import {LivePresence} from "./js/presence.js";
 import {followIndex} from "./js/index_progress.js";
+import {followReading} from "./js/reading.js";
 import {Inbox} from "./js/inbox.js";
 import {setUpPanels, today} from "./js/panels.js";
 import {isPageFault} from "./js/page_fault.js";
@@ -223,6 +224,9 @@ $("open-notes").addEventListener("click", async () => {
     showError(e);
   } finally {
     $("open-notes").disabled = false;
+    // The button was disabled while the question was open, so the dialog had nowhere to give
+    // the focus back: Tab and Enter would reach nothing.
+    if (!$("first-run").hidden && !document.querySelector("dialog[open]")) $("open-notes").focus();
   }
 });
 
@@ -636,6 +640,10 @@ $("banner-trash").addEventListener("click", () => resolveMissing(true));
 // ---- Events and keys ----
 
 function listen() {
+  followReading($("tree-reading"), showState, () => {
+    refreshSoon();
+    if (searchBox.input.value.trim()) searchBox.run();
+  });
   on("vault:ready", () => refreshSoon());
   on("vault:changed", () => refreshSoon());
   on("note:changed", (rel) => {

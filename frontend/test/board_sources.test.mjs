@@ -1,24 +1,22 @@
 import assert from "node:assert/strict";
 import test from "node:test";
 
-import {assetPathFrom, pictureSource} from "../dist/js/board/sources.js";
+import {pictureSource} from "../dist/js/board/sources.js";
 
-test("an embed reaches the vault's attachments only", () => {
+test("a picture comes from a reference, the text itself or a file the service finds", () => {
+  const ref = "tavry-asset:" + "a".repeat(64) + ".png";
   const cases = [
-    // [from, target, wiki, vault path]
-    ["Plants/Basil.md", "../assets/leaf.png", false, "assets/leaf.png"],
-    ["Basil.md", "assets/seed%20packet.pdf", false, "assets/seed packet.pdf"],
-    ["Plants/Basil.md", "leaf.png", true, "assets/leaf.png"],
-    ["Plants/Basil.md", "assets/leaf.png", true, "assets/leaf.png"],
-    ["Plants/Basil.md", "leaf.png", false, ""],
-    ["Basil.md", "../../etc/passwd", true, ""],
-    ["Basil.md", "Notes/leaf.png", false, ""],
-    ["Basil.md", "/assets/leaf.png", true, ""],
-    ["Basil.md", "https://example.org/leaf.png", true, ""],
+    // [target, source]
+    ["../assets/leaf.png", {find: "../assets/leaf.png"}],
+    ["leaf.png", {find: "leaf.png"}],
+    [" Attachments/seed%20packet.png ", {find: "Attachments/seed%20packet.png"}],
+    [ref, {ref}],
+    ["data:image/png;base64,AAAA", {url: "data:image/png;base64,AAAA"}],
+    ["/assets/leaf.png", null],
+    ["https://example.org/leaf.png", null],
+    ["file:///etc/leaf.png", null],
+    ["data:text/html;base64,AAAA", null],
+    ["", null],
   ];
-  for (const [from, target, wiki, want] of cases) {
-    assert.equal(assetPathFrom(from, target, wiki), want, `${from} ${target} ${wiki}`);
-  }
-  assert.deepEqual(pictureSource("Basil.md", "leaf.png", true), {url: "/vault-asset/assets/leaf.png"});
-  assert.equal(pictureSource("Basil.md", "leaf.png"), null);
+  for (const [target, want] of cases) assert.deepEqual(pictureSource("Plants/Basil.md", target), want, target);
 });

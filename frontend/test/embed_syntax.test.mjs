@@ -2,7 +2,6 @@ import assert from "node:assert/strict";
 import {test} from "node:test";
 
 import {dropLink, embedKind, findEmbeds} from "../dist/js/embed_syntax.js";
-import {pictureSource, vaultPathFrom} from "../dist/js/board/sources.js";
 
 const ref = "tavry-asset:" + "ab".repeat(32);
 
@@ -26,6 +25,8 @@ test("embeds are found outside code, with their stretch and alt text", () => {
   ]);
   assert.equal(text.slice(found[0].from, found[0].to), "![A sketch](../assets/sketch.png)");
   assert.deepEqual(findEmbeds("```\n![[open fence.png]]"), []);
+  const cell = findEmbeds("| ![[Attachments/map.png\\|300]] |");
+  assert.deepEqual(cell.map((e) => [e.target, e.alt]), [["Attachments/map.png", "300"]]);
 });
 
 test("dropped files are linked from the note's folder", () => {
@@ -33,14 +34,4 @@ test("dropped files are linked from the note's folder", () => {
   assert.equal(dropLink("n.md", "assets/report.pdf", "report.pdf"), "![report.pdf](assets/report.pdf)");
   assert.equal(dropLink("n.md", "assets/data.csv", "data.csv"), "[data.csv](assets/data.csv)");
   assert.equal(dropLink("n.md", `${ref}.png`, "x].png"), `![x .png](${ref}.png)`);
-});
-
-test("pictures come from the attachments only", () => {
-  assert.equal(vaultPathFrom("Notes/n.md", "../assets/a%20b.png"), "assets/a b.png");
-  assert.equal(vaultPathFrom("n.md", "../../etc/passwd"), "");
-  assert.deepEqual(pictureSource("Notes/n.md", "../assets/a b.png"), {url: "/vault-asset/assets/a%20b.png"});
-  assert.deepEqual(pictureSource("n.md", ref), {ref});
-  for (const outside of ["https://example.com/x.png", "/etc/x.png", "file:///x.png", "Notes/x.png", "../x.png"]) {
-    assert.equal(pictureSource("Notes/n.md", outside), null, outside);
-  }
 });

@@ -18,4 +18,5 @@ test("linkAt finds the link under an offset", () => {
   for (const [offset, want] of cases) assert.equal(linkAt(line, offset), want, `offset ${offset}`);
   assert.equal(linkAt("[[unclosed", 3), "");
   assert.equal(linkAt("[[a]][[b]]", 6), "b");
+  assert.equal(linkAt("| [[Note#Heading\\|Shown]] |", 5), "Note#Heading");
 });

@@ -50,6 +50,9 @@ TEST(Help, UsageLinesAtTheirColumn) {
   std::string main = MainUsage();
   // "…" is one character: the description still starts at column 32.
   EXPECT_NE(main.find("\n  tavry tavry://…               open a Tavry link"), std::string::npos);
+  // A folder of another program's notes is refused here; the help names the window's way in.
+  EXPECT_NE(main.find("\"Open a folder of notes\""), std::string::npos);
+  EXPECT_NE(main.find("\"Open folder as vault…\" in Vault ▾"), std::string::npos);
   EXPECT_NE(main.find("\n  tavry agent setup HOST        connect and wire up claude-code, codex, "
                       "opencode,\n                                hermes or openclaw;"),
             std::string::npos);

@@ -35,7 +35,10 @@ std::string Layout(const std::vector<UsageLine>& lines, size_t column) {
 std::string MainUsage() {
   std::string s = "Tavry — notes and whiteboards, end-to-end encrypted\n\nusage:\n";
   s += Layout({{{"tavry"}, {"open Tavry (the last vault, or the welcome)"}},
-               {{"tavry FOLDER"}, {"open the vault in FOLDER"}},
+               {{"tavry FOLDER"},
+                {"open the vault in FOLDER; a folder of another program's",
+                 "notes opens from within Tavry: \"Open a folder of notes\"",
+                 "on the start page, \"Open folder as vault…\" in Vault ▾"}},
                {{"tavry tavry://…"}, {"open a Tavry link (a share, an invitation, a pairing)"}},
                {{"tavry --background"}, {"start in the tray, without a window"}}},
               32);

@@ -51,10 +51,12 @@ const std::vector<CatalogEntry>& GermanCatalog() {
       {"%s could not be opened: %v", "%s konnte nicht geöffnet werden: %v"},
       {"%s already holds notes. Tavry can open them only by keeping them as Markdown files on this "
        "device, which are unencrypted copies of your notes; open the folder from within Tavry to "
-       "choose. Nothing in the folder was changed.",
+       "choose: \"Open a folder of notes\" on the start page, or \"Open folder as vault…\" in "
+       "the Vault menu. Nothing in the folder was changed.",
        "%s enthält bereits Notizen. Tavry kann sie nur öffnen, indem es sie als Markdown-Dateien "
        "auf diesem Gerät behält, also als unverschlüsselte Kopien Ihrer Notizen; öffnen Sie den "
-       "Ordner in Tavry, um zu entscheiden. Im Ordner wurde nichts geändert."},
+       "Ordner in Tavry, um zu entscheiden: „Open a folder of notes“ auf der Startseite oder „Open "
+       "folder as vault…“ im Menü Vault. Im Ordner wurde nichts geändert."},
       // Notices and notifications.
       {"A folder was shared with you", "Ein Ordner wurde mit Ihnen geteilt"},
       {"You can now read %s", "Sie können jetzt %s lesen"},

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "base/unicode_class.h"
+#include "frontmatter/block.h"
 #include "notefile/notefile.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -41,6 +44,23 @@ bool LoadPlainFiles(const std::string& root) {
 
 bool IsVaultFolder(const std::string& dir) {
   return base::Lstat(dir + "/.tavry/keyring.json").ok() || base::Lstat(dir + "/.tavry/sync").ok();
+}
+
+int64_t NotesWithoutID(const std::string& dir) {
+  // The front matter stands at the top; a block longer than this is read as none.
+  constexpr size_t kHead = 64 << 10;
+  int64_t count = 0;
+  (void)base::WalkTree(
+      dir,
+      [&](const std::string& rel, const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) return !SkipVaultDir(rel);
+        if (!S_ISREG(st.st_mode) || base::ToLower(notefile::Ext(rel)) != ".md") return false;
+        auto head = base::ReadFileHeadBeneath(dir, rel, kHead);
+        if (!head.ok() || !frontmatter::Split(*head).block.Get("id")) count++;
+        return false;
+      },
+      base::WalkErrors::kSkip);
+  return count;
 }
 
 bool FolderHoldsNotes(const std::string& dir) {

@@ -6,6 +6,7 @@
 #ifndef TAVRY_RECONCILE_PLAIN_FILES_CHOICE_H_
 #define TAVRY_RECONCILE_PLAIN_FILES_CHOICE_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ bool IsVaultFolder(const std::string& dir);
 // Whether the folder tree holds a note file (".md" or ".svg", any case) outside hidden
 // directories and the top-level attachments folder. Unreadable entries are passed over.
 bool FolderHoldsNotes(const std::string& dir);
+// How many Markdown notes of the folder tree (as FolderHoldsNotes looks) have no "id" in their
+// front matter: the notes that get an "id:" line once the folder becomes a vault. A note whose
+// head cannot be read counts as one without.
+int64_t NotesWithoutID(const std::string& dir);
 // A folder of notes waiting to become a vault: not a vault folder, no recorded choice (an
 // unreadable one counts as recorded), and it holds notes. Such a folder becomes a vault only
 // with plain files on, so that its files stay the notes' readable copies.

@@ -39,6 +39,24 @@ TEST(PlainFilesChoice, WhichFoldersWaitForTheChoice) {
   }
 }
 
+// The first-open question counts the notes that will get an "id:" line.
+TEST(PlainFilesChoice, CountsTheNotesWithoutAnID) {
+  TestDir dir;
+  auto write = [&](const std::string& rel, const std::string& text) {
+    (void)base::MakeDirs(base::DirPath(dir.root() + "/" + rel), 0755);
+    std::ofstream(dir.root() + "/" + rel) << text;
+  };
+  write("Plain.md", "# Plain\n");
+  write("Deep/Tagged.MD", "---\ntags: [a]\n---\nbody\n");
+  write("Deep/Stamped.md", "---\nid: 0123456789abcdef0123456789abcdef\ntags: [a]\n---\n");
+  write("Board.svg", "<svg/>");
+  write(".obsidian/Hidden.md", "# not a note\n");
+  write("assets/Skipped.md", "# not a note\n");
+  write("notes.txt", "text\n");
+  EXPECT_EQ(NotesWithoutID(dir.root()), 2);
+  EXPECT_EQ(NotesWithoutID(dir.root() + "/missing"), 0);
+}
+
 TEST(PlainFilesChoice, AFolderOfNotesIsChosenOnOnce) {
   TestDir dir;
   Put(dir.root(), "Plan.md");

@@ -129,9 +129,13 @@ Result<std::string> Attachments::WriteAsset(std::string_view name, std::string_v
   return WriteAssetInto(vault_.Root(), name, stream);
 }
 
+Attachments::Attachments(Vault& vault) : vault_(vault), names_(vault.Root()) {}
+
 Result<std::string> Attachments::ReadAsset(std::string_view path) const {
   TAVRY_ASSIGN_OR_RETURN(std::string rel, vault_.Confined(path));
-  if (!rel.starts_with("assets/")) return Error::New("not an asset path: " + std::string(path));
+  if (!rel.starts_with("assets/") && !IsAttachmentPath(rel)) {
+    return Error::New("not an asset path: " + std::string(path));
+  }
   // Opened step by step from the vault's folder, so that no link on the way, whenever it was
   // made, leads the read out of the attachments; non-blocking, so a pipe in a file's place cannot
   // hold the reader up.
@@ -147,7 +151,12 @@ Result<std::string> Attachments::ReadAsset(std::string_view path) const {
 Result<std::string> Attachments::AssetPath(std::string_view path) const {
   TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(path));
   TAVRY_ASSIGN_OR_RETURN(std::string assets, vault_.Abs("assets"));
-  if (!abs.starts_with(assets + "/")) return Error::New("not an asset path: " + std::string(path));
+  if (abs.starts_with(assets + "/")) return abs;
+  TAVRY_ASSIGN_OR_RETURN(std::string rel, vault_.Confined(path));
+  // The attachments folder itself is none.
+  if (rel == "assets" || !IsAttachmentPath(rel)) {
+    return Error::New("not an asset path: " + std::string(path));
+  }
   return abs;
 }
 

@@ -13,23 +13,6 @@
 namespace tavry::vault {
 namespace {
 
-// Percent-decoding of a URL path segment ("+" stays); nullopt for a malformed escape.
-std::optional<std::string> PathUnescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    int hi = i + 1 < s.size() ? base::HexDigitValue(s[i + 1]) : -1;
-    int lo = i + 2 < s.size() ? base::HexDigitValue(s[i + 2]) : -1;
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
-
 bool UnderAssets(const std::string& p) { return p == "assets" || p.starts_with("assets/"); }
 
 std::string ExtOf(std::string_view path) { return std::string(notefile::Ext(path)); }
@@ -89,7 +72,7 @@ std::string RelativeAssetPath(std::string_view note, std::string_view asset) {
 std::string ResolveAssetRef(std::string_view note, std::string_view target) {
   std::string_view t = base::TrimSpace(target);
   if (t.empty() || t.find("://") != std::string_view::npos || t.starts_with("data:")) return "";
-  std::string decoded = PathUnescape(t).value_or(std::string(t));
+  std::string decoded = internal::PathUnescape(t).value_or(std::string(t));
   std::string joined = base::JoinPath(base::DirPath(note), decoded);
   if (UnderAssets(joined)) return joined;
   std::string alone = base::CleanPath(decoded);
@@ -98,6 +81,22 @@ std::string ResolveAssetRef(std::string_view note, std::string_view target) {
 }
 
 namespace internal {
+
+std::optional<std::string> PathUnescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    int hi = i + 1 < s.size() ? base::HexDigitValue(s[i + 1]) : -1;
+    int lo = i + 2 < s.size() ? base::HexDigitValue(s[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
 
 const RE2& MarkdownTarget() {
   static const RE2 re(R"(\]\(([^)\s]+))");

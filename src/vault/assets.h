@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "vault/attachment_names.h"
 
 namespace tavry::vault {
 
@@ -68,25 +69,31 @@ class Vault;
 class Attachments {
  public:
   // `vault` owns the attachments and outlives them.
-  explicit Attachments(Vault& vault) : vault_(vault) {}
+  explicit Attachments(Vault& vault);
   Attachments(const Attachments&) = delete;
   Attachments& operator=(const Attachments&) = delete;
 
   // WriteAssetInto the vault's root.
   base::Result<std::string> WriteAsset(std::string_view name, std::string_view bytes);
   base::Result<std::string> WriteAssetFrom(std::string_view name, std::istream& stream);
-  // The file path of a vault path under "assets/"; "not an asset path: <path>" for anything else.
+  // The file path of an attachment's vault path: under "assets/", or anywhere in the vault by
+  // IsAttachmentPath; "not an asset path: <path>" for anything else.
   base::Result<std::string> AssetPath(std::string_view path) const;
-  // The bytes of the regular file at a vault path under "assets/", read without following any
-  // symbolic link on the way (an OsError with ELOOP for one) and never from the vault's own
-  // folder; "not an asset path: <path>" for anything else.
+  // The bytes of the regular file at an attachment's vault path (as AssetPath takes it), read
+  // without following any symbolic link on the way (an OsError with ELOOP for one) and never from
+  // the vault's own folder; "not an asset path: <path>" for anything else.
   base::Result<std::string> ReadAsset(std::string_view path) const;
+  // The vault path of the attachment an embed or link target names from a note (AttachmentNames).
+  std::optional<std::string> Find(std::string_view from, std::string_view target) {
+    return names_.Find(from, target);
+  }
   // Moves attachments no note uses into the trash; returns the moved vault paths (with the error
   // that stopped the sweep, if any).
   std::pair<std::vector<std::string>, std::optional<base::Error>> SweepAssets();
 
  private:
   Vault& vault_;
+  AttachmentNames names_;
 };
 
 }  // namespace tavry::vault

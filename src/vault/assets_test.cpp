@@ -101,8 +101,58 @@ TEST_F(AssetFilesTest, WritesUnderFreeNames) {
   EXPECT_EQ(*v_->assets().WriteAsset(".hidden", "x"), "assets/Untitled.hidden");
   EXPECT_EQ(base::ReadFile(root_ + "/assets/photo 2.png").value(), "2");
   EXPECT_EQ(*v_->assets().AssetPath("assets/x.png"), root_ + "/assets/x.png");
-  EXPECT_EQ(v_->assets().AssetPath("notes/x.png").error().Text(), "not an asset path: notes/x.png");
+  EXPECT_EQ(*v_->assets().AssetPath("Attachments/x.png"), root_ + "/Attachments/x.png");
+  for (const char* refused : {"notes/x.md", ".tavry/keys", "a/.git/config", "Board.svg"}) {
+    EXPECT_FALSE(v_->assets().AssetPath(refused).ok()) << refused;
+  }
   EXPECT_EQ(v_->assets().AssetPath("assets").error().Text(), "not an asset path: assets");
+}
+
+// Vaults other programs wrote keep attachments anywhere: a target names its file as a path from
+// the note or the vault's top, else by name wherever it lies, as note links do.
+TEST_F(AssetFilesTest, FindsAttachmentsAnywhereByName) {
+  for (const char* file :
+       {"Attachments/map.png", "Attachments/Scans/Paper 1.pdf", "Daily/local.png",
+        "assets/both.png", "Attachments/both.png", "x/y/deep.png", "a/deep.png",
+        "z/Attachments/twin.png", "Attachments/twin.png", ".tavry/hidden.png", "Notes/plan.md"}) {
+    Put(file, "bytes");
+  }
+  ASSERT_TRUE(std::filesystem::create_directory(root_ + "/Links"));
+  std::filesystem::create_symlink(root_ + "/Attachments/map.png", root_ + "/Links/linked.png");
+  struct Case {
+    std::string from, target, want;
+  } cases[] = {
+      {"Daily/2025-01-02.md", "map.png", "Attachments/map.png"},
+      {"n.md", "MAP.PNG", "Attachments/map.png"},
+      {"n.md", "Paper 1.pdf", "Attachments/Scans/Paper 1.pdf"},
+      {"Daily/n.md", "../Attachments/Scans/Paper%201.pdf", "Attachments/Scans/Paper 1.pdf"},
+      {"Daily/n.md", "local.png", "Daily/local.png"},
+      {"n.md", "both.png", "assets/both.png"},
+      {"n.md", "deep.png", "a/deep.png"},
+      {"n.md", "Attachments/twin.png", "Attachments/twin.png"},
+      {"n.md", "z/Attachments/twin.png", "z/Attachments/twin.png"},
+      {"Daily/n.md", "Scans/Paper 1.pdf", "Attachments/Scans/Paper 1.pdf"},
+      {"n.md", "hidden.png", ""},
+      {"n.md", ".tavry/hidden.png", ""},
+      {"n.md", "linked.png", ""},
+      {"n.md", "plan.md", ""},
+      {"n.md", "map", ""},
+      {"n.md", "/Attachments/map.png", ""},
+      {"Daily/n.md", "../../Attachments/map.png", "Attachments/map.png"},
+      {"n.md", "https://x/map.png", ""},
+      {"n.md", "missing.png", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(v_->assets().Find(c.from, c.target).value_or(""), c.want) << c.target;
+  }
+  // A file that arrives after the names were read, and one that went, are seen at once.
+  Put("Later/new.png", "bytes");
+  EXPECT_EQ(v_->assets().Find("n.md", "new.png").value_or(""), "Later/new.png");
+  std::filesystem::remove(root_ + "/a/deep.png");
+  EXPECT_EQ(v_->assets().Find("n.md", "deep.png").value_or(""), "x/y/deep.png");
+  EXPECT_EQ(v_->assets().ReadAsset("Attachments/Scans/Paper 1.pdf").value(), "bytes");
+  EXPECT_FALSE(v_->assets().ReadAsset("Links/linked.png").ok());
+  EXPECT_FALSE(v_->assets().ReadAsset(".tavry/hidden.png").ok());
 }
 
 // A link at a free-looking name, dangling or not, is never written through: the file outside

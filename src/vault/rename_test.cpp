@@ -36,6 +36,24 @@ TEST_F(RenameTest, RenamingRewritesEveryLinkOutsideCode) {
             std::make_pair(std::string("Projects/New.md"), true));
 }
 
+// Inline tags name a note by its tag key, dotted hierarchy names (as Dendron writes them) too;
+// they follow a rename as links do, outside code, whatever comes before them on the line.
+TEST_F(RenameTest, InlineTagsFollowTheRename) {
+  Put("Project Alpha.md", "# Project Alpha\n");
+  Put("tags.feature.lookup.md", "# Lookup\n");
+  Put("Log.md",
+      "é about #project-alpha and (#Project_Alpha), `#project-alpha` stays\n"
+      "```\n#project-alpha\n```\n#tags-feature-lookup, [[Project Alpha]] #other\n");
+  ASSERT_TRUE(v_->moves().RenameNote("Project Alpha.md", "Project Beta").ok());
+  ASSERT_TRUE(v_->moves().RenameNote("tags.feature.lookup.md", "tags.feature.search").ok());
+  EXPECT_EQ(Read("Log.md"),
+            "é about #Project-Beta and (#Project-Beta), `#project-alpha` stays\n"
+            "```\n#project-alpha\n```\n#tags-feature-search, [[Project Beta]] #other\n");
+  // A rename that keeps the tag's key leaves the tag as written.
+  ASSERT_TRUE(v_->moves().RenameNote("Project Beta.md", "project beta").ok());
+  EXPECT_NE(Read("Log.md").find("#Project-Beta and"), std::string::npos);
+}
+
 TEST_F(RenameTest, LinksAfterCodeBlocksAndStubsOfFrontMatterOnly) {
   Put("Old.md", "# Old");
   Put("a.md", "See [[Old]]\n\n```\ncode\n```\n\nAnd [[Old]]\n");

@@ -49,7 +49,11 @@ struct Split {
 // The wiki links and inline tags of `text`, in text order; within a line ordered by inner_start.
 std::vector<Link> Parse(std::string_view text);
 
-// The path segments of a link's inner text, up to its first "|": split at "›" when the target
+// Where a link's alias part starts: at its first "|", or at the "\" of "\|" (the pipe a table
+// cell must escape); npos when the link has no alias.
+size_t AliasAt(std::string_view inner);
+
+// The path segments of a link's inner text, up to its alias (AliasAt): split at "›" when the target
 // holds one, else at ">" when it holds one, else at "/"; each trimmed; empty pieces dropped.
 std::vector<std::string> Segments(std::string_view inner);
 

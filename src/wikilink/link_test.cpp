@@ -46,6 +46,16 @@ TEST(Parse, LinkFields) {
   EXPECT_TRUE(links[2].segments.empty());
   EXPECT_EQ(links[2].name, "");
 
+  // A table cell escapes the alias separator: "\\|" separates as "|" does.
+  links = Parse("| [[Note#Heading\\|Shown]] | [[Folder/Old\\|x]] |");
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].segments, (Strings{"Note#Heading"}));
+  EXPECT_EQ(links[0].fragment, "Heading");
+  EXPECT_EQ(links[1].segments, (Strings{"Folder", "Old"}));
+  EXPECT_EQ(AliasAt("a\\|b"), 1u);
+  EXPECT_EQ(AliasAt("a|b\\|c"), 1u);
+  EXPECT_EQ(AliasAt("a"), std::string_view::npos);
+
   links = Parse("[[Note#My Heading]] [[#Intro]] [[Note#^b1]]");
   ASSERT_EQ(links.size(), 3u);
   for (const Link& l : links) EXPECT_EQ(l.fragment, "") << l.inner;
@@ -205,6 +215,7 @@ TEST(Rewrite, NameTargetAndFragment) {
   EXPECT_EQ(ReplaceName("A / B", "C", ""), "A/C");
   EXPECT_EQ(ReplaceName("Old# Sec", "New", "Sec"), "New# Sec");
   EXPECT_EQ(ReplaceName("Old#Other", "New", "Sec"), "New");
+  EXPECT_EQ(ReplaceName("Old#Sec\\|Shown", "New", "Sec"), "New#Sec\\|Shown");
   EXPECT_EQ(ReplaceTarget("a > b#x|y", {"c", "d"}, "x"), "c › d#x|y");
   EXPECT_EQ(ReplaceTarget("a/b", {"c", "d"}, ""), "c/d");
   EXPECT_EQ(ReplaceTarget("b#x", {"c", "d"}, "x"), "c/d#x");

@@ -62,6 +62,13 @@ std::string TagFor(std::string_view text) {
   return IsTagName(tag) ? tag : "";
 }
 
+std::string RenamedTag(std::string_view tag, std::string_view new_name, std::string_view current) {
+  if (base::ToLower(new_name) == base::ToLower(current)) return std::string(tag);
+  if (TagKey(tag) == TagKey(new_name)) return std::string(tag);
+  std::string renamed = TagFor(new_name);
+  return renamed.empty() ? std::string(tag) : renamed;
+}
+
 std::string TitleOfTag(std::string_view tag) {
   std::string out(DropHash(tag));
   for (char& c : out) {

@@ -32,6 +32,11 @@ std::string TagKey(std::string_view tag);
 // a tag name.
 std::string TagFor(std::string_view text);
 
+// The inline tag `tag`, which names the note `current`, once that note is named `new_name`: it
+// stays when the new name is the current one but for letter case, or already has the tag's key,
+// or makes no tag; otherwise it becomes TagFor(new_name).
+std::string RenamedTag(std::string_view tag, std::string_view new_name, std::string_view current);
+
 // One leading "#" dropped, every "-" a space, white space trimmed.
 std::string TitleOfTag(std::string_view tag);
 

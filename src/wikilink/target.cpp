@@ -13,11 +13,11 @@ constexpr std::string_view kChevron = "\u203A";  // "›"
 
 struct InnerParts {
   std::string_view target;
-  std::string_view alias;  // from the first "|" on, "|" included; "" when there is none
+  std::string_view alias;  // from AliasAt on, its "\|" or "|" included; "" when there is none
 };
 
 InnerParts SplitInner(std::string_view inner) {
-  size_t bar = inner.find('|');
+  size_t bar = AliasAt(inner);
   if (bar == kNone) return {inner, ""};
   return {inner.substr(0, bar), inner.substr(bar)};
 }
@@ -75,6 +75,12 @@ Cut TargetAndTail(std::string_view target, std::string_view fragment) {
 }
 
 }  // namespace
+
+size_t AliasAt(std::string_view inner) {
+  size_t bar = inner.find('|');
+  if (bar != kNone && bar > 0 && inner[bar - 1] == '\\') return bar - 1;
+  return bar;
+}
 
 bool IsFragmentSlug(std::string_view s) {
   if (s.empty()) return false;

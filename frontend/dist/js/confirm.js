@@ -9,9 +9,14 @@ export function askInDialog(id, text, yes, focus) {
   const dialog = el(id);
   el(`${id}-text`).textContent = text;
   el(`${id}-yes`).textContent = yes;
+  const before = document.activeElement;
   return new Promise((resolve) => {
     dialog.returnValue = "no";
-    dialog.addEventListener("close", () => resolve(dialog.returnValue === "yes"), {once: true});
+    dialog.addEventListener("close", () => {
+      // The focus goes back where it was, when that is still there to take it.
+      if (before && before.isConnected && !before.disabled && before !== document.body) before.focus();
+      resolve(dialog.returnValue === "yes");
+    }, {once: true});
     dialog.showModal();
     el(`${id}-${focus}`).focus();
   });

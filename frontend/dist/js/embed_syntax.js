@@ -29,7 +29,7 @@ export function findEmbeds(text) {
   for (const m of text.matchAll(pattern)) {
     if (inCode(m.index)) continue;
     const wiki = m[1] !== undefined;
-    let target = wiki ? m[1].trim() : m[4];
+    let target = wiki ? m[1].replace(/\\$/, "").trim() : m[4];
     if (!wiki && target.startsWith("<")) target = target.slice(1, -1);
     const kind = embedKind(target, wiki);
     if (!kind) continue;

@@ -7,7 +7,7 @@ import {Decoration, EditorView, StateField, WidgetType, keymap} from "../vendor/
 import {call} from "./bridge.js";
 import {el} from "./dom.js";
 import {findEmbeds} from "./embed_syntax.js";
-import {assetPathFrom, base64Bytes, pictureSource} from "./board/sources.js";
+import {base64Bytes, pictureSource} from "./board/sources.js";
 import {afterPaint, ms, report} from "./metrics.js";
 
 // Pages shown per PDF embed, remembered while the window lives: "note\ntarget" -> page index.
@@ -33,7 +33,7 @@ class PictureWidget extends WidgetType {
     const img = el("img");
     img.alt = this.alt || this.target;
     img.draggable = false;
-    const src = pictureSource(this.note, this.target, this.wiki);
+    const src = pictureSource(this.note, this.target);
     if (!src) {
       box.append(el("span", "embed-missing", `${this.alt || this.target} (not an attachment of this vault)`));
       return box;
@@ -42,7 +42,7 @@ class PictureWidget extends WidgetType {
     img.addEventListener("error", () => box.classList.add("missing"));
     box.classList.add("waiting");
     box.append(img);
-    this.ctx.assets.show(this.note, this.target, (url) => { img.src = url; }, 0, this.wiki);
+    this.ctx.assets.show(this.note, this.target, (url) => { img.src = url; });
     return box;
   }
 
@@ -75,9 +75,10 @@ class PdfWidget extends WidgetType {
   }
 
   // What the service reads: the attachment's reference, or the file's vault path.
-  source() {
+  // The stored attachment's reference, or the vault path of the file found by its path or name.
+  async source() {
     if (this.target.startsWith("tavry-asset:")) return this.target;
-    return assetPathFrom(this.note, this.target, this.wiki);
+    return this.ctx.assets.find(this.note, this.target.split("#")[0]);
   }
 
   toDOM() {
@@ -108,7 +109,7 @@ class PdfWidget extends WidgetType {
   }
 
   async show(box, index) {
-    const source = this.source();
+    const source = await this.source();
     const count = box.querySelector(".pdf-count");
     if (!source) {
       count.textContent = "not an attachment of this vault";

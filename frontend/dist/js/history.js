@@ -20,7 +20,8 @@ const $ = (id) => document.getElementById(id);
 const kFirstSessions = 40;
 
 export class HistoryDialog {
-  // hooks: editor (the NoteEditor), error(e), restored(path) after a restore, done() once closed.
+  // hooks: editor (the NoteEditor), error(e), restored(path) after a restore, propertiesBack(path)
+  // once an undo or redo of a restore set the note's properties again, done() once closed.
   constructor(hooks) {
     this.hooks = hooks;
     this.dialog = $("history");
@@ -249,7 +250,9 @@ export class HistoryDialog {
     if (back && now === undo.before && was === undo.after) version = undo.props && undo.props.back;
     else if (again && now === undo.after && was === undo.before) version = undo.props && undo.props.again;
     else return;
-    if (version) call("RestoreNoteVersionProperties", undo.path, version).catch((e) => this.hooks.error(e));
+    if (!version) return;
+    call("RestoreNoteVersionProperties", undo.path, version)
+        .then(() => this.hooks.propertiesBack(undo.path), (e) => this.hooks.error(e));
   }
 }
 

@@ -75,9 +75,17 @@ export function setUpPanels(page) {
     name: (path) => page.tree.nameOf(path),
     pinned: () => showPinned(),
   });
+  // The properties panel shows what a restore, or its undo or redo, set.
+  const propertiesBack = (path) => {
+    if (path === editor.path) properties.show(path);
+  };
   const history = new HistoryDialog({
     editor, error, done: back,
-    restored: (path, text) => page.state(text),
+    restored: (path, text) => {
+      page.state(text);
+      propertiesBack(path);
+    },
+    propertiesBack,
   });
   const trash = new TrashView({
     error, done: back,

@@ -2,6 +2,7 @@
 import {call} from "./bridge.js";
 import {keepVisible} from "./dom.js";
 import {ms, report} from "./metrics.js";
+import {searchingWhileReading} from "./reading.js";
 import {shownName} from "./shown_name.js";
 
 const kDebounceMs = 40;
@@ -136,7 +137,7 @@ export class SearchBox {
     if (results.length === 0 && this.input.value.trim()) {
       const none = document.createElement("li");
       none.className = "result-empty";
-      none.textContent = "No notes found";
+      none.textContent = searchingWhileReading() || "No notes found";
       fragment.append(none);
     }
     this.list.replaceChildren(fragment);

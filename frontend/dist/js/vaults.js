@@ -37,11 +37,18 @@ export function goneFromAddress() {
   return new URLSearchParams(location.search).get("gone") || "";
 }
 
-// The folder check's own words for a folder of notes that is not yet a vault.
-export function holdsNotesText(path) {
+// The folder check's own words for a folder of notes that is not yet a vault, with what keeping
+// them writes: an "id:" line in the front matter of each of the `unstamped` notes without one
+// (which a version-control checkout then shows as changed).
+export function holdsNotesText(path, unstamped) {
+  const n = Number(unstamped) || 0;
+  const stamped = n === 0 ? "" : ` Keeping them adds an "id:" line to the front matter of the ` +
+      `${n.toLocaleString("en-US")} ${n === 1 ? "note that has" : "notes that have"} none, so ` +
+      `that each note keeps its history when it is renamed or moved; a version-control checkout ` +
+      `shows ${n === 1 ? "it" : "them"} as changed.`;
   return `${path} already holds notes. Tavry can open them only by keeping them as Markdown ` +
-      "files on this device, which are unencrypted copies of your notes. Nothing in the folder " +
-      "was changed.";
+      `files on this device, which are unencrypted copies of your notes.${stamped} Nothing in ` +
+      "the folder was changed.";
 }
 
 // Puts a question about the folder in the `vault-question` dialog, its answer `yes` focused;
@@ -62,7 +69,9 @@ export async function openFolder(path, options = {}) {
   } catch (e) {
     const {code} = readError(e);
     if (code === "vault.holds-notes") {
-      if (!await askVaultQuestion(holdsNotesText(path), "Keep them as Markdown files")) return false;
+      const unstamped = await call("FolderNotesWithoutID", path).catch(() => 0);
+      const text = holdsNotesText(path, unstamped);
+      if (!await askVaultQuestion(text, "Keep them as Markdown files")) return false;
       await call("ChoosePlainFilesForFolder", path);
       await call(how, path);
     } else if (code === "vault.needs-reattach") {

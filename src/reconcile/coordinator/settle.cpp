@@ -363,7 +363,8 @@ void Coordinator::SettleSteps(StageTimer& timer) {
   cx_->engine->SetSettled(true);
   if (cx_->Closing()) return;
   base::ErrorList problems;
-  problems.Add(cx_->engine->ReconcileCtx(base::Context{cx_->handlers.Token()}).problems);
+  problems.Add(
+      cx_->engine->ReconcileCtx(base::Context{cx_->handlers.Token()}, cx_->seams.reading).problems);
   if (cx_->engine->PlainFiles() && !cx_->Closing()) problems.Add(WriteOutAhead());
   settle_problems_ = problems.Joined();
   if (!settle_problems_.ok()) {

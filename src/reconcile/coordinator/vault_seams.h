@@ -120,6 +120,9 @@ struct VaultSeams {
   // Told at each checkpoint and after changes from other devices were taken in: work marked
   // since the last time may start. May be empty.
   std::function<void()> settle_point;
+  // Told as the settle's walk takes in the folder's note files: how many of how many, now and
+  // then, and once at the end with the two equal. On the settling thread. May be empty.
+  std::function<void(int64_t read, int64_t total)> reading;
   // Told before a new note's document is made, with the engine's lock held: the note's id and
   // the id of the folder it is made in ("" at the root). An error ends the creation. It may
   // commit documents, never wait for work that takes the engine's lock. May be empty.

@@ -239,11 +239,15 @@ class Engine {
   // from the disk side. Errors of single files are collected one per line; none stops the pass.
   // A stopped `ctx` ends the walk quietly: the unwritten notes are not written, the removals
   // staged so far are still committed when a note file was walked.
+  // `reading`, when set, is told how many of the folder's note files the walk has taken in, of
+  // how many (counted by a walk of names first): now and then on the way, and once at the end
+  // with the two equal.
   struct Reconciled {
     bool changed = false;
     base::Result<void> problems;
   };
-  Reconciled ReconcileCtx(const base::Context& ctx);
+  using ReadingProgress = std::function<void(int64_t read, int64_t total)>;
+  Reconciled ReconcileCtx(const base::Context& ctx, const ReadingProgress& reading = {});
   Reconciled Reconcile() { return ReconcileCtx(base::Context{}); }
   // The steps of the pass; each takes the engine lock itself.
   base::Result<void> StageMissingRemovals();

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/beneath_fs.h"
@@ -69,7 +70,30 @@ size_t Engine::DiscardPendingRemovals() {
   return std::exchange(st_.pending_removal, {}).size();
 }
 
-Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx) {
+namespace {
+
+// How often the walk tells how far it got, in note files.
+constexpr int64_t kReadingStep = 250;
+
+// The note files the walk below would take in; names only, nothing is read.
+int64_t CountNoteFiles(const std::string& root) {
+  int64_t count = 0;
+  (void)base::WalkTree(
+      root,
+      [&](const std::string& rel, const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) return !SkipVaultDir(rel);
+        if (S_ISREG(st.st_mode) && notefile::IsNote(rel)) count++;
+        return false;
+      },
+      base::WalkErrors::kSkip);
+  return count;
+}
+
+}  // namespace
+
+Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx, const ReadingProgress& reading) {
+  const int64_t total = reading ? CountNoteFiles(st_.deps.root) : 0;
+  if (reading) reading(0, total);
   const uint64_t commits_before = st_.commits;
   {
     std::lock_guard guard(st_.mu);
@@ -105,6 +129,8 @@ Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx) {
         ++notes;
         if (auto absorbed = absorbing_.AbsorbPath(rel); !absorbed.ok())
           errors.Add(rel, absorbed.error());
+        // A file that came since the count is counted in.
+        if (reading && notes % kReadingStep == 0) reading(notes, std::max<int64_t>(notes, total));
         if (stamps.size() >= kStampBatch) write_stamps();
         return false;
       },
@@ -114,6 +140,7 @@ Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx) {
     writing_.BatchStampsLocked(nullptr);
   }
   write_stamps();
+  if (reading) reading(notes, notes);
   errors.Add(walked);
   if (!ctx.Done()) errors.Add(MaterializeUnwritten());
   if (notes > 0) {

@@ -78,7 +78,8 @@ base::Error StartupFolderError(const std::string& path, const base::Error& err) 
     return base::Error::New(i18n::Tr(
         "%s already holds notes. Tavry can open them only by keeping them as Markdown files on "
         "this device, which are unencrypted copies of your notes; open the folder from within "
-        "Tavry to choose. Nothing in the folder was changed.",
+        "Tavry to choose: \"Open a folder of notes\" on the start page, or \"Open folder as "
+        "vault…\" in the Vault menu. Nothing in the folder was changed.",
         {path}));
   }
   return base::Error::WrapText(i18n::Tr("%s could not be opened: %v", {path, err}), err);

@@ -53,8 +53,9 @@ TEST_F(StartupFoldersTest, TheFirstBadWordGetsItsMessage) {
   std::string holds = P("loose") +
                       " already holds notes. Tavry can open them only by keeping them as "
                       "Markdown files on this device, which are unencrypted copies of your "
-                      "notes; open the folder from within Tavry to choose. Nothing in the folder "
-                      "was changed.";
+                      "notes; open the folder from within Tavry to choose: \"Open a folder of "
+                      "notes\" on the start page, or \"Open folder as vault…\" in the Vault "
+                      "menu. Nothing in the folder was changed.";
   struct Case {
     std::vector<std::string> words;
     std::string want;

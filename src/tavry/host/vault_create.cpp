@@ -94,6 +94,10 @@ base::Result<void> VaultFolders::ChoosePlainFilesForFolder(const std::string& fo
   return reconcile::ChoosePlainFilesForFolder(folder);
 }
 
+int64_t VaultFolders::NotesWithoutID(const std::string& folder) const {
+  return reconcile::NotesWithoutID(folder);
+}
+
 base::Result<VaultInfo> VaultFolders::ReattachVaultFolder(const HostCall& call,
                                                           const std::string& folder) {
   if (FolderKeysLocked(folder)) {

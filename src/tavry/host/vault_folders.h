@@ -64,6 +64,8 @@ class VaultFolders {
   base::Result<VaultInfo> CreateVaultDialog(const HostCall& call);
   base::Result<std::string> PickCreateVaultFolder();
   base::Result<void> ChoosePlainFilesForFolder(const std::string& folder);
+  // The notes of a folder waiting to become a vault that would get an "id:" line.
+  int64_t NotesWithoutID(const std::string& folder) const;
   // Puts a locked folder back from the person's entry, then opens it as OpenVault does.
   base::Result<VaultInfo> ReattachVaultFolder(const HostCall& call, const std::string& folder);
   // Closes the calling vault, renames its folder to `dest` in one rename and reopens it there.

@@ -189,7 +189,14 @@ void VaultRuntime::OpenCoordinator() {
   // person's own.
   orgs::PersonRealms realms(svc_.person());
   options.realms = &realms;
-  options.attach = [&svc = svc_](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+  options.attach = [&svc = svc_, weak](reconcile::Coordinator& vault,
+                                       reconcile::VaultSeams& seams) {
+    // The windows say how far the settle's walk got, while the tree and search are still short.
+    seams.reading = [weak](int64_t read, int64_t total) {
+      if (auto rt = weak.lock()) {
+        rt->Emit("vault:reading", Json::array({{{"read", read}, {"total", total}}}));
+      }
+    };
     // The whole-vault round against the node and the live sessions with the other devices.
     syncround::VaultRound::AttachTo(
         vault, vaultlinks::VaultLinks::AttachTo(vault, svc.node_links()), seams);
@@ -357,7 +364,14 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
         [&svc = svc_](reconcile::Coordinator& v) { return ManagedRealmOf(v, svc.person()); });
   }
   c->WhenSettled([weak] {
-    if (auto rt = weak.lock(); rt && !rt->IsClosing()) rt->SyncArrived("");
+    auto rt = weak.lock();
+    if (!rt || rt->IsClosing()) return;
+    rt->SyncArrived("");
+    // The prewarm at the window's start came before the settle took the folder's new notes in;
+    // without another, the first search after it would index them all.
+    rt->bg_.Go([rt] {
+      if (!rt->IsClosing()) rt->PrewarmSearch();
+    });
   });
   MoveKeptSuggestionsAfterSettle(c);
 }

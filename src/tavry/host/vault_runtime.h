@@ -178,8 +178,8 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   std::set<std::string> arrived_ ABSL_GUARDED_BY(arrived_mu_);
   bool draining_ ABSL_GUARDED_BY(arrived_mu_) = false;
   std::atomic<bool> sync_asked_{false};
-  // The opening task, the link warm-up task, the store's temporary-file sweep and the task that
-  // tells of files arrived from other devices.
+  // The opening task, the link warm-up task, the search prewarm after the settle, the store's
+  // temporary-file sweep and the task that tells of files arrived from other devices.
   TaskCount bg_;
 };
 

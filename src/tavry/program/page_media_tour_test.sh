@@ -8,9 +8,11 @@
 #           shapes opened and dragged, beside the small one (the figures go to the output)
 #   draw    a new whiteboard from the tree's tools, drawn on with the keys alone: a text box, a
 #           note card and an arrow between them, the arrow deleted and brought back
-#   embeds  a note that embeds a picture and a two-page PDF shows the picture's own colours and
+#   embeds  a note that embeds by name a picture and a two-page PDF, filed as another program
+#           files them (Attachments/ and a folder in it), shows the picture's own colours and
 #           the PDF's first page with its count; a line of the page chosen with the mouse and
-#           copied is pasted into the note; Alt+PageDown turns to the second
+#           copied is pasted into the note; Alt+PageDown turns to the second; the window
+#           narrowed to 1000 px shows the top bar's tools whole
 #   views   a table view run over a folder's notes (beside one over the whole vault: the figures
 #           go to the output), saved under a name, and sorted by a click on the header of its
 #           names, which turns the order round
@@ -193,9 +195,9 @@ big_board() {
 }
 
 tour_embeds() {
-  mkdir -p "$vault/assets"
-  convert -size 120x120 xc:'#e63946' -size 120x120 xc:'#1d6fb8' +append "$vault/assets/swatch.png"
-  python3 - "$vault/assets/leaflet.pdf" <<'EOF'
+  mkdir -p "$vault/Attachments/Leaflets"
+  convert -size 120x120 xc:'#e63946' -size 120x120 xc:'#1d6fb8' +append "$vault/Attachments/swatch.png"
+  python3 - "$vault/Attachments/Leaflets/leaflet.pdf" <<'EOF'
 import sys
 objs = ["<< /Type /Catalog /Pages 2 0 R >>", None, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
 kids = []
@@ -253,7 +255,16 @@ EOF
   tour_key "$TOUR_WIN" ctrl+End alt+Next
   perf "pdf page .* page 2 of 2" "$at"
   shot page2
+  # At 1000 px wide every tool of the top bar still shows beside the search box.
+  xdotool windowsize "$TOUR_WIN" 1000 "$TOUR_WH"
+  tour_wait 30 _width_is 1000 || fail "the window did not take 1000 px"
+  shot topbar-1000
   stop
+}
+
+_width_is() {
+  tour_geometry "$TOUR_WIN"
+  [ "$TOUR_WW" -eq "$1" ]
 }
 
 tour_views() {

@@ -82,6 +82,10 @@ TEST_F(VaultAssetTest, ServesPlainAttachmentsOnlyAndNeverAsScript) {
   std::ofstream(vault / "assets" / "evil.js") << "tavry.call('CreateNote', '', 'pwned')";
   std::ofstream(vault / "assets" / "page.html") << "<script>alert(1)</script>";
   std::ofstream(vault / "assets" / "style.css") << "body{}";
+  fs::create_directories(vault / "Attachments" / "Scans");
+  fs::create_directories(vault / ".git");
+  std::ofstream(vault / "Attachments" / "Scans" / "map.png") << "MAP";
+  std::ofstream(vault / ".git" / "config") << "SECRET";
   fs::create_directory_symlink("../.tavry", vault / "assets" / "state");
   fs::create_directory_symlink(root_ / "outside", vault / "assets" / "away");
   fs::create_symlink("pic.png", vault / "assets" / "alias.png");
@@ -99,6 +103,9 @@ TEST_F(VaultAssetTest, ServesPlainAttachmentsOnlyAndNeverAsScript) {
       {"assets/pic.png", 200, "image/png", "PNG"},
       {"assets/Pic.JPG", 200, "image/jpeg", "JPG"},
       {"assets/sub/clip.webm", 200, "video/webm", "WEBM"},
+      {"Attachments/Scans/map.png", 200, "image/png", "MAP"},
+      {".git/config", 404, nullptr, nullptr},
+      {"Attachments/../.git/config", 404, nullptr, nullptr},
       {"assets/evil.js", 200, "application/octet-stream", nullptr},
       {"assets/page.html", 200, "application/octet-stream", nullptr},
       {"assets/style.css", 200, "application/octet-stream", nullptr},

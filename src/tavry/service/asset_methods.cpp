@@ -238,6 +238,16 @@ base::Result<Json> PDFPage(const MethodCall& m) {
 
 constexpr int kFirst[] = {0};
 
+// The vault path of the attachment an embed or link of the note names, wherever in the vault it
+// lies (its path, else its name); null when it names none.
+base::Result<Json> FindAttachment(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
+  TAVRY_ASSIGN_OR_RETURN(std::string note, PathArg(m, rt, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string target, TextArg(m.args, 1));
+  std::optional<std::string> found = rt->v->assets().Find(note, target);
+  return found ? Json(*found) : Json(nullptr);
+}
+
 // A picture the page names by address, fetched here: {"name", "mediaType", "data"} (Base64).
 base::Result<Json> FetchRemoteImage(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string address, TextArg(m.args, 0));
@@ -246,9 +256,13 @@ base::Result<Json> FetchRemoteImage(const MethodCall& m) {
 }
 
 constexpr MethodEntry kAssetMethods[] = {
-    {"SaveAsset", SaveAsset, kFirst},     {"ReadAssetRef", ReadAssetRef, {}},
-    {"SaveAssetAs", SaveAssetAs, kFirst}, {"SaveAssetRefAs", SaveAssetRefAs, {}},
-    {"PDFPage", PDFPage, kFirst},         {"FetchRemoteImage", FetchRemoteImage, {}},
+    {"SaveAsset", SaveAsset, kFirst},
+    {"ReadAssetRef", ReadAssetRef, {}},
+    {"SaveAssetAs", SaveAssetAs, kFirst},
+    {"SaveAssetRefAs", SaveAssetRefAs, {}},
+    {"PDFPage", PDFPage, kFirst},
+    {"FetchRemoteImage", FetchRemoteImage, {}},
+    {"FindAttachment", FindAttachment, kFirst},
 };
 
 }  // namespace

@@ -87,9 +87,15 @@ TEST_F(AssetMethodsTest, PagesOfAnEmbeddedPDF) {
   second.height = 400;
   second.content = TextAt(20, 380, 10, "Second page");
   const std::string pdf = pagerender::testing::SamplePdf({first, second});
-  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}, {"assets/Paper.pdf", pdf}}));
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"},
+                                    {"assets/Paper.pdf", pdf},
+                                    {"Attachments/Scans/Leaflet.pdf", pdf}}));
   const std::string ref = Ok("SaveAsset", {"Paper.pdf", B64(pdf)}).get<std::string>();
-  for (const std::string& target : {std::string("assets/Paper.pdf"), ref}) {
+  // A PDF another program filed elsewhere is found by the name the note embeds it under.
+  const std::string elsewhere = Ok("FindAttachment", {"Plan.md", "Leaflet.pdf"}).get<std::string>();
+  EXPECT_EQ(elsewhere, "Attachments/Scans/Leaflet.pdf");
+  EXPECT_TRUE(Ok("FindAttachment", {"Plan.md", "Gone.pdf"}).is_null());
+  for (const std::string& target : {std::string("assets/Paper.pdf"), ref, elsewhere}) {
     Json page = Ok("PDFPage", {target, 1, 0});
     EXPECT_EQ(page["pages"], 2) << target;
     EXPECT_EQ(page["page"], 1);

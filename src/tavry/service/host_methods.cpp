@@ -53,6 +53,9 @@ void BindVaultChoosing(appshell::Bindings& b, VaultService& svc) {
   b.Bind("ChoosePlainFilesForFolder", [&svc](const CallContext&, const Json& a) {
     return AsJson(svc.folders().ChoosePlainFilesForFolder(Text(a, 0)));
   });
+  b.Bind("FolderNotesWithoutID", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    return Json(svc.folders().NotesWithoutID(Text(a, 0)));
+  });
   b.Bind("VaultsHere", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
     TAVRY_ASSIGN_OR_RETURN(auto list, svc.folders().VaultsHere());
     if (!list) return Json();

@@ -55,6 +55,26 @@ TEST_F(LinkPanelTest, TagsAreCountedByKeyOncePerNote) {
   EXPECT_EQ(Ok("OpenTagDoc", {"#project-x"})["rel"], "project x.md");
 }
 
+// The tag page lists every note the tag count counts: tags set in front matter as well as
+// inline ones, with its page and without.
+TEST_F(LinkPanelTest, TagPageListsFrontMatterTagsToo) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Garden.md", "---\ntags: [garden]\n---\n# Garden\n"},
+                                    {"Inline.md", "# Inline\n\nabout #garden\n"},
+                                    {"Listed.md", "---\ntags: [garden, seeds]\n---\n# Listed\n"},
+                                    {"Block.md", "---\ntags:\n  - Garden\n---\nbody\n"},
+                                    {"Other.md", "---\ntags: [seeds]\n---\n# Other\n"}}));
+  Json counts = Ok("TagCounts", Json::array());
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts[0], (Json{{"tag", "#garden"}, {"count", 4}})) << counts.dump();
+  auto names = [&](const char* tag) {
+    std::vector<std::string> out;
+    for (const Json& s : Ok("TagSources", {tag})) out.push_back(s["relPath"]);
+    return out;
+  };
+  EXPECT_EQ(names("#garden"), (std::vector<std::string>{"Block.md", "Inline.md", "Listed.md"}));
+  EXPECT_EQ(names("#seeds"), (std::vector<std::string>{"Listed.md", "Other.md"}));
+}
+
 // The panel walks one to three links out; any other depth is one link.
 TEST_F(LinkPanelTest, GraphDepthsOneToThree) {
   ASSERT_NO_FATAL_FAILURE(OpenWith({{"A.md", "[[B]]\n"},

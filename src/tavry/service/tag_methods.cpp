@@ -2,10 +2,13 @@
 // person types into it when the tag has no page yet; and the vault's tags with their counts.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "app/app.h"
 #include "base/path.h"
+#include "base/unicode_class.h"
 #include "graph/graph.h"
+#include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -34,15 +37,42 @@ base::Result<Json> ResolveTag(const MethodCall& m) {
   return Json{{"rel", rel}, {"found", found}};
 }
 
+// `sources` with the notes that carry the tag in their front matter added, as the tag counts
+// count them, the page itself aside; by name as the sources come.
+std::vector<vault::BacklinkSource> WithFrontMatterTags(const vault::Vault& v,
+                                                       std::vector<vault::BacklinkSource> sources,
+                                                       const std::string& tag,
+                                                       const std::string& page) {
+  auto g = v.graph().Graph();
+  if (!g) return sources;
+  const std::string key = wikilink::TagKey(tag);
+  std::set<std::string> listed{page};
+  for (const vault::BacklinkSource& s : sources) listed.insert(s.rel_path);
+  for (const auto& [id, node] : g->Nodes()) {
+    const std::vector<std::string>& tags = g->Tags(id);
+    if (!std::binary_search(tags.begin(), tags.end(), key) || !listed.insert(node.path).second) {
+      continue;
+    }
+    std::string name = node.title.empty() ? notefile::BaseName(node.path) : node.title;
+    sources.push_back(vault::BacklinkSource{node.path, std::move(name), {}, {}, {}, false});
+  }
+  std::stable_sort(sources.begin(), sources.end(), [](const auto& a, const auto& b) {
+    return base::ToLower(a.name) < base::ToLower(b.name);
+  });
+  return sources;
+}
+
 base::Result<Json> TagSources(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string tag, TextArg(m.args, 0));
   if (!wikilink::IsTagName(tag)) return Json::array();
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
-  if (auto [rel, found] = v->links().ResolveTag(tag); found)
-    return PageJson(v->links().Backlinks(rel));
+  if (auto [rel, found] = v->links().ResolveTag(tag); found) {
+    return PageJson(WithFrontMatterTags(*v, v->links().Backlinks(rel), tag, rel));
+  }
   auto c = m.svc.CoordinatorOf(m.call);
-  if (c == nullptr) return Json::array();
-  return PageJson(v->links().TagSources(c->notes().TagWaiters(tag), tag));
+  if (c == nullptr) return PageJson(WithFrontMatterTags(*v, {}, tag, ""));
+  return PageJson(
+      WithFrontMatterTags(*v, v->links().TagSources(c->notes().TagWaiters(tag), tag), tag, ""));
 }
 
 base::Result<Json> OpenTagDoc(const MethodCall& m) {

@@ -14,6 +14,9 @@
 
 namespace tavry::vault::internal {
 
+// Percent-decoding of a URL path segment ("+" stays); nullopt for a malformed escape.
+std::optional<std::string> PathUnescape(std::string_view s);
+
 // `\]\(([^)\s]+)`: the target of a Markdown link or embed.
 const RE2& MarkdownTarget();
 // `href="([^"]*)"`: an SVG reference, plain or "xlink:href".

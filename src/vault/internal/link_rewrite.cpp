@@ -6,9 +6,11 @@
 #include <functional>
 
 #include "base/markdown_scan.h"
+#include "base/utf8.h"
 #include "notefile/notefile.h"
 #include "wikilink/internal/masks.h"
 #include "wikilink/link.h"
+#include "wikilink/tag.h"
 
 namespace tavry::vault::internal {
 
@@ -95,18 +97,71 @@ std::string PathLink(std::string_view path) {
   return std::string(path);
 }
 
+// The byte offset of each code point offset in `offsets` (ascending), counting as the link parser
+// does: each byte that is not valid UTF-8 one code point.
+std::vector<size_t> ByteOffsets(std::string_view text, const std::vector<int64_t>& offsets) {
+  std::vector<size_t> out;
+  out.reserve(offsets.size());
+  size_t at = 0;
+  int64_t rune = 0;
+  for (int64_t want : offsets) {
+    while (rune < want && at < text.size()) {
+      at += std::max<size_t>(base::DecodeRune(text, at).width, 1);
+      rune++;
+    }
+    out.push_back(at);
+  }
+  return out;
+}
+
+// `body` with every inline tag that names the old path following the new name (RenamedTag);
+// nullopt when none changed.
+std::optional<std::string> RewriteTags(const RenameLinks& r, std::string_view body) {
+  if (body.find('#') == std::string_view::npos) return std::nullopt;
+  struct Edit {
+    int64_t start, end;
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  for (const wikilink::Link& link : wikilink::Parse(body)) {
+    if (!link.tag || r.snap->FirstByTag(link.inner) != r.old_path) continue;
+    std::string renamed = wikilink::RenamedTag(link.inner, r.new_name, r.old_name);
+    if (renamed == link.inner) continue;
+    edits.push_back({link.inner_start.value, link.inner_end.value, std::move(renamed)});
+  }
+  if (edits.empty()) return std::nullopt;
+  std::vector<int64_t> offsets;
+  for (const Edit& e : edits) offsets.insert(offsets.end(), {e.start, e.end});
+  std::vector<size_t> bytes = ByteOffsets(body, offsets);
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < edits.size(); i++) {
+    out.append(body.substr(copied, bytes[2 * i] - copied));
+    out += edits[i].text;
+    copied = bytes[2 * i + 1];
+  }
+  out.append(body.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> RewriteLinks(const RenameLinks& r, std::string_view from,
                                         std::string_view body, Memo* memo) {
-  if (!MayName(body, r.old_name)) return std::nullopt;
-  std::string_view folder = FolderOf(from);
-  return RewriteBody(body, [&](std::string_view inner) -> std::optional<std::string> {
-    if (!MayName(inner, r.old_name)) return std::nullopt;
-    auto hit = ResolveMemo(*r.snap, folder, inner, memo);
-    if (!hit || hit->first != r.old_path) return std::nullopt;
-    return wikilink::ReplaceName(inner, r.new_name, hit->second);
-  });
+  std::optional<std::string> links;
+  if (MayName(body, r.old_name)) {
+    std::string_view folder = FolderOf(from);
+    links = RewriteBody(body, [&](std::string_view inner) -> std::optional<std::string> {
+      if (!MayName(inner, r.old_name)) return std::nullopt;
+      auto hit = ResolveMemo(*r.snap, folder, inner, memo);
+      if (!hit || hit->first != r.old_path) return std::nullopt;
+      return wikilink::ReplaceName(inner, r.new_name, hit->second);
+    });
+  }
+  // Tags name a note by its tag key ("#project-alpha" for "Project Alpha"), which the name test
+  // above does not see.
+  std::optional<std::string> tags = RewriteTags(r, links ? *links : body);
+  return tags ? tags : links;
 }
 
 std::string MovedPath(const MovedLinks& m, std::string_view path) {
@@ -126,7 +181,7 @@ std::optional<std::string> RetargetLinks(const MovedLinks& m, std::string_view n
     std::string want = MovedPath(m, was->first);
     auto now = ResolveMemo(*m.after, folder_after, inner, after_memo);
     if (now && now->first == want) return std::nullopt;
-    size_t bar = inner.find('|');
+    size_t bar = wikilink::AliasAt(inner);
     std::string out = PathLink(want);
     if (!was->second.empty()) out += "#" + was->second;
     if (bar != std::string_view::npos) out += inner.substr(bar);

@@ -19,8 +19,9 @@ struct RenameLinks {
 };
 
 // `body` of the note `from` with every wiki link or embed that resolves to the old path pointing
-// at the new name (path, fragment and alias kept); nullopt when no link changed. Links inside
-// fenced code and code spans are left alone.
+// at the new name (path, fragment and alias kept), and every inline tag that names it following
+// the new name (wikilink::RenamedTag); nullopt when nothing changed. Links and tags inside fenced
+// code and code spans are left alone.
 std::optional<std::string> RewriteLinks(const RenameLinks& r, std::string_view from,
                                         std::string_view body, Memo* memo);
 

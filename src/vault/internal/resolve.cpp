@@ -125,7 +125,7 @@ std::optional<std::pair<std::string, std::string>> ResolveMemo(const SnapshotRes
   if (memo == nullptr) return ResolveInFolder(r, folder, inner);
   std::string key(folder);
   key += '\0';
-  key += inner.substr(0, inner.find('|'));
+  key += inner.substr(0, wikilink::AliasAt(inner));
   auto [it, fresh] = memo->try_emplace(std::move(key));
   if (fresh) {
     auto hit = ResolveInFolder(r, folder, inner);

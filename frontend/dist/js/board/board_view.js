@@ -9,7 +9,7 @@ import {BoardSync} from "./board_sync.js";
 import {drawElement, svgNode} from "./draw.js";
 import {fitView, handlePoint, kHandles, num, pair, shownBox, toBoard} from "./geometry.js";
 import {addAction, applyOps, sortedLive} from "./ops.js";
-import {pictureSource} from "./sources.js";
+import {pictureSource, vaultFileUrl} from "./sources.js";
 
 const $ = (id) => document.getElementById(id);
 const kViewSaveMs = 800;
@@ -369,7 +369,13 @@ function relativeFrom(board, path) {
 // A picture's natural size; 320 by 240 when it cannot be read.
 async function pictureSize(assets, from, src) {
   const source = pictureSource(from, src);
-  const url = !source ? "" : source.url || (await assets.url(source.ref));
+  let url = "";
+  if (source && source.find) {
+    const path = await assets.find(from, source.find);
+    url = path ? vaultFileUrl(path) : "";
+  } else if (source) {
+    url = source.url || (await assets.url(source.ref));
+  }
   if (!url) return [320, 240];
   return new Promise((resolve) => {
     const img = new Image();

@@ -1,6 +1,7 @@
 // Pictures of a board or a note as the page shows them: a stored attachment ("tavry-asset:" and
-// 64 hex digits) read through the service, a file under the vault's "assets" folder served by
-// the window, anything else (another site's address) not fetched at all. A picture that has not
+// 64 hex digits) read through the service, a file of the vault (found by the service by its path
+// or its name, in "assets" or anywhere else) served by the window, anything else (another site's
+// address) not fetched at all. A picture that has not
 // arrived on this device is asked for again when the service says it came.
 import {call, on} from "../bridge.js";
 
@@ -12,57 +13,21 @@ export function assetId(src) {
   return m ? m[1] : "";
 }
 
-// The vault path a relative target names from a note, "" when it leaves the vault.
-export function vaultPathFrom(note, target) {
-  const parts = note.split("/").slice(0, -1);
-  for (const piece of decodeTarget(target).split("/")) {
-    if (piece === "" || piece === ".") continue;
-    if (piece === "..") {
-      if (!parts.length) return "";
-      parts.pop();
-    } else {
-      parts.push(piece);
-    }
-  }
-  return parts.join("/");
-}
-
-function decodeTarget(target) {
-  try {
-    return decodeURIComponent(target);
-  } catch {
-    return target;
-  }
-}
-
 // The address the window serves a vault file at.
 export function vaultFileUrl(path) {
   return "/vault-asset/" + path.split("/").map(encodeURIComponent).join("/");
 }
 
-// The vault path of the file of the vault's "assets" folder that `target` names from `from`, or
-// "". A wiki embed ("![[sketch.png]]") names its file as the vault's links do, from the vault's
-// top or by name: when it is no path from the note into the attachments, it is looked for there.
-export function assetPathFrom(from, target, wiki = false) {
-  const s = String(target || "").trim();
-  if (/^[a-z][a-z0-9+.-]*:/i.test(s) || s.startsWith("/")) return "";
-  const tries = wiki ? [from, "", "assets/"] : [from];
-  for (const base of tries) {
-    const path = vaultPathFrom(base, s);
-    if (path.startsWith("assets/")) return path;
-  }
-  return "";
-}
-
 // Where a picture's bytes come from, seen from the note or board at `from`: {ref} for a stored
-// attachment, {url} for a file of the vault's "assets" folder, null for what the page does not
-// fetch (another site, a path outside the attachments). `wiki` as for assetPathFrom.
-export function pictureSource(from, src, wiki = false) {
+// attachment, {url} for a picture written into the text, {find} for a file of the vault the
+// target names by its path or its name (the service looks for it wherever it lies), null for what
+// the page does not fetch (another site, an absolute path).
+export function pictureSource(from, src) {
   const s = String(src || "").trim();
   if (assetId(s)) return {ref: s};
   if (/^data:image\/(png|jpeg|gif|webp|svg\+xml);/i.test(s)) return {url: s};
-  const path = assetPathFrom(from, s, wiki);
-  return path ? {url: vaultFileUrl(path)} : null;
+  if (!s || /^[a-z][a-z0-9+.-]*:/i.test(s) || s.startsWith("/")) return null;
+  return {find: s};
 }
 
 // Pictures read once per window, by reference and level; waiters are called when one arrives.
@@ -71,6 +36,7 @@ export class AssetCache {
     this.error = error;
     this.urls = new Map();     // "ref level" -> Promise of a URL (or "")
     this.waiting = new Map();  // id -> [retry] for attachments not here yet
+    this.found = new Map();    // "from \0 target" -> Promise of a vault path (or "")
     on("vault:assetReady", (id) => this.arrived(String(id)));
   }
 
@@ -111,12 +77,28 @@ export class AssetCache {
     for (const retry of list) retry();
   }
 
+  // The vault path of the file `target` names from the note `from`, "" when it names none (asked
+  // again next time: the file may come).
+  async find(from, target) {
+    const key = `${from}\0${target}`;
+    if (!this.found.has(key)) {
+      this.found.set(key, call("FindAttachment", from, target).then((p) => p || "", () => ""));
+    }
+    const path = await this.found.get(key);
+    if (!path) this.found.delete(key);
+    return path;
+  }
+
   // Resolves a source as pictureSource gives it: set(url) is called once it is known.
-  show(from, src, set, level = 0, wiki = false) {
-    const source = pictureSource(from, src, wiki);
+  show(from, src, set, level = 0) {
+    const source = pictureSource(from, src);
     if (!source) return;
     if (source.url) {
       set(source.url);
+      return;
+    }
+    if (source.find) {
+      this.find(from, source.find).then((p) => p && set(vaultFileUrl(p)));
       return;
     }
     const attempt = () => this.url(source.ref, level, attempt).then((u) => u && set(u));

@@ -1,5 +1,5 @@
 // The vault copied into one ZIP archive: every live note's text under its path, its comment
-// threads beside it, and the files of the "assets" folder.
+// threads beside it, the files of the "assets" folder and the files elsewhere its notes embed.
 #include "reconcile/coordinator/files/vault_export.h"
 
 #include <fcntl.h>
@@ -21,6 +21,9 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "vault/assets.h"
+#include "vault/attachment_names.h"
+#include "wikilink/link.h"
 #include "zipfile/sink.h"
 #include "zipfile/zip_writer.h"
 
@@ -72,6 +75,22 @@ class Fd {
  private:
   int fd_;
 };
+
+// Adds to `out` the files outside "assets" that the note's embeds and links name, by path or by
+// name as the page finds them.
+void NamedElsewhere(vault::AttachmentNames& names, const std::string& rel, const std::string& text,
+                    std::set<std::string>& out) {
+  auto add = [&](std::string_view target) {
+    std::optional<std::string> found = names.Find(rel, target);
+    if (found && !found->starts_with("assets/")) out.insert(*found);
+  };
+  for (const wikilink::Link& link : wikilink::Parse(text)) {
+    if (!link.tag) add(std::string_view(link.inner).substr(0, wikilink::AliasAt(link.inner)));
+  }
+  for (const std::string& target : vault::TargetsIn(text, vault::TargetPatterns::kMarkdownAndSvg)) {
+    add(target);
+  }
+}
 
 }  // namespace
 
@@ -154,6 +173,8 @@ base::Result<ExportedArchive> VaultExport::ExportZipBytes() {
 
 base::Result<void> VaultExport::WriteExport(zipfile::Writer& zip, ExportResult& result) {
   std::vector<vault::NoteEntry> notes = *notes_.NoteList();
+  vault::AttachmentNames names(cx_.root);
+  std::set<std::string> elsewhere;
   std::sort(notes.begin(), notes.end(),
             [](const auto& a, const auto& b) { return a.rel_path < b.rel_path; });
   for (const vault::NoteEntry& entry : notes) {
@@ -166,27 +187,30 @@ base::Result<void> VaultExport::WriteExport(zipfile::Writer& zip, ExportResult& 
     }
     TAVRY_RETURN_IF_ERROR(zip.Add(entry.rel_path, *text));
     ++result.notes;
+    NamedElsewhere(names, entry.rel_path, *text, elsewhere);
     TAVRY_RETURN_IF_ERROR(ExportComments(zip, entry.rel_path, *note, result));
   }
-  return ExportAssets(zip, result);
+  return ExportAssets(zip, result, elsewhere);
 }
 
-base::Result<void> VaultExport::ExportAssets(zipfile::Writer& zip, ExportResult& result) {
+base::Result<void> VaultExport::ExportAssets(zipfile::Writer& zip, ExportResult& result,
+                                             const std::set<std::string>& elsewhere) {
   const std::string dir = cx_.root + "/assets";
+  std::vector<std::string> files;
   // The folder itself may be a link too; the walk below never follows one.
   auto top = base::Lstat(dir);
-  if (!top.ok() || !S_ISDIR(top->st_mode)) return {};
-  std::vector<std::string> files;
-  (void)base::WalkTree(
-      dir,
-      [&](const std::string& rel, const struct stat& st) {
-        if (S_ISREG(st.st_mode)) files.push_back(rel);
-        return S_ISDIR(st.st_mode);
-      },
-      base::WalkErrors::kSkip);
+  if (top.ok() && S_ISDIR(top->st_mode)) {
+    (void)base::WalkTree(
+        dir,
+        [&](const std::string& rel, const struct stat& st) {
+          if (S_ISREG(st.st_mode)) files.push_back("assets/" + rel);
+          return S_ISDIR(st.st_mode);
+        },
+        base::WalkErrors::kSkip);
+  }
+  files.insert(files.end(), elsewhere.begin(), elsewhere.end());
   std::vector<char> buffer(kCopyBuffer);
-  for (const std::string& rel : files) {
-    const std::string name = "assets/" + rel;
+  for (const std::string& name : files) {
     // A link swapped in after the walk is not followed either, nor a folder above it.
     auto fd = base::OpenFileBeneath(cx_.root, name);
     struct stat st;
@@ -198,7 +222,7 @@ base::Result<void> VaultExport::ExportAssets(zipfile::Writer& zip, ExportResult&
     while (true) {
       ssize_t n = read(fd->get(), buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return base::OsError("read", dir + "/" + rel, errno);
+      if (n < 0) return base::OsError("read", cx_.root + "/" + name, errno);
       if (n == 0) break;
       TAVRY_RETURN_IF_ERROR(zip.Write({buffer.data(), static_cast<size_t>(n)}));
     }

@@ -1,6 +1,7 @@
 // The vault copied into one ZIP archive: every live note's text under its path, its comment
 // threads beside it as "<path>.comments.json" (people named as the vault's rights source knows
-// them), and the regular files below "assets".
+// them), the regular files below "assets", and the files elsewhere in the vault that its notes
+// embed or link to (by path or by name, as the page finds them).
 //
 //   auto r = vault.exporter().ExportZip(home + "/" + vault.exporter().ExportName(now));
 //   // r->notes, r->assets, r->threads; r->failed lists what could not be read
@@ -10,6 +11,7 @@
 #define TAVRY_RECONCILE_COORDINATOR_FILES_VAULT_EXPORT_H_
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "base/result.h"
@@ -35,7 +37,8 @@ class VaultExport {
   // The file name to offer for an export made at `now_ms` (ExportNameFor).
   std::string ExportName(int64_t now_ms) const;
   // Writes every live note (by path in byte order, each followed by its comment threads as
-  // "<path>.comments.json") and every regular file below "assets" into an archive at `target`,
+  // "<path>.comments.json"), every regular file below "assets" and each file elsewhere that a
+  // note embeds or links to (vault::AttachmentNames) into an archive at `target`,
   // through a temporary file beside it renamed over it at the end: the target stays untouched on
   // any error. Links below "assets" are never followed. Notes, comments and files that cannot be
   // read are listed in `failed` and the export goes on. Errors: ErrExportInsideVault for a target
@@ -49,7 +52,8 @@ class VaultExport {
   // The note's comments file, when its record lists threads and its document holds some.
   base::Result<void> ExportComments(zipfile::Writer& zip, const std::string& rel,
                                     const vsync::NoteID& note, ExportResult& result);
-  base::Result<void> ExportAssets(zipfile::Writer& zip, ExportResult& result);
+  base::Result<void> ExportAssets(zipfile::Writer& zip, ExportResult& result,
+                                  const std::set<std::string>& elsewhere);
 
   VaultContext& cx_;
   NoteReads& notes_;

@@ -59,7 +59,11 @@ class Export : public ::testing::Test {
   void SetUp() override {
     PlainFilesOn(dir_);
     Save(dir_, "a/Plan.md", "# Plan\n\nçà first words\n");
-    Save(dir_, "b.md", "plain\n");
+    // Another program's attachments, embedded by name from outside "assets"; only what a note
+    // names goes along.
+    Save(dir_, "b.md", "plain ![[map.png|300]]\n");
+    Save(dir_, "Attachments/Scans/map.png", "map");
+    Save(dir_, "Attachments/unused.png", "unused");
     Save(dir_, "Ünï/日本.md", "かな漢字\n");
     Save(dir_, "assets/pic.png", std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
     Save(dir_, "assets/sub/x.bin", "bytes");
@@ -112,7 +116,7 @@ TEST_F(Export, NotesCommentsAndAssetsReadBackWithOtherReaders) {
   ASSERT_TRUE(r.ok()) << r.error().Text();
   EXPECT_EQ(r->path, target);
   EXPECT_EQ(r->notes, 3);
-  EXPECT_EQ(r->assets, 2);
+  EXPECT_EQ(r->assets, 3);
   EXPECT_EQ(r->threads, 2);
   EXPECT_EQ(r->failed, std::vector<std::string>{"assets/locked.bin"});
   struct stat st;
@@ -127,9 +131,9 @@ TEST_F(Export, NotesCommentsAndAssetsReadBackWithOtherReaders) {
   EXPECT_EQ(t.status, 0) << t.out;
   nlohmann::json view = PythonView(target);
   ASSERT_FALSE(view.is_null());
-  EXPECT_EQ(Names(view),
-            (std::vector<std::string>{"a/Plan.md", "a/Plan.md.comments.json", "b.md", "Ünï/日本.md",
-                                      "assets/pic.png", "assets/sub/x.bin"}));
+  EXPECT_EQ(Names(view), (std::vector<std::string>{
+                             "a/Plan.md", "a/Plan.md.comments.json", "b.md", "Ünï/日本.md",
+                             "assets/pic.png", "assets/sub/x.bin", "Attachments/Scans/map.png"}));
   EXPECT_EQ(EntryNamed(view, "a/Plan.md")["data"], c_->notes().NoteText("a/Plan.md").value());
   EXPECT_EQ(EntryNamed(view, "Ünï/日本.md")["data"], "かな漢字\n");
   EXPECT_EQ(EntryNamed(view, "assets/pic.png")["size"], 14);
@@ -193,8 +197,9 @@ TEST_F(Export, InMemoryTheSameEntriesAndALimit) {
   fs::create_directories(out_);
   Save(dir_, "../" + base::BasePath(out_) + "/mem.zip", bytes->bytes);
   nlohmann::json view = PythonView(out_ + "/mem.zip");
-  EXPECT_EQ(Names(view), (std::vector<std::string>{"a/Plan.md", "b.md", "Ünï/日本.md",
-                                                   "assets/pic.png", "assets/sub/x.bin"}));
+  EXPECT_EQ(Names(view),
+            (std::vector<std::string>{"a/Plan.md", "b.md", "Ünï/日本.md", "assets/pic.png",
+                                      "assets/sub/x.bin", "Attachments/Scans/map.png"}));
 
   // One byte past the limit, held as a hole in the file.
   const int fd = open((dir_ / "assets/big.bin").c_str(), O_CREAT | O_WRONLY, 0644);

@@ -39,15 +39,6 @@ std::string FragmentAfter(const wikilink::Link& link, const std::string& current
   return "";
 }
 
-// A tag naming the note follows its new name, unless the name's tag is the tag already.
-std::string TagRule(const std::string& inner, const std::string& new_name,
-                    const std::string& current) {
-  if (base::ToLower(new_name) == base::ToLower(current)) return inner;
-  if (wikilink::TagKey(inner) == wikilink::TagKey(new_name)) return inner;
-  std::string tag = wikilink::TagFor(new_name);
-  return tag.empty() ? inner : tag;
-}
-
 }  // namespace
 
 // The projections of a batch's notes are held back and stored together at its end, before its
@@ -152,7 +143,7 @@ base::Result<bool> LinkRewrites::RewriteOneLocked(const std::string& rel, const 
                                                   const vsync::NoteID& source,
                                                   const vsync::NoteID& target) {
   auto inner_for = [&](const wikilink::Link& link) {
-    if (link.tag) return TagRule(link.inner, new_name, current);
+    if (link.tag) return wikilink::RenamedTag(link.inner, new_name, current);
     const std::string fragment = FragmentAfter(link, current);
     if (auto handled = rule(fragment, link)) return *handled;
     return wikilink::ReplaceName(link.inner, new_name, fragment);

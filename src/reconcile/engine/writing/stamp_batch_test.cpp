@@ -48,5 +48,23 @@ TEST_F(EngineTest, TheWalkStampsEveryNewFileInBatchesAndGivesARacingSaveBack) {
   EXPECT_EQ(Body(IdOf(raced)), "saved by another program\n");
 }
 
+// The walk tells how far it got: from none of the counted files, up in steps, to all of them.
+TEST_F(EngineTest, TheWalkTellsHowManyNotesItRead) {
+  for (int i = 0; i < kFiles; ++i) Save(FilePath(i), FileText(i));
+  Save("assets/Not a note.md", "skipped with the attachments\n");
+  Save("f0/picture.png", "not a note");
+  std::vector<std::pair<int64_t, int64_t>> told;
+  const Engine::Reconciled done = engine_->ReconcileCtx(
+      base::Context{}, [&](int64_t read, int64_t total) { told.emplace_back(read, total); });
+  ASSERT_TRUE(done.problems.ok()) << done.problems.error().Text();
+  ASSERT_GE(told.size(), 3u);
+  EXPECT_EQ(told.front(), (std::pair<int64_t, int64_t>{0, kFiles}));
+  EXPECT_EQ(told.back(), (std::pair<int64_t, int64_t>{kFiles, kFiles}));
+  for (size_t i = 1; i < told.size(); i++) {
+    EXPECT_GT(told[i].first, told[i - 1].first);
+    EXPECT_EQ(told[i].second, kFiles);
+  }
+}
+
 }  // namespace
 }  // namespace tavry::reconcile
