@@ -1,6 +1,7 @@
 // What this vault's commits and sessions leave for other devices: the poke through the node for
-// the devices without a live session and for the devices of the shared scopes a commit changed,
-// and the change journal's catch-up for a device whose session came back.
+// the devices without a live session and for the devices of the shared scopes whose own
+// documents a commit changed, and the change journal's catch-up for a device whose session came
+// back.
 #include <optional>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "syncround/vault_round.h"
 #include "vlog/vlog.h"
+#include "vsync/ids/ids.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::syncround {
@@ -17,12 +19,16 @@ int64_t VaultRound::NowMillis() const { return vault_.sync().clock().UnixMillis(
 bool VaultRound::AnyDeviceWithoutSession() const { return !EveryDeviceHeld().has_value(); }
 
 void VaultRound::OwePokesFor(const vsync::NoteID& note) {
+  if (!vsync::IsScopeDoc(note)) return;
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   if (ring == nullptr || ring->Scopes() == nullptr) return;
   for (const auto& [scope, keys] : ring->Scopes()->scopes) {
-    if (scope == ring->HomeScope() || NotesVisibleIn({note}, scope).empty()) continue;
-    base::MutexLock lock(poke_mu_);
-    scopes_owed_poke_.insert(scope);
+    if (scope == ring->HomeScope()) continue;
+    for (const vsync::ScopeDocKind& kind : vsync::kScopeDocKinds) {
+      if (vsync::ScopeDocID(kind.label, scope, vsync::ScopeDocPrefix(kind.tag)) != note) continue;
+      base::MutexLock lock(poke_mu_);
+      scopes_owed_poke_.insert(scope);
+    }
   }
 }
 

@@ -245,11 +245,12 @@ class VaultRound final : public reconcile::VaultPart {
   // is, else a poke round; `failed` is told its error.
   void WholeRoundForNews(const std::string& reason, std::function<void(const base::Error&)> failed);
   // After local commits: asks the node to poke the vault's devices without a live session, and
-  // the devices on each shared scope a commit since the last poke changed (other people's
-  // devices meet this one only there).
+  // the devices on each shared scope whose own documents (who may do what there) a commit since
+  // the last poke changed: other people's devices meet this one only there. The notes a scope
+  // carries reach its live sessions as news instead; poking for each of them would start a whole
+  // round on every member's device for every edit.
   void PokeDevices();
-  // Notes the shared scopes whose devices are owed a poke for a commit of `note`: those whose own
-  // documents it is (a change of who may do what there) or that carry it.
+  // Notes the shared scope owed a poke when `note` is one of its own documents.
   void OwePokesFor(const vsync::NoteID& note);
   // The journal's part of a session adopted with a known device: its end is recorded, and the
   // notes changed since its previous end are sent to it.
