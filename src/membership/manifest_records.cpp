@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "membership/rights/bindings.h"
+#include "membership/scope_names.h"
 #include "notedoc/containers.h"
 #include "notedoc/manifest/bucket_admins.h"
 #include "notedoc/manifest/roster.h"
@@ -121,7 +122,9 @@ std::vector<GroupMember> GroupMembersIn(const Reader& r) {
 
 std::map<std::string, RosterEntry> RosterIn(const Reader& r) {
   std::map<std::string, RosterEntry> out;
-  for (const auto& [person, p] : notedoc::CountingPeople(r)) out[person].left_at = p.left_at;
+  for (auto& [person, p] : notedoc::CountingPeople(r)) {
+    out[person] = {p.left_at, UsableName(p.name) ? std::move(p.name) : ""};
+  }
   return out;
 }
 

@@ -41,7 +41,8 @@ RuleMap FolderRulesIn(const crdt::Reader& r, std::string_view map);
 std::vector<Group> GroupsIn(const crdt::Reader& r);
 // Every group-membership record with `At` above 0, one per conflicting record.
 std::vector<GroupMember> GroupMembersIn(const crdt::Reader& r);
-// The roster's counting entries (notedoc::CountingPeople) by person key.
+// The roster's counting entries (notedoc::CountingPeople) by person key, a name that is not
+// usable (scope_names.h) read as none.
 std::map<std::string, RosterEntry> RosterIn(const crdt::Reader& r);
 // The bucket-admin key recorded for the greatest generation; nothing when none is recorded.
 std::optional<BucketAdminRecord> LastBucketAdmin(const crdt::Reader& r);

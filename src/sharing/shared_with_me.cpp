@@ -87,16 +87,28 @@ bool SharedWithMe::HasIdentity() const {
   return self != nullptr && self->Current() != nullptr;
 }
 
-std::optional<std::string> SharedWithMe::CurrentRole(const crdt::Doc& manifest,
-                                                     const vsync::ScopeID& scope) const {
+std::optional<notedoc::Member> SharedWithMe::OwnEntry(const crdt::Doc& manifest,
+                                                      const vsync::ScopeID& scope) const {
   const membership::ScopeRegistry* registry = membership::ScopeRegistry::Of(vault_);
   if (registry == nullptr) return std::nullopt;
   const std::string me = registry->ScopeMemberID(scope);
   if (me.empty()) return std::nullopt;
-  const notedoc::MemberMap members = notedoc::Members(manifest);
+  notedoc::MemberMap members = notedoc::Members(manifest);
   auto it = members.find(me);
-  if (it == members.end() || !it->second.Active()) return std::nullopt;
-  return it->second.role;
+  if (it == members.end()) return std::nullopt;
+  return std::move(it->second);
+}
+
+std::optional<std::string> SharedWithMe::CurrentRole(const crdt::Doc& manifest,
+                                                     const vsync::ScopeID& scope) const {
+  std::optional<notedoc::Member> entry = OwnEntry(manifest, scope);
+  if (!entry || !entry->Active()) return std::nullopt;
+  return std::move(entry->role);
+}
+
+bool SharedWithMe::RemovedFrom(const crdt::Doc& manifest, const vsync::ScopeID& scope) const {
+  const std::optional<notedoc::Member> entry = OwnEntry(manifest, scope);
+  return entry && !entry->Active();
 }
 
 bool SharedWithMe::Foreign(const std::map<std::string, notedoc::ByteString>& owners,
@@ -116,7 +128,7 @@ std::vector<SharedFolder> SharedWithMe::Folders() const {
   std::vector<SharedFolder> out;
   if (!HasIdentity()) return out;
   for (const auto& [scope, manifest] : vault_.records().PeekScopeManifests()) {
-    if (OwnsScope(scope)) continue;
+    if (OwnsScope(scope) || RemovedFrom(*manifest, scope)) continue;
     const std::string role = CurrentRole(*manifest, scope).value_or("");
     const std::map<std::string, notedoc::TreeFolder> tree = notedoc::ScopeTree(*manifest);
     for (const auto& [id, folder] : tree) {
@@ -140,6 +152,7 @@ std::vector<SharedNote> SharedWithMe::Notes() const {
   vsync::DocStore& docs = reconcile::ScopeStore::Of(vault_);
   std::set<vsync::NoteID> seen;
   for (const auto& [scope, manifest] : vault_.records().PeekScopeManifests()) {
+    if (RemovedFrom(*manifest, scope)) continue;
     const std::string scope_hex = base::Hex(scope);
     const std::string scope_name = notedoc::ScopeName(*manifest);
     const std::string role = CurrentRole(*manifest, scope).value_or("");

@@ -11,8 +11,8 @@
 // A note is another vault's when its scope records an owner tag of 16 bytes for it that is not
 // the tag over this vault's id; a note created in a shared folder carries the tag over the
 // scope's id, so the founder of that scope lists it too. A member entry whose removal stands
-// gives no role anywhere: a removed writer editing on here would only have those edits refused
-// by every other device.
+// gives no role anywhere, and its scope's notes and folders are no longer listed: a removed
+// writer editing on here would only have those edits refused by every other device.
 //
 // Thread safety: any thread while the vault is open; every call reads the documents as they are.
 #ifndef TAVRY_SHARING_SHARED_WITH_ME_H_
@@ -28,6 +28,7 @@
 #include "base/result.h"
 #include "crdt/doc.h"
 #include "notedoc/manifest/folder_tree.h"
+#include "notedoc/manifest/members.h"
 #include "notedoc/manifest/values.h"
 #include "reconcile/engine/live_doc.h"
 #include "vsync/ids/ids.h"
@@ -90,11 +91,11 @@ class SharedWithMe {
   // outlives this value.
   explicit SharedWithMe(reconcile::Coordinator& vault) : vault_(vault) {}
 
-  // The live folders of the scopes this person did not found, sorted by name then id. Empty
-  // without an identity.
+  // The live folders of the scopes this person did not found and was not removed from, sorted
+  // by name then id. Empty without an identity.
   std::vector<SharedFolder> Folders() const;
-  // Another vault's notes carried by the held scopes, each once, deleted ones left out. Empty
-  // without an identity.
+  // Another vault's notes carried by the held scopes this person was not removed from, each
+  // once, deleted ones left out. Empty without an identity.
   std::vector<SharedNote> Notes() const;
   // Whether this person founded the scope.
   bool OwnsScope(const vsync::ScopeID& scope) const;
@@ -127,6 +128,11 @@ class SharedWithMe {
 
  private:
   bool HasIdentity() const;
+  // This person's entry in the scope's membership document, removed or not.
+  std::optional<notedoc::Member> OwnEntry(const crdt::Doc& manifest,
+                                          const vsync::ScopeID& scope) const;
+  // Whether this person's entry there stands removed.
+  bool RemovedFrom(const crdt::Doc& manifest, const vsync::ScopeID& scope) const;
   // Whether the scope's owner tags hold one of 16 bytes for the note other than this vault's.
   bool Foreign(const std::map<std::string, notedoc::ByteString>& owners,
                const std::string& note_hex, const vsync::NoteID& note) const;

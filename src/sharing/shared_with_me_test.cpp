@@ -376,15 +376,23 @@ TEST_F(SharedTest, ListingTable) {
   EXPECT_EQ(folders[1].scope, base::Hex(t));
 }
 
-TEST_F(SharedTest, ARemovedEntryGivesNoRoleInTheLists) {
-  const vsync::ScopeID s = Hold("writer");
+// Once removed, the share leaves "Shared with me" on this person's copy; another scope that
+// still carries them stays listed.
+TEST_F(SharedTest, ARemovedMemberNoLongerListsTheShare) {
+  const vsync::ScopeID s = Hold("writer"), kept = Hold("reader");
   const std::string folder = Folder(s, "Plans");
+  Folder(kept, "Kept");
   const vsync::NoteID note = Shared({s}, "# Plan\n", "Plan.md", folder);
+  const vsync::NoteID other = Shared({kept}, "# Other\n", "Other.md");
+  ASSERT_EQ(shared().Notes().size(), 2u);
+  ASSERT_EQ(shared().Folders().size(), 2u);
   RemoveMe(s);
-  for (const SharedNote& n : shared().Notes()) EXPECT_EQ(n.role, "") << n.id;
+  const std::vector<SharedNote> notes = shared().Notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].id, base::Hex(other));
   const std::vector<SharedFolder> folders = shared().Folders();
   ASSERT_EQ(folders.size(), 1u);
-  EXPECT_EQ(folders[0].role, "");
+  EXPECT_EQ(folders[0].name, "Kept");
   EXPECT_EQ(shared().SharedRole(note), "");
 }
 

@@ -14,12 +14,15 @@
 
 #include "base/clock.h"
 #include "base/mutex.h"
+#include "nodelinks/node_links_test_util.h"
 #include "notedoc/manifest/header.h"
+#include "notedoc/manifest/members.h"
 #include "notedoc/manifest/scope_note_writers.h"
 #include "reconcile/bucketpeer/armed_buckets.h"
 #include "reconcile/bucketpeer/vault_arming.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_carriage.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/home_round.h"
@@ -106,6 +109,31 @@ class ScopeRoundsTest : public testing::Devices {
   devnode::Faults faults_;
   std::atomic<int> met_ = 0;  // passes that met kScope
 };
+
+// A change of who may do what in a shared scope pokes the scope's devices through the node, as a
+// commit pokes this vault's: another person's device, named only on the scope's rendezvous,
+// starts a round at once instead of at its next periodic one.
+TEST_F(ScopeRoundsTest, AMembershipChangePokesTheScopesOtherDevices) {
+  FoundedHere();
+  const vsync::KeyringPtr ring = vault().sync().CurrentKeyring();
+  const std::optional<vsync::Hash32> rendezvous = ring->ScopeRendezvous(kScope);
+  ASSERT_TRUE(rendezvous);
+  nodelinks::NodeLinks links;
+  auto member = std::make_shared<nodelinks::testing::FakeHolder>();
+  ASSERT_TRUE(links.MuxRegister(member, Url(), cloudmux::Rendezvous{*rendezvous},
+                                nodelinks::testing::Dev(0x42)));
+
+  // A member newly let in, as an invitation's acceptance or a folder rule's settling records one.
+  const notedoc::Member joined{
+      .id = std::string(32, 'b'), .sign_pub = notedoc::ByteString(32, 0x07), .role = "writer"};
+  ASSERT_TRUE(vault()
+                  .records()
+                  .EditScopeManifest(
+                      kScope, [&](crdt::Doc& doc) { return notedoc::PutMember(doc, joined); })
+                  .value());
+  EXPECT_TRUE(member->Await([](int pokes, size_t) { return pokes > 0; }));
+  links.CloseMuxAt(member.get(), Url());
+}
 
 // The node will not move any note out of a previous bucket, so it keeps draining.
 class DrainingScope : public ScopeRoundsTest {

@@ -67,8 +67,10 @@ VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& li
   seams.peer_refused.Set(
       [](const base::Error& err) { return base::Is(err, vsync::ErrSessionRefused); });
   seams.start_presence.Set([this] { StartPresence(); });
-  seams.committed.Set(
-      [this](const vsync::NoteID& note) { journal_.RecordChanged({note}, NowMillis()); });
+  seams.committed.Set([this](const vsync::NoteID& note) {
+    journal_.RecordChanged({note}, NowMillis());
+    OwePokesFor(note);
+  });
   seams.arrived.Set([this](const std::vector<vsync::NoteID>& notes) {
     journal_.RecordChanged(notes, NowMillis());
     retries_.Arrived(notes);

@@ -244,8 +244,14 @@ class VaultRound final : public reconcile::VaultPart {
   // The whole round that answers nameless news (or its retry): the round under way when one
   // is, else a poke round; `failed` is told its error.
   void WholeRoundForNews(const std::string& reason, std::function<void(const base::Error&)> failed);
-  // After local commits: asks the node to poke the vault's devices without a live session.
+  // After local commits: asks the node to poke the vault's devices without a live session, and
+  // the devices on each shared scope whose own documents (who may do what there) a commit since
+  // the last poke changed: other people's devices meet this one only there. The notes a scope
+  // carries reach its live sessions as news instead; poking for each of them would start a whole
+  // round on every member's device for every edit.
   void PokeDevices();
+  // Notes the shared scope owed a poke when `note` is one of its own documents.
+  void OwePokesFor(const vsync::NoteID& note);
   // The journal's part of a session adopted with a known device: its end is recorded, and the
   // notes changed since its previous end are sent to it.
   void WatchAndCatchUp(const SessionPtr& session, const vsync::DeviceID& device);
@@ -282,6 +288,9 @@ class VaultRound final : public reconcile::VaultPart {
                         return AdoptSession(session, device);
                       },
                       orphans_.list()};
+
+  base::Mutex poke_mu_;
+  std::set<vsync::ScopeID> scopes_owed_poke_ ABSL_GUARDED_BY(poke_mu_);
 
   base::Mutex kick_mu_;
   base::StopCondVar kicked_cv_;

@@ -86,6 +86,7 @@ struct GroupMember {
 // A vault roster entry that counts (verified); `left_at` not 0 once a signed departure stands.
 struct RosterEntry {
   int64_t left_at = 0;
+  std::string name;  // the name the vault recorded; empty when none is usable
 };
 
 // A device record, keyed by device id (32 hex digits); it counts for the member `user`.

@@ -150,7 +150,7 @@ std::vector<GroupPerson> VaultGroups::GroupCandidates(const rights::Membership& 
   }
   for (const auto& [id, entry] : m.roster) {
     if (entry.left_at != 0 || !listed.insert(id).second) continue;
-    out.push_back({id, "", false, Fingerprint(id), !self.empty() && id == self});
+    out.push_back({id, entry.name, false, Fingerprint(id), !self.empty() && id == self});
   }
   SortByLabel(out);
   return out;

@@ -111,7 +111,7 @@ class VaultGroups {
   base::Result<void> RetireGroupMemberships(const std::string& person);
 
   // The people who can be put into groups: the home's own members not removed, then the roster's
-  // people who have not left; by label.
+  // people who have not left, named as the roster names them; by label.
   std::vector<GroupPerson> GroupCandidates(const rights::Membership& m);
   // A person key's text in sentences: the candidate's name, else their fingerprint, else the
   // key's short form.

@@ -228,6 +228,23 @@ TEST(VaultGroupsTest, DeleteRetiresEveryRuleIncludingKeepOuts) {
   }
 }
 
+// Somebody invited but holding no key yet is only on the roster: the form names them as the
+// people panel does, and so do the sentences.
+TEST(VaultGroupsTest, RosterOnlyPeopleKeepTheirRosterName) {
+  GroupsVault v;
+  const rights::LabPerson rosa = rights::NewLabPerson();
+  v.ListOnRoster({.id = rosa.id, .name = "Rosa", .role = "writer"}, v.lab.owner);
+  const GroupsView view = v.View(v.lab.admin);
+  auto c = std::find_if(view.candidates.begin(), view.candidates.end(),
+                        [&](const GroupPerson& p) { return p.id == rosa.id; });
+  ASSERT_NE(c, view.candidates.end());
+  EXPECT_EQ(c->name, "Rosa");
+  EXPECT_EQ(c->fingerprint, Fingerprint(rosa.id));
+  EXPECT_EQ(GroupPersonLabel(*c), "rosa");
+  VaultPermissions p = v.As(v.lab.admin);
+  EXPECT_EQ(VaultGroups(p).PeopleNames(v.Reading())(rosa.id), "Rosa");
+}
+
 TEST(VaultGroupsTest, InheritedPeopleAreNotCandidatesAndLeaversLeaveEveryGroup) {
   GroupsVault v;
   rights::Member carried = v.lab.doc.members.at(v.lab.forger.id);

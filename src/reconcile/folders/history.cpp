@@ -13,6 +13,34 @@ namespace {
 constexpr int64_t kHourMs = 3600 * 1000;
 constexpr int64_t kYearMs = 365 * 24 * kHourMs;
 
+// What one change of the history may carry, counted as the events' texts: a settle of ten
+// thousand notes in one change would pass the megabyte a change should stay under, which the
+// node and every device pulling the history then carry whole.
+constexpr size_t kBatchBytes = 256 * 1024;
+// A stored event's keys and time beside its texts.
+constexpr size_t kEventOverhead = 48;
+
+size_t EventBytes(const notedoc::Event& e) {
+  return kEventOverhead + e.id.size() + e.kind.size() + e.folder.size() + e.path.size() +
+         e.from.size();
+}
+
+// The events cut into runs of at most kBatchBytes each (an event past it on its own), in order.
+std::vector<std::vector<notedoc::Event>> Batches(std::vector<notedoc::Event> events) {
+  std::vector<std::vector<notedoc::Event>> out;
+  size_t bytes = 0;
+  for (notedoc::Event& e : events) {
+    const size_t size = EventBytes(e);
+    if (out.empty() || (bytes + size > kBatchBytes && !out.back().empty())) {
+      out.emplace_back();
+      bytes = 0;
+    }
+    bytes += size;
+    out.back().push_back(std::move(e));
+  }
+  return out;
+}
+
 std::string NewEventID() {
   std::array<uint8_t, 16> id;
   base::RandomBytes(id);
@@ -57,9 +85,11 @@ void FolderHistory::Flush() {
     base::Logf("[sync] folder history unavailable: {}", doc.error().Text());
     return;
   }
-  if (auto appended = notedoc::AppendEvents(*doc, events); !appended.ok()) {
-    base::Logf("[sync] recording folder history: {}", appended.error().Text());
-    return;
+  for (const std::vector<notedoc::Event>& batch : Batches(std::move(events))) {
+    if (auto appended = notedoc::AppendEvents(*doc, batch); !appended.ok()) {
+      base::Logf("[sync] recording folder history: {}", appended.error().Text());
+      return;
+    }
   }
   const int64_t now_ms = Now();
   bool prune = false;

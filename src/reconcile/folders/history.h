@@ -1,7 +1,8 @@
 // The folder history: what happened to folders and to the notes in them (created, renamed, moved,
 // deleted; notes added, moved, removed, restored), kept in its own replicated document so that
-// every device of the vault shows it. Events are buffered as they happen and written in batches;
-// the first write after opening, and at most one an hour after, prunes events older than a year.
+// every device of the vault shows it. Events are buffered as they happen and written in batches,
+// a change of the document for every quarter megabyte of them; the first write after opening, and
+// at most one an hour after, prunes events older than a year.
 //
 //   FolderHistory history(docs, folders);
 //   history.RecordNote("note.move", "b/n.md", "a/n.md");  // "note.remove" in a, "note.add" in b

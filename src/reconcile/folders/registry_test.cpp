@@ -185,6 +185,31 @@ TEST_F(RegistryTest, HistoryOfNotesAndFolders) {
   EXPECT_EQ(tied[1].path, "b/z.md");
 }
 
+// Settling a large vault records an event per note at once: the history takes them in changes
+// that each stay well under a megabyte, and loses none.
+TEST_F(RegistryTest, TenThousandEventsAreWrittenInChangesUnderAMegabyte) {
+  ASSERT_TRUE(registry_.Register("a", false).ok());
+  const size_t had = Events().size();
+  const std::vector<crdt::ChangeHash> before =
+      vault_.store->Load(vsync::kFolderEventsID).value().Heads();
+  constexpr int kNotes = 10'000;
+  const std::string deep = "a/" + std::string(120, 'd') + "/";
+  for (int i = 0; i < kNotes; ++i) {
+    history_.RecordNote("note.add", deep + "note " + std::to_string(i) + ".md", "");
+  }
+  history_.Flush();
+  const crdt::Doc doc = vault_.store->Load(vsync::kFolderEventsID).value();
+  const std::vector<crdt::Bytes> changes = doc.ChangesSince(before);
+  EXPECT_GT(changes.size(), 1u);
+  size_t total = 0;
+  for (const crdt::Bytes& change : changes) {
+    EXPECT_LT(change.size(), 1u << 20);
+    total += change.size();
+  }
+  EXPECT_GT(total, 1u << 20);  // one change would have passed the megabyte
+  EXPECT_EQ(Events().size(), had + kNotes);
+}
+
 TEST_F(RegistryTest, EventsOlderThanAYearArePrunedAtMostHourly) {
   constexpr int64_t kDay = 24 * 3600 * 1000;
   ASSERT_TRUE(registry_.Register("a", false).ok());
