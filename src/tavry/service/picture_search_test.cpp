@@ -60,6 +60,18 @@ class PictureSearchTest : public testing::MethodTableTest {
     testing::MethodTableTest::TearDown();
   }
 
+  // A photographed page: pictures of a few kilobytes are taken for icons and never read. The
+  // word on a line of its own: the test models' recogniser may drop a space between words.
+  auto Sign() {
+    return ocr::onnxocr::testing::RenderPage(Folder("render"), "sign",
+                                             {.lines = {"Zanzibar", "harbour in 1907"},
+                                              .points = 18,
+                                              .dpi = 300,
+                                              .page_width = 4,
+                                              .page_height = 3,
+                                              .noise = 0.4});
+  }
+
   // Whether a round read one picture, within two minutes. Searching holds the reading back, so
   // the tests search only once a round read the picture.
   bool WaitRead() {
@@ -83,16 +95,7 @@ class PictureSearchTest : public testing::MethodTableTest {
 
 TEST_F(PictureSearchTest, AWordOnlyInAPictureIsFoundOnceTheBackgroundReadsIt) {
   setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-  auto picture = ocr::onnxocr::testing::RenderPage(
-      Folder("render"), "sign",
-      // A photographed page: pictures of a few kilobytes are taken for icons and never read.
-      // The word on a line of its own: the test models' recogniser may drop a space between words.
-      {.lines = {"Zanzibar", "harbour in 1907"},
-       .points = 18,
-       .dpi = 300,
-       .page_width = 4,
-       .page_height = 3,
-       .noise = 0.4});
+  auto picture = Sign();
   ASSERT_TRUE(picture.has_value());
   ASSERT_GT(std::filesystem::file_size(picture->jpeg_path), 30'720u);
 
@@ -148,13 +151,7 @@ TEST_F(PictureSearchTest, AWordOnlyInAPictureIsFoundOnceTheBackgroundReadsIt) {
 TEST_F(PictureSearchTest, APictureTakenInAfterAQuietLookIsReadWithTheServedModel) {
   testing::ServedModels served((root_ / "cache").string());
   if (!served.Serves(kOcrModelName)) GTEST_SKIP() << "the test model table has no text model";
-  auto picture = ocr::onnxocr::testing::RenderPage(Folder("render"), "sign",
-                                                   {.lines = {"Zanzibar", "harbour in 1907"},
-                                                    .points = 18,
-                                                    .dpi = 300,
-                                                    .page_width = 4,
-                                                    .page_height = 3,
-                                                    .noise = 0.4});
+  auto picture = Sign();
   ASSERT_TRUE(picture.has_value());
   const ModelCatalogue models = served.catalogue;
   Svc().passes().SetOcrPass(OcrPass(Svc(), clock_, [models](const base::Context& ctx) {
