@@ -1,5 +1,6 @@
 #include "assist/client.h"
 
+#include <array>
 #include <charconv>
 #include <deque>
 #include <mutex>
@@ -58,8 +59,15 @@ base::Error Classify(long status, const std::string& body) {
   std::string message = ErrorMessage(body);
   if (status == 401 || status == 403) return KindError(ErrUnauthorized, message);
   if (status == 404 && ContainsModel(message)) return KindError(ErrNoModel, message);
-  return KindError(ErrUnreachable, fmt::format("HTTP {}: {}", status, message));
+  // Where a redirect points is the server's to say, not the log's.
+  if (status >= 300 && status <= 399)
+    return KindError(ErrRedirected, fmt::format("HTTP {}", status));
+  return KindError(ErrStatus, fmt::format("HTTP {}: {}", status, message));
 }
+
+// The kinds an error of this client carries, in the order a masked copy looks for them.
+constexpr std::array<const base::Error*, 6> kKinds = {
+    &ErrUnauthorized, &ErrNoModel, &ErrBadReply, &ErrStatus, &ErrRedirected, &ErrSilent};
 
 // The error with every occurrence of the key replaced by "***" (servers echo headers back). The
 // masked error wraps only the identities callers test, never the unmasked one, so no cause still
@@ -71,7 +79,7 @@ base::Error Masked(const base::Error& err, std::string_view key) {
     text.replace(at, key.size(), "***");
   }
   const base::Error* kind = &ErrUnreachable;
-  for (const base::Error* k : {&ErrUnauthorized, &ErrNoModel, &ErrBadReply}) {
+  for (const base::Error* k : kKinds) {
     if (base::Is(err, *k)) kind = k;
   }
   for (const base::Error* end : {&base::ErrContextCanceled, &base::ErrContextDeadline}) {
@@ -197,7 +205,9 @@ class ReplyStream : public DeltaSource {
   void End() {
     ended_ = true;
     std::optional<base::Error> failure = exchange_.failure();
-    if (failure && !IsContextEnd(*failure)) failure = KindError(ErrUnreachable, *failure);
+    if (failure && !IsContextEnd(*failure) && !base::Is(*failure, ErrSilent)) {
+      failure = KindError(ErrUnreachable, *failure);
+    }
     std::optional<base::Error> err = reader_.Finish(failure);
     if (err) err = Masked(*err, key_);
     err_->Set(std::move(err));

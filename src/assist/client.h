@@ -35,6 +35,12 @@ inline const base::Error ErrUnauthorized = base::Error::New("endpoint refused th
 inline const base::Error ErrNoModel = base::Error::New("endpoint does not serve that model");
 inline const base::Error ErrBadReply =
     base::Error::New("endpoint replied in a shape this client does not understand");
+// The endpoint answered, but with a failure status this client has no kind of its own for.
+inline const base::Error ErrStatus = base::Error::New("endpoint answered with a failure status");
+// The endpoint answered with a redirect, which is never followed (the key would go along).
+inline const base::Error ErrRedirected = base::Error::New("endpoint answered with a redirect");
+// A streamed answer sent nothing for as long as HttpLimits::silence allows.
+inline const base::Error ErrSilent = base::Error::New("endpoint fell silent");
 
 // The most reply text and reasoning one answer may carry, and the longest stream line.
 inline constexpr size_t kMaxReplyBytes = 1 << 20;

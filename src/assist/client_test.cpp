@@ -177,20 +177,20 @@ TEST(ClientTest, StreamsAndFailuresTable) {
       {"404 without the word",
        FakeEndpoint::Status(404, " page missing "),
        {},
-       &ErrUnreachable,
-       "endpoint unreachable: HTTP 404: page missing",
+       &ErrStatus,
+       "endpoint answered with a failure status: HTTP 404: page missing",
        std::nullopt},
       {"429",
        FakeEndpoint::Status(429, R"({"error":{"message":"slow down"}})"),
        {},
-       &ErrUnreachable,
-       "endpoint unreachable: HTTP 429: slow down",
+       &ErrStatus,
+       "endpoint answered with a failure status: HTTP 429: slow down",
        std::nullopt},
       {"a long error body is cut",
        FakeEndpoint::Status(500, big_body),
        {},
-       &ErrUnreachable,
-       "endpoint unreachable: HTTP 500: " + std::string(4096, 'x'),
+       &ErrStatus,
+       "endpoint answered with a failure status: HTTP 500: " + std::string(4096, 'x'),
        std::nullopt},
       {"a redirect is not followed",
        [] {
@@ -199,8 +199,8 @@ TEST(ClientTest, StreamsAndFailuresTable) {
          return s;
        }(),
        {},
-       &ErrUnreachable,
-       "endpoint unreachable: HTTP 302: ",
+       &ErrRedirected,
+       "endpoint answered with a redirect: HTTP 302",
        std::nullopt},
       {"the reply is capped at 1 MiB",
        FakeEndpoint::Events({Content(long_text), Content(long_text), "[DONE]"}),
@@ -357,6 +357,26 @@ TEST(ClientTest, HeadersLateAndTheEndpointClientsFields) {
   const nlohmann::json body = nlohmann::json::parse(got[1].body);
   EXPECT_EQ(body["reasoning_effort"], "none");
   EXPECT_EQ(body["chat_template_kwargs"], nlohmann::json({{"enable_thinking", false}}));
+}
+
+TEST(ClientTest, AStreamThatFallsSilentEnds) {
+  FakeEndpoint fake;
+  Script s = FakeEndpoint::Events({Content("a")});
+  s.steps.push_back(FakeEndpoint::Gate(1));  // the socket stays open, and nothing comes
+  s.steps.push_back(FakeEndpoint::Bytes("data: " + Content("late") + "\n\n"));
+  fake.Push(std::move(s));
+  Client client(fake.URL(), "", "m");
+  HttpLimits limits;
+  limits.silence = std::chrono::milliseconds(300);
+  client.SetLimits(limits);
+  Outcome got = Drain(client);
+  fake.Open(1);
+  EXPECT_EQ(got.texts, std::vector<std::string>{"a"});
+  EXPECT_FALSE(got.done);
+  ASSERT_TRUE(got.err);
+  EXPECT_TRUE(base::Is(*got.err, ErrSilent)) << got.err->Text();
+  EXPECT_FALSE(base::Is(*got.err, ErrUnreachable)) << got.err->Text();
+  EXPECT_EQ(got.err->Text(), "endpoint fell silent: nothing came for 300 ms");
 }
 
 TEST(ClientTest, EndlessStreamStopsAtTheCap) {

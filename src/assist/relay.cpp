@@ -22,9 +22,12 @@ struct CodeKind {
 };
 
 // In the order a failure is matched against its kinds.
-const std::array<CodeKind, 7>& Codes() {
-  static const std::array<CodeKind, 7> codes = {{
+const std::array<CodeKind, 10>& Codes() {
+  static const std::array<CodeKind, 10> codes = {{
       {"unreachable", &ErrUnreachable},
+      {"status", &ErrStatus},
+      {"redirected", &ErrRedirected},
+      {"silent", &ErrSilent},
       {"unauthorized", &ErrUnauthorized},
       {"nomodel", &ErrNoModel},
       {"badreply", &ErrBadReply},
@@ -119,6 +122,17 @@ base::Result<std::vector<Message>> ReadMessages(const jf::Json& o) {
     out.push_back(std::move(msg));
   }
   return out;
+}
+
+// The three digits after the first "HTTP " of a status error's text; empty when there are none.
+std::string StatusIn(std::string_view text) {
+  const size_t at = text.find("HTTP ");
+  if (at == std::string_view::npos || at + 8 > text.size()) return {};
+  std::string_view digits = text.substr(at + 5, 3);
+  for (char c : digits) {
+    if (c < '0' || c > '9') return {};
+  }
+  return std::string(digits);
 }
 
 }  // namespace
@@ -245,6 +259,17 @@ std::string Brief(const std::optional<base::Error>& err) {
   const base::Error& e = *err;
   if (base::Is(e, ErrDeviceOffline)) return "The device serving the assistant is not online.";
   if (base::Is(e, ErrStoppedPartway)) return "The answer stopped partway.";
+  if (base::Is(e, ErrSilent)) {
+    return "The assistant endpoint stopped sending its answer and was given up after a minute.";
+  }
+  if (base::Is(e, ErrRedirected)) {
+    return "The assistant endpoint answered with a redirect, which Tavry does not follow.";
+  }
+  if (base::Is(e, ErrStatus)) {
+    const std::string status = StatusIn(e.Text());
+    return status.empty() ? "The assistant endpoint answered with an error."
+                          : "The assistant endpoint answered with an error (HTTP " + status + ").";
+  }
   if (base::Is(e, ErrUnreachable) || base::Is(e, base::ErrContextDeadline)) {
     return "The assistant endpoint is unreachable.";
   }

@@ -123,8 +123,8 @@ TEST(ErrorFromCodeTest, KindsTextsAndCut) {
   base::Error big = ErrorFromCode("", std::string(10000, 'x'));
   EXPECT_EQ(big.Text().size(), kMaxRelayErrText);
   // Every code comes back as the code of the kind it rebuilt.
-  for (const char* code : {"unreachable", "unauthorized", "nomodel", "badreply", "reasoned",
-                           "notoffered", "notpinned"}) {
+  for (const char* code : {"unreachable", "status", "redirected", "silent", "unauthorized",
+                           "nomodel", "badreply", "reasoned", "notoffered", "notpinned"}) {
     EXPECT_EQ(RelayCode(ErrorFromCode(code, "x")), code);
   }
 }
@@ -146,6 +146,14 @@ TEST(BriefTest, EachKind) {
       {ErrNoModel, "The assistant endpoint does not serve that model."},
       {ErrBadReply, "The assistant endpoint replied in a way Tavry does not understand."},
       {ErrReasoned, "The model thought for its whole reply and never answered."},
+      // A relayed status keeps the server's status in the sentence.
+      {ErrorFromCode("status", "endpoint answered with a failure status: HTTP 503: busy"),
+       "The assistant endpoint answered with an error (HTTP 503)."},
+      {ErrStatus, "The assistant endpoint answered with an error."},
+      {ErrRedirected,
+       "The assistant endpoint answered with a redirect, which Tavry does not follow."},
+      {ErrSilent,
+       "The assistant endpoint stopped sending its answer and was given up after a minute."},
       {ErrorFromCode("notpinned", "no"), "The assistant could not answer."},
       {base::Error::New("plain"), "The assistant could not answer."},
   };

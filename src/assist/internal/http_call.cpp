@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "assist/client.h"
+#include "assist/internal/stream_reader.h"
 #include "base/secret.h"
+#include "fmt/format.h"
 
 namespace tavry::assist::internal {
 namespace {
@@ -21,6 +24,7 @@ bool HeaderSafe(std::string_view value) {
 
 size_t HttpExchange::OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* x = static_cast<HttpExchange*>(user);
+  x->last_bytes_ = base::Context::Clock::now();
   std::string_view line(data, size * count);
   if (line.substr(0, 5) == "HTTP/") {
     size_t sp = line.find(' ');
@@ -38,6 +42,7 @@ size_t HttpExchange::OnHeader(char* data, size_t size, size_t count, void* user)
 
 size_t HttpExchange::OnBody(char* data, size_t size, size_t count, void* user) {
   auto* x = static_cast<HttpExchange*>(user);
+  x->last_bytes_ = base::Context::Clock::now();
   if (!x->call_.on_body(std::string_view(data, size * count))) {
     x->ended_by_us_ = true;
     return 0;
@@ -46,7 +51,10 @@ size_t HttpExchange::OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 HttpExchange::HttpExchange(const base::Context& ctx, HttpCall call)
-    : ctx_(ctx), call_(std::move(call)), started_(base::Context::Clock::now()) {
+    : ctx_(ctx),
+      call_(std::move(call)),
+      started_(base::Context::Clock::now()),
+      last_bytes_(started_) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (!HeaderSafe(call_.key)) {
@@ -126,9 +134,17 @@ bool HttpExchange::Step(bool wait) {
     over_ = true;
     return false;
   }
+  const auto silence = call_.limits.silence;
+  if (headers_done_ && silence.count() > 0 && now - last_bytes_ > silence) {
+    failure_ = KindError(ErrSilent, fmt::format("nothing came for {} ms", silence.count()));
+    over_ = true;
+    return false;
+  }
   if (wait) {
-    auto left =
-        std::min(ctx_.deadline - now, std::chrono::steady_clock::duration(std::chrono::seconds(1)));
+    // Woken at least once a second, and often enough to notice a silence in time.
+    std::chrono::steady_clock::duration tick = std::chrono::seconds(1);
+    if (silence.count() > 0) tick = std::min<std::chrono::steady_clock::duration>(tick, silence);
+    auto left = std::min(ctx_.deadline - now, tick);
     int wait_ms = static_cast<int>(
         std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
     curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);

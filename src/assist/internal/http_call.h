@@ -3,7 +3,8 @@
 // thread.
 //
 // Only http and https are spoken, redirects are never followed, and the caller's context stops
-// the exchange at once (not at curl's next progress tick).
+// the exchange at once (not at curl's next progress tick). An answer whose headers are in but
+// that then sends nothing for HttpLimits::silence ends with ErrSilent.
 #ifndef TAVRY_ASSIST_INTERNAL_HTTP_CALL_H_
 #define TAVRY_ASSIST_INTERNAL_HTTP_CALL_H_
 
@@ -60,6 +61,7 @@ class HttpExchange {
   curl_slist* headers_ = nullptr;
   std::unique_ptr<std::stop_callback<std::function<void()>>> wake_;
   base::Context::Clock::time_point started_;
+  base::Context::Clock::time_point last_bytes_;  // of the headers or the body
   char errbuf_[CURL_ERROR_SIZE] = "";
   long status_ = 0;
   bool headers_done_ = false;

@@ -381,6 +381,9 @@ void Coordinator::NotifyLocalCommit(const vsync::NoteID& note) {
   // at the next opening.
   OfferReservedSnapshot(note);
   TouchStoreState();
+  // The background passes (meaning, picture text) look again only when the generation moves, so
+  // a change made here counts as much as one that came in.
+  ++cx_->change_gen;
   sync_->NoteCommitted(note);
   if (auto* notifier = Find<Notifier>()) notifier->ObserveLocalCommit(note);
 }

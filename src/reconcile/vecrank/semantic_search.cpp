@@ -24,6 +24,10 @@ bool ComparableStatic(const embed::Vector& a, const embed::Vector& b) {
   return !a.Zero() && a.Dims() == b.Dims();
 }
 
+// A query of no word the model knows embeds as zeros: it is like nothing to every note, and
+// scoring it would let the re-ranker's guesses through as hits by meaning.
+bool Blank(const embed::Vector& v) { return v.Zero() || v.scale == 0; }
+
 bool IsTitle(const embed::ChunkVector& ch) { return ch.start == 0 && ch.end == 0; }
 
 // Scores one record against the query vectors as the search box does.
@@ -123,7 +127,7 @@ SearchAnswer SemanticSearch::Answer(std::string_view query, int limit, const Sea
   if (!embedded.ok()) return {.label = "the query would not embed: " + embedded.error().Text()};
   if (embedded->size() != 1) return {.label = "the query would not embed"};
   const embed::Vector q = embed::Quantize((*embedded)[0]);
-  if (q.Zero()) return {.label = "the query's vector is empty"};
+  if (Blank(q)) return {.label = "the query's vector is empty"};
 
   const std::string model_id = m.embedder->ModelID();
   const bool ranked_query = base::RuneCount(base::TrimSpace(query)) >= kFewestRankedChars;
@@ -160,7 +164,7 @@ SearchAnswer SemanticSearch::Answer(std::string_view query, int limit, const Sea
 SearchAnswer SemanticSearch::SearchStatic(const embed::StaticEmbedder& model,
                                           std::string_view query, int limit) {
   const embed::Vector sq = model.Embed(query);
-  if (sq.Zero()) return {.label = "the query has no word the static model reads"};
+  if (Blank(sq)) return {.label = "the query has no word the static model reads"};
   const std::string static_id = model.ModelID();
   std::vector<NoteScore> cands;
   cache_.Read([&](const Records& all) {

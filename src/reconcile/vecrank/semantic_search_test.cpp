@@ -152,6 +152,30 @@ TEST(SearchVectorsTest, ShortQueriesUseTheEmbedderAloneAndLongerOnesEverySignal)
   EXPECT_GE(a.hits[0].score, a.hits[1].score);
 }
 
+TEST(SearchVectorsTest, AQueryOfNoKnownWordFindsNothingThoughTheReRankerWouldVouch) {
+  SearchHarness h;
+  auto st = std::make_shared<TableStatic>("s");
+  st->table["xylophonist"] = {0, 0, 0};
+  auto rr = std::make_shared<ScoreByLength>();
+  h.cache.SetStatic(st);
+  h.cache.SetReranker(rr);
+  h.cache.SetPassageTexts([](const std::vector<vault::PassageRef>& refs) {
+    return std::vector<std::string>(refs.size(), "passage");
+  });
+  for (uint8_t n = 0; n < 6; ++n) h.AddNote(n);
+  // The static model alone, then beside the embedder: both read the word as zeros.
+  SearchAnswer a = h.search.SearchVectors("xylophonist", 10);
+  EXPECT_EQ(a.label, "the query has no word the static model reads");
+  EXPECT_TRUE(a.hits.empty());
+  h.cache.SetEmbedder(h.embedder);
+  h.embedder->table["query: xylophonist"] = {0, 0, 0};
+  a = h.search.SearchVectors("xylophonist", 10);
+  EXPECT_EQ(a.label, "the query's vector is empty");
+  EXPECT_FALSE(a.answered);
+  EXPECT_TRUE(a.hits.empty());
+  EXPECT_EQ(rr->calls, 0);
+}
+
 TEST(SearchVectorsTest, OnlyNotesOfTheModelAndWidthAndLimitZeroGivesAll) {
   SearchHarness h;
   h.cache.SetEmbedder(h.embedder);

@@ -90,6 +90,10 @@ TEST_F(SearchModelsServiceTest, TheSampleVaultIndexesItselfAndAnswersAParaphrase
     EXPECT_FALSE(r.snippet.empty()) << r.rel_path;
   }
   EXPECT_GT(related, 0);
+  // A word no note relates to, and none the word model knows: nothing by meaning.
+  auto unrelated = rt->v->search().Search("xylophonist");
+  ASSERT_TRUE(unrelated.ok()) << unrelated.error().Text();
+  for (const vault::SearchResult& r : *unrelated) ADD_FAILURE() << "found " << r.rel_path;
   Svc().Shutdown();  // before the node and the environment go
 }
 

@@ -106,7 +106,7 @@ TEST_F(AgentAskTest, FallsBackWithoutMarkingDown) {
   a.Push(FakeEndpoint::Status(500, R"({"error":"overloaded"})"));
   b.Push(FakeEndpoint::Status(503, R"({"error":"asleep"})"));
   EXPECT_EQ(Ask("which hotel near Termini").error().Text(),
-            "endpoint unreachable: HTTP 503: asleep");
+            "endpoint answered with a failure status: HTTP 503: asleep");
 }
 
 TEST_F(AgentAskTest, AThirdQuestionAtOnceIsTurnedAway) {

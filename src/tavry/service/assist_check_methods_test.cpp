@@ -172,7 +172,7 @@ TEST_F(AssistCheckMethodsTest, WithoutACoordinator) {
   FakeEndpoint fake;
   fake.Push(FakeEndpoint::Status(500, R"({"error":"down"})"));
   const Json report = Ok("TestAssistEndpoint", {{{"baseURL", fake.URL() + "/v1"}, {"model", "m"}}});
-  EXPECT_EQ(report["error"], "endpoint unreachable: HTTP 500: down");
+  EXPECT_EQ(report["error"], "endpoint answered with a failure status: HTTP 500: down");
   EXPECT_FALSE(report["reachable"].get<bool>());
 }
 

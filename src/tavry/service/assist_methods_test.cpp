@@ -291,6 +291,28 @@ TEST_F(AssistMethodsTest, FailuresThatAreNotDown) {
   EXPECT_FALSE(AssistDown().IsDown(e.id));
 }
 
+TEST_F(AssistMethodsTest, AFailureSaysWhatTheServerAnswered) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith(kNotes));
+  FakeEndpoint a;
+  SaveEndpoints({Local("A", a.URL())});
+  FakeEndpoint::Script redirect = FakeEndpoint::Status(307, "");
+  redirect.headers.push_back({"Location", "http://127.0.0.2:1/elsewhere"});
+  const std::pair<FakeEndpoint::Script, std::string> cases[] = {
+      {FakeEndpoint::Status(500, R"({"error":"overloaded"})"),
+       "The assistant endpoint answered with an error (HTTP 500)."},
+      {redirect, "The assistant endpoint answered with a redirect, which Tavry does not follow."},
+      {FakeEndpoint::Events({"{oops"}),
+       "The assistant endpoint replied in a way Tavry does not understand."},
+  };
+  for (const auto& [script, reason] : cases) {
+    a.Push(script);
+    auto end = End(AskId("which hotel near Termini"));
+    EXPECT_EQ(end.first, "assist:error");
+    EXPECT_EQ(end.second["reason"], reason) << end.second.dump();
+  }
+  EXPECT_EQ(a.Requests().size(), 3u);
+}
+
 TEST_F(AssistMethodsTest, CleanupTidiesOrSaysThereIsNothing) {
   ASSERT_NO_FATAL_FAILURE(OpenWith(kNotes));
   FakeEndpoint a;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "tavry/host/model_node_test_util.h"
 #include "tavry/host/ocr_models.h"
 #include "tavry/host/ocr_opener_test_util.h"
+#include "tavry/host/test_models_test_util.h"
 #include "tavry/host/vault_ocr.h"
 #include "tavry/service/method_table_test_util.h"
 
@@ -37,8 +39,13 @@ class QuickClock final : public WaitClock {
  public:
   Clock::time_point Now() override { return Clock::now(); }
   bool Wait(std::stop_token stop, Clock::duration) override {
+    ++waits_;
     return base::SleepCtx(stop, std::chrono::milliseconds(50));
   }
+  int waits() const { return waits_.load(); }
+
+ private:
+  std::atomic<int> waits_{0};
 };
 
 std::string FileBytes(const std::string& path) {
@@ -53,22 +60,42 @@ class PictureSearchTest : public testing::MethodTableTest {
     testing::MethodTableTest::TearDown();
   }
 
+  // A photographed page: pictures of a few kilobytes are taken for icons and never read. The
+  // word on a line of its own: the test models' recogniser may drop a space between words.
+  auto Sign() {
+    return ocr::onnxocr::testing::RenderPage(Folder("render"), "sign",
+                                             {.lines = {"Zanzibar", "harbour in 1907"},
+                                              .points = 18,
+                                              .dpi = 300,
+                                              .page_width = 4,
+                                              .page_height = 3,
+                                              .noise = 0.4});
+  }
+
+  // Whether a round read one picture, within two minutes. Searching holds the reading back, so
+  // the tests search only once a round read the picture.
+  bool WaitRead() {
+    auto read = [&] {
+      for (const testing::EventLog::Event& e : events_.All()) {
+        if (e.name == kOcrProgressEvent && e.args.size() == 1 && e.args[0]["done"] == 1) {
+          return true;
+        }
+      }
+      return false;
+    };
+    for (int i = 0; i < 2400 && !read(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return read();
+  }
+
   testing::SavedEnv env_{{"TAVRY_CLOUD_ADDR", "TAVRY_CLOUD_CA", "XDG_CACHE_HOME"}};
   QuickClock clock_;
 };
 
 TEST_F(PictureSearchTest, AWordOnlyInAPictureIsFoundOnceTheBackgroundReadsIt) {
   setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-  auto picture = ocr::onnxocr::testing::RenderPage(
-      Folder("render"), "sign",
-      // A photographed page: pictures of a few kilobytes are taken for icons and never read.
-      // The word on a line of its own: the test models' recogniser may drop a space between words.
-      {.lines = {"Zanzibar", "harbour in 1907"},
-       .points = 18,
-       .dpi = 300,
-       .page_width = 4,
-       .page_height = 3,
-       .noise = 0.4});
+  auto picture = Sign();
   ASSERT_TRUE(picture.has_value());
   ASSERT_GT(std::filesystem::file_size(picture->jpeg_path), 30'720u);
 
@@ -107,23 +134,46 @@ TEST_F(PictureSearchTest, AWordOnlyInAPictureIsFoundOnceTheBackgroundReadsIt) {
   AllowOcr();
   Svc().passes().ApplyDeviceLoad();
 
-  // Searching holds the reading back, so the test searches again only once a round read the
-  // picture.
-  auto read = [&] {
-    for (const testing::EventLog::Event& e : events_.All()) {
-      if (e.name == kOcrProgressEvent && e.args.size() == 1 && e.args[0]["done"] == 1) return true;
-    }
-    return false;
-  };
-  for (int i = 0; i < 2400 && !read(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(read());
+  ASSERT_TRUE(WaitRead());
   EXPECT_TRUE(reconcile::Eventually([&] {
     Json found = Ok("Search", {"Zanzibar"});
     return found["results"].size() == 1 && found["results"][0]["relPath"] == "Trip/Pics.md";
   })) << "the picture reads "
       << c->pictures().NoteImageText("Trip/Pics.md").value_or("nothing");
   EXPECT_EQ(node->models()->Requests("/models/ppocr-v5-latin/rec.ort").gets, 1u);
+}
+
+// As the program meets it: the text model comes from the test model table its dev node serves,
+// opened by the program's own opener, and the loop runs from the vault's opening, so its first
+// look comes before the vault has taken in the picture its note embeds. Taking it in (the
+// attachment tick's work) is a change made on this device, which must send the loop counting
+// again.
+TEST_F(PictureSearchTest, APictureTakenInAfterAQuietLookIsReadWithTheServedModel) {
+  testing::ServedModels served((root_ / "cache").string());
+  if (!served.Serves(kOcrModelName)) GTEST_SKIP() << "the test model table has no text model";
+  auto picture = Sign();
+  ASSERT_TRUE(picture.has_value());
+  const ModelCatalogue models = served.catalogue;
+  Svc().passes().SetOcrPass(OcrPass(Svc(), clock_, [models](const base::Context& ctx) {
+    return OpenOcrModel(
+        ctx, models.Named(kOcrModelName), [](const std::string&, const Json&) {},
+        models.ort_library);
+  }));
+  AllowOcr();
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Trip/Pics.md", "# Trip\n\n![a](../assets/a.jpg)\n"},
+                                    {"assets/a.jpg", FileBytes(picture->jpeg_path)}}));
+  // The loop waits before each look: after a few waits it has looked and found nothing waiting.
+  ASSERT_TRUE(reconcile::Eventually([&] { return clock_.waits() >= 4; }));
+  auto c = Svc().Rt({1})->Coordinator();
+  ASSERT_TRUE(c->assets().ImportNoteAssets("Trip/Pics.md").error.ok());
+
+  ASSERT_TRUE(WaitRead()) << "the picture was never read";
+  EXPECT_TRUE(reconcile::Eventually([&] {
+    Json found = Ok("Search", {"Zanzibar"});
+    return found["results"].size() == 1 && found["results"][0]["relPath"] == "Trip/Pics.md";
+  }));
+  EXPECT_EQ(served.node().models()->Requests("/models/ppocr-v5-latin/det.ort").gets, 1u);
+  Svc().Shutdown();  // before the node and the environment go
 }
 
 #endif
