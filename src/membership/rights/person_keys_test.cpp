@@ -33,8 +33,8 @@ TEST(PersonKeys, OnlyCountingOwnRecordsBelongToAPerson) {
 TEST(PersonKeys, HomeKnowsPerson) {
   RightsLab lab;
   lab.doc.members[lab.forger.id].removed_at = lab.doc.members[lab.forger.id].added_at;
-  lab.doc.roster["left"] = RosterEntry{5};
-  lab.doc.roster["stays"] = RosterEntry{0};
+  lab.doc.roster["left"] = RosterEntry{.left_at = 5, .name = ""};
+  lab.doc.roster["stays"] = RosterEntry{.left_at = 0, .name = ""};
   const auto t = lab.Table();
   EXPECT_TRUE(HomeKnowsPerson(lab.doc, *t, lab.forger.id));  // removed, not inherited
   EXPECT_TRUE(HomeKnowsPerson(lab.doc, *t, "stays"));
