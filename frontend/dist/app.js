@@ -2,6 +2,7 @@
 // methods and events.
 import {call, emit, on} from "./js/bridge.js";
 import {ask} from "./js/ask.js";
+import {Attachments} from "./js/attach.js";
 import {BacklinksPane} from "./js/backlinks.js";
 import {BoardView} from "./js/board/board_view.js";
 import {DevicesDialog, FirstRunPairing} from "./js/devices.js";
@@ -129,7 +130,16 @@ const inbox = new Inbox($("inbox-button"), $("inbox"), {
   error: showError,
   done: () => editor.focus(),
 });
-setUpDrops({editor, board, error: showError, state: showState});
+const attachments = new Attachments({
+  editor, board, error: showError, state: showState,
+  folder: () => targetFolder(),
+  open: (path) => openNote(path),
+  done: () => editor.focus(),
+});
+setUpDrops({
+  editor, board, error: showError, state: showState,
+  importDocument: (target, name) => attachments.importDocument(target, name),
+});
 const vaultHooks = {leave: leaveNote, back: backToNote, error: showError};
 const vaultProperties = new VaultProperties($("vault-properties"), vaultHooks);
 new VaultCheck($("vault-check"), $("vault-menu"), {done: () => editor.focus()});
@@ -668,6 +678,7 @@ function shortcut(e) {
   }
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "d") return () => devices.open();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "m") return () => dictation.toggle();
+  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "a") return () => attachments.pick();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "k") return () => sharing.openLink();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "e") return () => sharing.openPanel();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "j") return () => people.openPeople();
