@@ -678,7 +678,7 @@ function shortcut(e) {
   }
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "d") return () => devices.open();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "m") return () => dictation.toggle();
-  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "a") return () => attachments.pick();
+  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "f") return () => attachments.pick();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "k") return () => sharing.openLink();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "e") return () => sharing.openPanel();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "j") return () => people.openPeople();
