@@ -12,6 +12,7 @@ import {setUpDrops} from "./js/drops.js";
 import {AssetCache} from "./js/board/sources.js";
 import {NoteEditor} from "./js/editor.js";
 import {LivePresence} from "./js/presence.js";
+import {ProtectionPanel} from "./js/protection.js";
 import {followIndex} from "./js/index_progress.js";
 import {Inbox} from "./js/inbox.js";
 import {setUpPanels, today} from "./js/panels.js";
@@ -141,7 +142,9 @@ setUpDrops({
   importDocument: (target, name) => attachments.importDocument(target, name),
 });
 const vaultHooks = {leave: leaveNote, back: backToNote, error: showError};
-const vaultProperties = new VaultProperties($("vault-properties"), vaultHooks);
+const protection = new ProtectionPanel({done: () => editor.focus()});
+const vaultProperties = new VaultProperties($("vault-properties"),
+                                            {...vaultHooks, protection: () => protection.open()});
 new VaultCheck($("vault-check"), $("vault-menu"), {done: () => editor.focus()});
 const syncPanel = new SyncPanel($("sync"), {error: showError, done: () => editor.focus()});
 const syncMark = new SyncMark($("sync-mark"), {
@@ -179,6 +182,8 @@ async function start() {
     showError(e);
   }
   followSystem(showError);
+  // A locked device opens nothing before the person unlocks it.
+  await protection.untilUnlocked();
   let info;
   try {
     info = await call("StartupVault");

@@ -11,8 +11,8 @@ import {showBoundVault} from "./vaults.js";
 
 const el = (id) => document.getElementById(id);
 
-// hooks: leave() and back() as the switcher's (a rename shows the vault at its new place), and
-// error(e).
+// hooks: leave() and back() as the switcher's (a rename shows the vault at its new place),
+// error(e) and protection() (opens the device's protection panel).
 export class VaultProperties {
   constructor(dialog, hooks) {
     this.dialog = dialog;
@@ -35,6 +35,10 @@ export class VaultProperties {
     el("plain-files-cancel").addEventListener("click", () => this.hidePlan(true));
     el("vault-move").addEventListener("click", () => this.move());
     el("vault-export").addEventListener("click", () => this.exportVault());
+    el("vault-protection").addEventListener("click", () => {
+      dialog.close();
+      hooks.protection();
+    });
     el("vault-properties-close").addEventListener("click", () => dialog.close());
   }
 

@@ -7,6 +7,9 @@
 #   move    "Move vault…" in the vault properties moves the folder where the native dialog says;
 #           the window follows it and the program opens it there once started again; then
 #           "Export…" writes a ZIP of the notes where the save dialog says
+#   protect "Protection…" in the vault properties offers what this device can use (no keyring
+#           here): a passphrase typed twice is refused until the person holds a recovery phrase,
+#           and the panel says so; the device stays unprotected and unlocked
 # Every step waits for a state: a file, the window's title or a line of the program's log. Each
 # step leaves a screenshot in SCREENS/PART, checked for the page background of the vault's hue.
 #
@@ -139,6 +142,29 @@ names = zipfile.ZipFile(sys.argv[1]).namelist()
 sys.exit(0 if any(n.endswith("Welcome to Tavry.md") for n in names) else 1)
 PY
   shot exported -
+  tour_stop_clean
+}
+
+tour_protect() {
+  start "$vault"
+  vault_properties
+  # Tab from the name: "Rename", "Plaintext files", "Move vault…", "Export…", "Protection…".
+  tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab Return
+  shot protection -
+  # "a" picks "A passphrase, asked at every start"; the two fields follow it.
+  tour_key "$TOUR_WIN" a Tab
+  tour_type "$TOUR_WIN" "correct horse"
+  tour_key "$TOUR_WIN" Tab
+  tour_type "$TOUR_WIN" "correct horse"
+  local at
+  at=$(tour_mark)
+  # Past "Lock now" (disabled while nothing is protected) and "Close": "Apply".
+  tour_key "$TOUR_WIN" Tab Tab Return
+  tour_perf_after "panel protection passphrase refused" "$at"
+  shot refused -
+  grep -q '"protection": *"passphrase"' "$XDG_CONFIG_HOME/tavry/config.json" 2>/dev/null &&
+    fail "the device was protected without a recovery phrase"
+  ! grep -q "correct horse" "$log" || fail "the passphrase reached the log"
   tour_stop_clean
 }
 
