@@ -127,7 +127,8 @@ tour_move() {
   tour_wait 30 test -d "$moved/.tavry" || fail "the vault's folder was not moved to $moved"
   [ ! -e "$vault" ] || fail "the old folder is still there"
   tour_wait_title "^Welcome to Tavry · " 60 >/dev/null || fail "the window did not follow the move"
-  shot moved
+  # The page loads again on the moved vault and takes its colours a moment later.
+  shot moved -
   tour_stop_clean
   start "$moved"
   shot reopened
