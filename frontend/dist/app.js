@@ -2,6 +2,7 @@
 // methods and events.
 import {call, emit, on} from "./js/bridge.js";
 import {ask} from "./js/ask.js";
+import {Attachments} from "./js/attach.js";
 import {BacklinksPane} from "./js/backlinks.js";
 import {BoardView} from "./js/board/board_view.js";
 import {DevicesDialog, FirstRunPairing} from "./js/devices.js";
@@ -11,6 +12,7 @@ import {setUpDrops} from "./js/drops.js";
 import {AssetCache} from "./js/board/sources.js";
 import {NoteEditor} from "./js/editor.js";
 import {LivePresence} from "./js/presence.js";
+import {ProtectionPanel} from "./js/protection.js";
 import {followIndex} from "./js/index_progress.js";
 import {followReading} from "./js/reading.js";
 import {Inbox} from "./js/inbox.js";
@@ -132,9 +134,20 @@ const inbox = new Inbox($("inbox-button"), $("inbox"), {
   error: showError,
   done: () => editor.focus(),
 });
-setUpDrops({editor, board, error: showError, state: showState});
+const attachments = new Attachments({
+  editor, board, error: showError, state: showState,
+  folder: () => targetFolder(),
+  open: (path) => openNote(path),
+  done: () => editor.focus(),
+});
+setUpDrops({
+  editor, board, error: showError, state: showState,
+  importDocument: (target, name) => attachments.importDocument(target, name),
+});
 const vaultHooks = {leave: leaveNote, back: backToNote, error: showError};
-const vaultProperties = new VaultProperties($("vault-properties"), vaultHooks);
+const protection = new ProtectionPanel({done: () => editor.focus()});
+const vaultProperties = new VaultProperties($("vault-properties"),
+                                            {...vaultHooks, protection: () => protection.open()});
 new VaultCheck($("vault-check"), $("vault-menu"), {done: () => editor.focus()});
 const syncPanel = new SyncPanel($("sync"), {error: showError, done: () => editor.focus()});
 const syncMark = new SyncMark($("sync-mark"), {
@@ -172,6 +185,8 @@ async function start() {
     showError(e);
   }
   followSystem(showError);
+  // A locked device opens nothing before the person unlocks it.
+  await protection.untilUnlocked();
   let info;
   try {
     info = await call("StartupVault");
@@ -691,6 +706,7 @@ function shortcut(e) {
   }
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "d") return () => devices.open();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "m") return () => dictation.toggle();
+  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "f") return () => attachments.pick();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "k") return () => sharing.openLink();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "e") return () => sharing.openPanel();
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "j") return () => people.openPeople();

@@ -106,6 +106,7 @@ const std::vector<CatalogEntry>& GermanCatalog() {
       {"_Save", "_Speichern"},
       {"Add document", "Dokument hinzufügen"},
       {"PDF documents (*.pdf)", "PDF-Dokumente (*.pdf)"},
+      {"Attach a file", "Eine Datei anhängen"},
       // Vault checks, repairs and sync diagnostics.
       {"this copy of the vault runs as a device your person set records as removed, so no new key "
        "will reach it: take the vault off this device and fetch it again from another of your "

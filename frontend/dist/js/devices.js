@@ -6,6 +6,7 @@
 // log, and leave the dialog when it closes or the code is used or runs out.
 import {call, on, readError} from "./bridge.js";
 import {el, fillList, panelStatus} from "./dom.js";
+import {confirmStep} from "./confirm.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {deviceName, expiryText, newDevices, pairCodeOf} from "./pair_words.js";
 import {RecoveryPanel} from "./recovery.js";
@@ -36,6 +37,10 @@ export class DevicesDialog {
     $("devices-close").addEventListener("click", () => dialog.close());
     $("devices-pair").addEventListener("click", () => this.makeCode());
     $("devices-copy").addEventListener("click", () => this.copy());
+    $("devices-list").addEventListener("click", (e) => {
+      const button = e.target.closest(".device-remove");
+      if (button) this.remove(button.closest(".device"));
+    });
     // The new device's pairing edits the person's records here too.
     on("person:changed", () => {
       if (!this.dialog.open) return;
@@ -81,9 +86,38 @@ export class DevicesDialog {
       row.dataset.id = String(d.id);
       row.append(el("span", "device-name", deviceName(d)), el("span", "device-seen", seenText(d)),
                  el("span", "device-platform", typeof d.platform === "string" ? d.platform : ""));
+      if (!d.isSelf) {
+        const remove = el("button", "device-remove", "Remove this device");
+        remove.type = "button";
+        remove.setAttribute("aria-label", `Remove ${deviceName(d)}`);
+        row.append(remove);
+      }
       return row;
     });
     fillList($("devices-list"), rows, "Only this device so far.");
+  }
+
+  // Another device of this person loses its keys: from its next sync it reaches none of the
+  // person's vaults. Asked once; the list is read again after.
+  async remove(row) {
+    const device = this.devices.find((d) => String(d.id) === row.dataset.id);
+    if (!device) return;
+    const name = deviceName(device);
+    const text = `Remove “${name}”? It stops syncing and loses your vaults the next time it ` +
+        "reaches the node.";
+    if (!await confirmStep(text, "Remove this device")) {
+      row.querySelector(".device-remove")?.focus();
+      return;
+    }
+    this.say(`Removing ${name}…`);
+    try {
+      await call("RevokeDevice", String(device.id));
+      this.say(`${name} is no longer one of your devices.`);
+    } catch (e) {
+      this.fail(e);
+    }
+    await this.load("changed");
+    $("devices-pair").focus();
   }
 
   // A device that was not listed when the code was made has paired with it: the code is used.

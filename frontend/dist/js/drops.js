@@ -5,11 +5,13 @@
 // a pasted picture) are stored through SaveAsset.
 import {call, on} from "./bridge.js";
 import {dropLink, embedKind} from "./embed_syntax.js";
+import {isDocumentDrop} from "./import_words.js";
 
 // The largest file the page reads itself; the service refuses more at once.
 const kMaxPageFileBytes = 256 << 20;
 
-// hooks: editor, board, error(e), state(text).
+// hooks: editor, board, error(e), state(text), importDocument(target, name), which answers the
+// document note a stored PDF became ("" when it did not).
 export function setUpDrops(hooks) {
   on("vault:filesDropped", (d) => {
     if (!d || !Array.isArray(d.assets)) return;
@@ -60,8 +62,11 @@ function base64Of(file) {
   });
 }
 
-async function placeAll(hooks, assets, x, y) {
+// Places stored files where the person is working: a stored PDF becomes a document note, whose
+// pages are read and searched, linked in place of the file.
+export async function placeAll(hooks, assets, x, y) {
   const {editor, board} = hooks;
+  if (!board.path) assets = await Promise.all(assets.map((a) => asDocument(hooks, a)));
   if (board.path) {
     let i = 0;
     for (const a of assets) {
@@ -74,6 +79,23 @@ async function placeAll(hooks, assets, x, y) {
     hooks.state(`${assets.length === 1 ? "The file was" : `${assets.length} files were`} added to the vault's attachments`);
     return;
   }
-  const links = assets.map((a) => dropLink(editor.path, a.target, a.name));
+  const links = assets.map((a) => a.note ? documentLink(a.note) : dropLink(editor.path, a.target, a.name));
   editor.insertAtCaret(links.join("\n") + "\n", -1, true);
+}
+
+async function asDocument(hooks, asset) {
+  if (!isDocumentDrop(asset)) return asset;
+  try {
+    const note = await hooks.importDocument(asset.target, asset.name);
+    return note ? {...asset, note: String(note)} : asset;
+  } catch (e) {
+    hooks.error(e);
+    return asset;
+  }
+}
+
+// A document note is a whiteboard of its pages, embedded so that they show in the note.
+function documentLink(note) {
+  const name = note.replace(/[[\]|\n]/g, " ");
+  return embedKind(name, true) === "board" ? `![[${name}]]` : `[[${name.replace(/\.md$/, "")}]]`;
 }

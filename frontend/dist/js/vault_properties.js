@@ -4,14 +4,15 @@
 // first shows what it changes in the folder, from the service's survey; turning the files off
 // removes them once the person confirms, and nothing changes before.
 import {call, readError} from "./bridge.js";
+import {exportLine} from "./import_words.js";
 import {count, removalLine, turningOffLines, turningOnLines} from "./plain_files_plan.js";
 import {nodeLine} from "./sync_mark.js";
 import {showBoundVault} from "./vaults.js";
 
 const el = (id) => document.getElementById(id);
 
-// hooks: leave() and back() as the switcher's (a rename shows the vault at its new place), and
-// error(e).
+// hooks: leave() and back() as the switcher's (a rename shows the vault at its new place),
+// error(e) and protection() (opens the device's protection panel).
 export class VaultProperties {
   constructor(dialog, hooks) {
     this.dialog = dialog;
@@ -32,6 +33,12 @@ export class VaultProperties {
     });
     el("plain-files-confirm").addEventListener("click", () => this.confirm());
     el("plain-files-cancel").addEventListener("click", () => this.hidePlan(true));
+    el("vault-move").addEventListener("click", () => this.move());
+    el("vault-export").addEventListener("click", () => this.exportVault());
+    el("vault-protection").addEventListener("click", () => {
+      dialog.close();
+      hooks.protection();
+    });
     el("vault-properties-close").addEventListener("click", () => dialog.close());
   }
 
@@ -95,6 +102,44 @@ export class VaultProperties {
       return;
     }
     await showBoundVault();
+  }
+
+  // The folder dialog, then the vault's folder renamed there in one step and the window on it;
+  // a failed move leaves the vault where it was, open again.
+  async move() {
+    if (!this.info) return;
+    this.say("Choose where the vault's folder goes…");
+    try {
+      await this.hooks.leave();
+      const moved = await call("MoveVaultDialog");
+      if (!moved || !moved.path || moved.path === this.info.path) {
+        this.say("");
+        await this.hooks.back();
+        el("vault-move").focus();
+        return;
+      }
+    } catch (e) {
+      this.fail(e);
+      await this.hooks.back();
+      return;
+    }
+    await showBoundVault();
+  }
+
+  // A ZIP of the vault's notes and attachments wherever the person saves it.
+  async exportVault() {
+    const button = el("vault-export");
+    button.disabled = true;
+    this.say("Exporting the vault…");
+    try {
+      const r = await call("ExportVault");
+      this.say(exportLine(r));
+    } catch (e) {
+      this.fail(e);
+    } finally {
+      button.disabled = false;
+      button.focus();
+    }
   }
 
   // Shows what turning the files on or off would do, and waits for the person's word.

@@ -13,6 +13,8 @@
 #      "Pair a new device…", they still list both
 #   5. A types into its welcome note: B's copy of the vault holds the text, and B's window shows
 #      it
+#   6. A removes B from its devices ("Remove this device", asked once, Cancel first): A's
+#      devices list A alone
 # Every step waits for a state: a "[frontend] perf" line of a program's log, or a file's text.
 # Each step leaves a screenshot in SCREENS of the window it acted in, checked for text.
 #
@@ -121,6 +123,19 @@ done
 echo "figures: A's word found on B after $(tour_ms_since "$sent") ms"
 tour_key "$B" ctrl+End
 two_shot "$B" b-received
+
+# 6. A's devices again: Shift+Tab from "Pair a new device" reaches B's "Remove this device",
+# whose question has Cancel first; Tab and Enter remove it.
+two_on a
+at=$(two_mark a)
+tour_key "$A" ctrl+shift+d
+perf "panel devices .*, 2 devices, asked" "$at" >/dev/null
+tour_key "$A" shift+Tab Return
+two_shot "$A" a-remove-asked
+at=$(two_mark a)
+tour_key "$A" Tab Return
+perf "panel devices .*, 1 devices, changed" "$at"
+two_shot "$A" a-removed
 
 two_stop b
 TOUR_PID=$a_pid

@@ -224,10 +224,10 @@ tour_key "$TOUR_WIN" Down Return
 tour_wait_title "^Welcome to Tavry · " 60 >/dev/null || fail "the switcher did not go back: $(title)"
 shot back
 
-# Ctrl+Shift+O opens the menu too; "Create vault…", the fourth item above the last, asks for the
+# Ctrl+Shift+O opens the menu too; "Create vault…", the fifth item above the last, asks for the
 # new folder in the native save dialog; the window then shows the new, empty vault.
 open_menu ctrl+shift+o
-tour_key "$TOUR_WIN" End Up Up Up Up Return
+tour_key "$TOUR_WIN" End Up Up Up Up Up Return
 dialog=$(tour_wait_title "^Create new vault$" 30) || fail "the native save dialog did not open"
 name_into "$dialog" "$work/notes/Fresh"
 shot create-dialog

@@ -1,10 +1,12 @@
-// The page's document import: picking a PDF, importing it or one already stored, searching an
-// imported document, and the document scanner's settings (no scanner exists on this desktop).
+// The page's attachment picker and document import: picking a file to attach, or a PDF and
+// importing it or one already stored, searching an imported document, and the document scanner's
+// settings (no scanner exists on this desktop).
 #include "appshell/dialogs.h"
 #include "i18n/i18n.h"
 #include "reconcile/coordinator/assets/vault_documents.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/feature_marks.h"
+#include "tavry/host/asset_import.h"
 #include "tavry/host/save_copy.h"
 #include "tavry/service/capture/document_import.h"
 #include "tavry/service/method_table.h"
@@ -37,6 +39,20 @@ base::Result<Json> CanPickDocument(const MethodCall&) { return Json(true); }
 base::Result<Json> PickDocument(const MethodCall&) {
   TAVRY_ASSIGN_OR_RETURN(std::string path, PickDocumentPath());
   return Json(path);
+}
+
+// A file chosen in the picker, stored as an attachment as a dropped one is: {"assets": [...]},
+// empty when the file could not be attached (the reason is logged); {"cancelled": true} when
+// nothing was chosen.
+base::Result<Json> PickAttachment(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
+  appshell::DialogOptions o;
+  o.kind = appshell::DialogKind::kOpenFile;
+  o.title = i18n::Tr("Attach a file");
+  o.create_folders = false;
+  TAVRY_ASSIGN_OR_RETURN(std::string path, ChooseSavePath(o));
+  if (path.empty()) return Json{{"cancelled", true}};
+  return ToJson(ImportAssets(m.svc, WithRuntime(m.call, rt), {path}), 0, 0);
 }
 
 base::Result<Json> ImportDocumentDialog(const MethodCall& m) {
@@ -105,6 +121,7 @@ constexpr int kFirst[] = {0};
 constexpr MethodEntry kDocumentMethods[] = {
     {"CanPickDocument", CanPickDocument, {}},
     {"PickDocument", PickDocument, {}},
+    {"PickAttachment", PickAttachment, {}},
     {"ImportDocumentDialog", ImportDocumentDialog, kFirst},
     {"ImportDocument", ImportDocument, kFirst},
     {"ImportDroppedDocument", ImportDroppedDocument, kFirst},
