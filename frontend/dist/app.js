@@ -287,7 +287,7 @@ async function enterVault() {
   }
   panels.entered();
   if (askedNote) last = askedNote;
-  else if (!last || !tree.has(last)) last = await openingNote();
+  else if (!last || !tree.has(last)) last = firstNote(tree.nodes);
   firstChosen = true;
   if (last) {
     await openNote(last);
@@ -307,19 +307,6 @@ async function enterVault() {
   if (!document.activeElement || document.activeElement === document.body) editor.focus();
 }
 
-// The note a vault opens at when it names none of its own (first_note.js), chosen among the newest
-// few of its notes.
-const kOpeningRecent = 50;
-async function openingNote() {
-  let recent = [];
-  try {
-    recent = (await call("RecentNotes", kOpeningRecent)) || [];
-  } catch (e) {
-    showError(e);
-  }
-  return firstNote(tree.nodes, recent);
-}
-
 // ---- Tree ----
 
 let treeRefresh = null;
@@ -336,7 +323,7 @@ async function loadTree() {
   const answered = performance.now();
   const count = tree.set(nodes);
   sharing.load();
-  if (firstAwaited && count > 0 && !shownPath()) openNote(await openingNote());
+  if (firstAwaited && count > 0 && !shownPath()) openNote(firstNote(tree.nodes));
   if (shownPath()) {
     tree.reveal(shownPath());
     titleFor(shownPath());

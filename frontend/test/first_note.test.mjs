@@ -12,22 +12,21 @@ test("a vault without a note of its own to open opens at a note a person wrote",
     note("AGENTS.md"), note("CONTRIBUTING.md"), note("Ideas.md"), note("README.md"),
   ];
   const cases = [
-    // tree, newest first, the note opened
-    [repo, [], "Ideas.md"],
-    [repo, [{relPath: "README.md"}, {relPath: "docs/Setup.md"}], "docs/Setup.md"],
-    // A newest note the tree no longer shows is passed over.
-    [repo, [{relPath: "Gone.md"}], "Ideas.md"],
-    // An index note at the top comes first, whatever changed last.
-    [[note("AGENTS.md"), note("Home.md"), note("b.md")], [{relPath: "b.md"}], "Home.md"],
-    [[note("index.md"), note("a.md")], [], "index.md"],
+    // tree, the note opened
+    [repo, "Ideas.md"],
+    // An index note at the top comes first.
+    [[note("AGENTS.md"), note("Home.md"), note("b.md")], "Home.md"],
+    [[note("index.md"), note("a.md")], "index.md"],
     // An index note deeper in is only a note.
-    [[dir("x", [note("x/index.md")]), note("README.md")], [], "x/index.md"],
+    [[dir("x", [note("x/index.md")]), note("README.md")], "x/index.md"],
+    // An ordinary vault opens at its first note, as it always did.
+    [[note("Alpha.md"), note("Welcome.md")], "Alpha.md"],
     // Only files about the folder: the first of them.
-    [[note("LICENSE.md"), note("README.md")], [], "LICENSE.md"],
-    [[dir("empty", [])], [], ""],
+    [[note("LICENSE.md"), note("README.md")], "LICENSE.md"],
+    [[dir("empty", [])], ""],
   ];
-  for (const [nodes, recent, want] of cases) {
-    assert.equal(firstNote(nodes, recent), want, JSON.stringify({nodes, recent}));
+  for (const [nodes, want] of cases) {
+    assert.equal(firstNote(nodes), want, JSON.stringify(nodes));
   }
 });
 

@@ -54,13 +54,11 @@ base::Result<std::string> PairingSlot(std::string_view code);
 // ErrInvalidPairingCode where PairingSlot fails.
 base::Result<std::string> PairingSecret(std::string_view code);
 
-// The secret a pairing host shows after its slot, which a person reads off one screen and types
-// on another: kPairSecretLength characters (30 bits) of kPairSecretAlphabet from the secure random
-// source, with no 0, 1, I or O to take for one another. The pairing proves the secret by a
-// password-authenticated exchange, so only a guess tried against the host counts, and a hosting
-// takes kMaxPairingTries failed pairings.
-inline constexpr std::string_view kPairSecretAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-inline constexpr size_t kPairSecretLength = 6;
+// The secret a pairing host shows after its slot: kPairSecretLength characters (50 bits) of
+// kPairSecretAlphabet, the node's slot alphabet, from the secure random source. It holds no I, L,
+// O or U, so a reader may take a typed O for 0 and I or L for 1.
+inline constexpr std::string_view kPairSecretAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+inline constexpr size_t kPairSecretLength = 10;
 std::string RandomSecret();
 
 // A pairing code as typed: trimmed and upper-cased, split at its first "-", which must have

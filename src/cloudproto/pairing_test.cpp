@@ -51,8 +51,7 @@ TEST(PairingSecret, SixCharactersOfTheAlphabetEachOftenEnough) {
   std::map<char, int> seen;
   for (int i = 0; i < 10000; ++i) {
     std::string secret = RandomSecret();
-    ASSERT_EQ(secret.size(), 6u);
-    ASSERT_EQ(secret.find_first_of("01IO"), std::string::npos) << secret;
+    ASSERT_EQ(secret.size(), kPairSecretLength);
     for (char c : secret) {
       ASSERT_NE(kPairSecretAlphabet.find(c), std::string_view::npos) << secret;
       ++seen[c];

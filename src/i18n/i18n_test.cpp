@@ -99,9 +99,9 @@ TEST(Languages, MessagesInTheCurrentLanguage) {
 }
 
 TEST(Languages, CatalogIsWhole) {
-  // The tagline and the program's 198 messages, each once, every German text taking its
+  // The tagline and the program's 221 messages, each once, every German text taking its
   // message's arguments (the catalog is checked as it is loaded, so a bad entry throws here).
-  EXPECT_EQ(GermanCatalog().size(), 199u);
+  EXPECT_EQ(GermanCatalog().size(), 222u);
   EXPECT_NO_THROW(TrIn(Lang::kGerman, "Open %s", {"Tavry"}));
   for (const auto& [english, german] : GermanCatalog()) {
     EXPECT_EQ(Signature(english), Signature(german)) << english;

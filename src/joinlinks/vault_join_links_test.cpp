@@ -134,15 +134,11 @@ TEST_F(JoinLinks, RefusalsRecordNothing) {
 // would be listed among the waiting invitations, with its rights in the access view.
 TEST_F(JoinLinks, AnInvitationTheNodeRefusedIsWithdrawn) {
   ASSERT_TRUE(Links().CreateVaultJoinLink("", kPassword, "reader", 0).ok());
-  devnode::Options refusing;
-  refusing.faults.refuse_kind = "put";
-  refusing.faults.refuse_text = "the node takes nothing now";
-  std::unique_ptr<devnode::Node> down = devnode::Node::Start(refusing).value();
-  device.vault->sync().cloud().SetCloudURL("tcp://" + down->Addresses().front().second);
+  loopback.node.reset();  // the node is gone: the next envelope reaches nobody
 
   base::Result<envelopes::ShareLink> made = Links().CreateVaultJoinLink("", kPassword, "writer", 0);
   ASSERT_FALSE(made.ok());
-  EXPECT_NE(made.error().Text().find("the node takes nothing now"), std::string::npos)
+  EXPECT_NE(made.error().Text().find("could not be placed at the node"), std::string::npos)
       << made.error().Text();
   int standing = 0;
   for (const auto& [id, invite] : Invites()) {

@@ -2,16 +2,15 @@
 //
 // A folder another program wrote, a repository most of all, holds files that are about the folder
 // rather than notes a person wrote: AGENTS, CONTRIBUTING, README, LICENSE and their kind. The
-// vault opens at its index note when it has one at the top, else at the most recently changed
-// note that is not such a file, else at the first note that is not one, and only then at the first
-// note of all.
+// vault opens at its index note when it has one at the top, else at the first note in the tree's
+// order that is not such a file, and only then at the first note of all.
 
 const kAboutTheFolder = new Set([
   "agents", "authors", "changelog", "changes", "claude", "code_of_conduct", "codeowners",
   "contributing", "contributors", "copying", "governance", "history", "license", "licence",
   "maintainers", "notice", "readme", "security", "support",
 ]);
-const kIndexNames = new Set(["index", "home", "welcome", "start", "start here"]);
+const kIndexNames = new Set(["index", "home", "start here"]);
 
 function baseName(relPath) {
   const name = relPath.slice(relPath.lastIndexOf("/") + 1);
@@ -35,14 +34,10 @@ function notesOf(nodes) {
   return out;
 }
 
-// The note to open: `nodes` the tree's records, `recent` the vault's notes newest first
-// ({relPath} records, maybe only the newest few). "" when the vault holds no note.
-export function firstNote(nodes, recent) {
+// The note to open, `nodes` the tree's records; "" when the vault holds no note.
+export function firstNote(nodes) {
   const top = nodes.find((n) => !n.isDir && kIndexNames.has(baseName(n.relPath)));
   if (top) return top.relPath;
   const notes = notesOf(nodes);
-  const known = new Set(notes);
-  const newest = (recent || []).find((r) => known.has(r.relPath) && !aboutTheFolder(r.relPath));
-  if (newest) return newest.relPath;
   return notes.find((p) => !aboutTheFolder(p)) || notes[0] || "";
 }

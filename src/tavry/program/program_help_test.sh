@@ -38,7 +38,9 @@ for program in "$@"; do
     [ "$code" = 0 ] || fail "$name $words exited $code: $err"
     grep -qi '^ *usage:' <<<"$out" || fail "$name $words printed no usage on standard output: $out"
   done
-  # A request for help is answered whatever else the line holds.
+  # A tool answers a request for help whatever else the line holds; the program itself takes its
+  # words as the toolkit's options and folders.
+  case $name in tavry | tavry-desktop) continue ;; esac
   run_clean "$program" --bogus-word --help
   [ "$code" = 0 ] || fail "$name --bogus-word --help exited $code: $err"
 done

@@ -22,9 +22,10 @@ const Spacing kSpacings[] = {
     {"none", "---\ntags: x\n---\nbody\n", "---\ntags: x\n---\nbody\ntyped\n"},
     {"one blank line", "---\ntags: x\n---\n\nbody\n", "---\ntags: x\n---\n\nbody\ntyped\n"},
     {"two blank lines", "---\ntags: x\n---\n\n\nbody\n", "---\ntags: x\n---\n\n\nbody\ntyped\n"},
-    {"crlf, none", "---\r\ntags: x\r\n---\r\nbody\r\n", "---\r\ntags: x\r\n---\r\nbody\ntyped\n"},
+    {"crlf, none", "---\r\ntags: x\r\n---\r\nbody\r\n",
+     "---\r\ntags: x\r\n---\r\nbody\r\ntyped\r\n"},
     {"crlf, one blank line", "---\r\ntags: x\r\n---\r\n\r\nbody\r\n",
-     "---\r\ntags: x\r\n---\r\n\r\nbody\ntyped\n"},
+     "---\r\ntags: x\r\n---\r\n\r\nbody\r\ntyped\r\n"},
     {"no final newline", "---\ntags: x\n---\nbody", "---\ntags: x\n---\nbodytyped\n"},
     {"nothing after the block", "---\ntags: x\n---", "---\ntags: x\n---\ntyped\n"},
 };
