@@ -10,7 +10,6 @@
 #include "base/utf8.h"
 #include "canvas/board_text.h"
 #include "crdt/errors.h"
-#include "frontmatter/block.h"
 
 namespace tavry::notedoc {
 
@@ -149,23 +148,6 @@ bool SetHead(Doc& doc, std::string_view head) {
   if (Head(doc).value_or("") == head) return false;
   doc.Put(kRootObjId, "head", NewStr(std::string(head)));
   doc.Commit("head", CommitTime());
-  return true;
-}
-
-std::optional<std::string> FileLayout(const Reader& r) {
-  constexpr size_t kMostLayoutBytes = 16;  // "---\r\n---\r\n\r\n" is 12
-  std::optional<crdt::ScalarValue> v = RootScalar(r, "fileLayout");
-  if (!v || v->Str().size() > kMostLayoutBytes) return std::nullopt;
-  std::string layout(v->Str());
-  const frontmatter::SplitResult split = frontmatter::Split(layout);
-  if (!split.block.present() || !split.block.Empty() || !split.body.empty()) return std::nullopt;
-  return layout;
-}
-
-bool SetFileLayout(Doc& doc, std::string_view layout) {
-  if (FileLayout(doc) == layout) return false;
-  doc.Put(kRootObjId, "fileLayout", NewStr(std::string(layout)));
-  doc.Commit("layout", CommitTime());
   return true;
 }
 

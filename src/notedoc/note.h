@@ -7,8 +7,7 @@
 //
 // Root keys: "body" (text, LF line ends, offsets in code points), "path" (the file name), "title",
 // "folder" (32 hex digits, "" for the vault's root), "deleted" (Unix ms, 0 live), "head" and
-// "propsHead" (front matter, props.h), "fileLayout", "props", "canvas", "comments", "assets",
-// "assetsThrough".
+// "propsHead" (front matter, props.h), "props", "canvas", "comments", "assets", "assetsThrough".
 // Every writer ends with at most one commit carrying a fixed message and CommitTime(); a writer
 // that writes nothing commits nothing; a writer that fails leaves the document as it was at its
 // last commit.
@@ -83,15 +82,6 @@ std::optional<std::string> Head(const Reader& r);
 // Writes "head" unless it already reads as `head` (absent reads as ""); commit "head". Returns
 // whether it wrote.
 bool SetHead(Doc& doc, std::string_view head);
-
-// How the note's file lays out its front matter, which the properties do not hold: an empty block
-// spaced and ended as the file's ("---\n---\n\n" for a blank line before the body, "---\n---\n"
-// for none, "---\r\n---\r\n\r\n" for CRLF), so every device writes the file with the same bytes.
-// nullopt when absent or not such a block (the text comes from other devices).
-std::optional<std::string> FileLayout(const Reader& r);
-// Writes "fileLayout" unless it already reads as `layout`; commit "layout". Returns whether it
-// wrote.
-bool SetFileLayout(Doc& doc, std::string_view layout);
 
 // The largest integer among the concurrent values of root "schema"; 0 when there is none.
 int64_t SchemaVersion(const Reader& r);

@@ -73,7 +73,6 @@ base::Result<void> Engine::CreateNoteLocked(const std::string& rel, const FileRe
   if (!parts.head.empty()) {
     TAVRY_RETURN_IF_ERROR(notedoc::SetFileHead(doc, parts.head));
   }
-  if (!notedoc::HasCanvas(doc)) KeepFileLayout(doc, parts);
   auto committed = st_.deps.docs->Commit(doc, note);
   if (!committed.ok()) return committed.error();
   if (auto displaced = st_.deps.index->Set(note, rel))

@@ -268,13 +268,6 @@ class Engine {
   // replaces it; empty when there is no such file, it is not plain files, or a note's block runs
   // past what is read.
   std::string FileLayoutAt(const std::string& rel) const;
-  // The layout a write of the note at `rel` gives its front matter: the one the note's document
-  // carries (the same on every device), else FileLayoutAt(rel).
-  std::string LayoutFor(const std::string& rel, const crdt::Doc& doc) const;
-  // Records in `doc` how the file the note was read from lays out its front matter (see
-  // FileParts::layout); a note that never had another layout than the plain one, a blank line
-  // before the body, is left without one. Returns whether the document changed.
-  static bool KeepFileLayout(crdt::Doc& doc, const FileParts& parts);
   // The ids a file may carry as this vault's stamp: those of the notes the index holds. Any other
   // "id" a file names is the user's and is written back as it was.
   OwnIds KnownIds() const;

@@ -3,7 +3,6 @@
 // a board's root id attributes beyond one of a name.
 #include "base/beneath_fs.h"
 #include "frontmatter/block.h"
-#include "notedoc/note.h"
 #include "notefile/notefile.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
@@ -15,21 +14,7 @@ namespace {
 // the program's own layout, as before.
 constexpr size_t kLayoutBytes = 64 << 10;
 
-// What a new block is written with: LF line endings, one blank line before the body.
-constexpr std::string_view kPlainLayout = "---\n---\n\n";
-
 }  // namespace
-
-std::string Engine::LayoutFor(const std::string& rel, const crdt::Doc& doc) const {
-  if (std::optional<std::string> layout = notedoc::FileLayout(doc)) return *std::move(layout);
-  return FileLayoutAt(rel);
-}
-
-bool Engine::KeepFileLayout(crdt::Doc& doc, const FileParts& parts) {
-  if (parts.layout.empty()) return false;
-  if (parts.layout == kPlainLayout && !notedoc::FileLayout(doc)) return false;
-  return notedoc::SetFileLayout(doc, parts.layout);
-}
 
 std::string Engine::FileLayoutAt(const std::string& rel) const {
   if (!st_.plain_files) return "";

@@ -118,7 +118,6 @@ void WriteJson(base::JsonWriter& w, const CanvasResult& result);
 struct LiveEntry {
   vsync::NoteID id{};
   std::string head;                // the front-matter head as the document holds it
-  std::string layout;              // the layout of its file's head the document holds, or ""
   std::unique_ptr<crdt::Doc> doc;  // null until something needs the document
   std::string body;                // "" for a whiteboard
   std::optional<notedoc::Board> board;

@@ -230,16 +230,11 @@ FileParts HeadFromFile(std::string_view path, std::string_view text, const OwnId
   if (notefile::IsWhiteboard(path)) {
     auto [svg, id] = WhiteboardID(text, ours);
     BoardFrontMatter board = BoardProps(svg);
-    return {std::move(board.front_matter), std::move(board.svg), id, ""};
+    return {std::move(board.front_matter), std::move(board.svg), id};
   }
   auto split = frontmatter::Split(text);
-  // The fences of an empty block written as the stamp writes this file's: the spacing after them
-  // and the line endings are what is left once the body is taken off.
-  std::string layout = split.block.WithEntries({}).Emit(split.body);
-  layout.resize(layout.size() - split.body.size());
-  if (!split.block.present()) return {"", std::string(text), std::nullopt, std::move(layout)};
+  if (!split.block.present()) return {"", std::string(text), std::nullopt};
   FileParts parts;
-  parts.layout = std::move(layout);
   parts.body = std::string(split.body);
   std::string whole = split.block.Emit("");
   parts.head = std::move(whole);

@@ -35,10 +35,6 @@ struct FileParts {
                      // block its SVG carries (see board_props.h)
   std::string body;  // the rest; for a whiteboard the SVG without its root id and front matter
   std::optional<vsync::NoteID> id;  // the id the file names, when it is a usable one
-  // How the stamped file lays out its block: an empty block with the file's spacing after it and
-  // its line endings, as `like` of HeadForFile takes it (see notedoc::FileLayout); "" for a
-  // whiteboard. A file without a block gets the layout its stamp gives it.
-  std::string layout;
 };
 
 // The file text of a note: for a note file the head with its "id" entry set to the id (replaced

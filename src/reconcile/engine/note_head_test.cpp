@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "notedoc/note.h"
-#include "notedoc/props.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -112,51 +110,6 @@ TEST(NoteHead, AnIdTheUserWroteIsKept) {
   const std::string copy = "---\nid: " + other_hex + "\n---\nB";
   EXPECT_TRUE(WantsHeadStamp("a.md", copy, kId, ours));
   EXPECT_EQ(StampID("a.md", copy, kId, ours), "---\nid: " + kHex + "\n---\nB");
-}
-
-// The file another device writes for a note, from what the note's document holds (its properties,
-// its body and its file's layout), is the file the first device stamped, byte for byte: whether the
-// document took in the file before its stamp or after, and however its front matter was spaced.
-TEST(NoteHead, EveryDeviceWritesTheStampedFileByteForByte) {
-  const std::string texts[] = {
-      "# Plans\n\nWritten on A.\n",
-      "",
-      "---\ntitle: Tight\n---\n# Plans\n",
-      "---\ntitle: Spaced\n---\n\n# Plans\n",
-      "---\ntitle: Two blank lines\n---\n\n\n# Plans\n",
-      "---\ntitle: Bare\n---",
-      "---\ntitle: Lone\n---\n\n",
-      "---\ntitle: Ended\n---\n",
-      "---\nid: " + kHex + "\n---\nAlready stamped, tight.\n",
-  };
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text);
-    const std::string stamped = StampID("a.md", text, kId);
-    for (const std::string& read : {text, stamped}) {
-      const FileParts parts = HeadFromFile("a.md", read);
-      notedoc::Doc doc = notedoc::New(notedoc::RandomActor(), parts.body, "a.md", "").value();
-      if (!parts.head.empty()) {
-        ASSERT_TRUE(notedoc::SetFileHead(doc, parts.head).ok());
-      }
-      notedoc::SetFileLayout(doc, parts.layout);
-      const std::string layout = notedoc::FileLayout(doc).value_or("<none>");
-      EXPECT_EQ(
-          HeadForFile("a.md", notedoc::FileHead(doc), notedoc::Body(doc).value(), kId, {}, layout),
-          stamped);
-    }
-  }
-}
-
-TEST(NoteHead, ALayoutFromAnotherDeviceIsOnlyAnEmptyBlock) {
-  notedoc::Doc doc = notedoc::New(notedoc::RandomActor(), "B", "a.md", "").value();
-  EXPECT_EQ(notedoc::FileLayout(doc), std::nullopt);
-  for (const std::string bad : {"---\nid: x\n---\n", "body", "---\n---\nbody", ""}) {
-    notedoc::SetFileLayout(doc, bad);
-    EXPECT_EQ(notedoc::FileLayout(doc), std::nullopt) << bad;
-  }
-  EXPECT_TRUE(notedoc::SetFileLayout(doc, "---\r\n---\r\n"));
-  EXPECT_EQ(notedoc::FileLayout(doc), "---\r\n---\r\n");
-  EXPECT_FALSE(notedoc::SetFileLayout(doc, "---\r\n---\r\n"));
 }
 
 }  // namespace

@@ -208,9 +208,8 @@ base::Result<bool> FileAbsorbs::AbsorbFileInto(crdt::Doc& doc, const std::string
   FileParts parts = engine_.PartsFromFile(rel, bytes);
   // A whiteboard's front matter rides inside its SVG and is taken in as a text note's is.
   TAVRY_ASSIGN_OR_RETURN(bool head, notedoc::SetFileHead(doc, parts.head));
-  const bool layout = Engine::KeepFileLayout(doc, parts);
   TAVRY_ASSIGN_OR_RETURN(bool body, engine_.AbsorbTextLocked(doc, nullptr, parts.body));
-  return head || layout || body;
+  return head || body;
 }
 
 base::Result<void> FileAbsorbs::AbsorbIntoCurrentLocked(const std::string& rel,

@@ -240,7 +240,6 @@ base::Result<void> LiveNotes::CommitBoardLocked(LiveEntry& live, std::string svg
 
 base::Result<void> LiveNotes::StoreLiveLocked(LiveEntry& live, crdt::Doc& doc) {
   live.head = notedoc::FileHead(doc);
-  live.layout = notedoc::FileLayout(doc).value_or("");
   live.file_dirty = true;
   // The store first, then the file, written with the heads it now is the text of: a crash in
   // between leaves a file behind the store, which the next opening writes out again. A file

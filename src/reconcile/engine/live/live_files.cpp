@@ -57,8 +57,7 @@ void LiveNotes::ProjectFileLocked(LiveEntry& live) {
       content = *std::move(svg);
     }
     const std::string bytes =
-        engine_.BodyForFile(*rel, live.head, content, live.id,
-                            live.layout.empty() ? engine_.FileLayoutAt(*rel) : live.layout);
+        engine_.BodyForFile(*rel, live.head, content, live.id, engine_.FileLayoutAt(*rel));
     if (auto made = base::MakeDirsBeneath(st_.deps.root, base::DirPath(*rel), 0755); !made.ok()) {
       if (base::IsLinkRefusal(made.error())) engine_.absorbing().RefuseLinkLocked(*rel);
       base::Logf("[notes] writing {}: {}", *rel, made.error().Text());

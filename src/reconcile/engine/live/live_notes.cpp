@@ -110,7 +110,6 @@ base::Result<LiveEntry*> LiveNotes::LiveForLocked(const vsync::NoteID& note) {
     live->id = note;
     TAVRY_RETURN_IF_ERROR(LoadIntoLiveLocked(*live));
     live->head = notedoc::FileHead(*live->doc);
-    live->layout = notedoc::FileLayout(*live->doc).value_or("");
   }
   LiveEntry* out = live.get();
   st_.live.emplace(note, std::move(live));
@@ -367,7 +366,6 @@ void LiveNotes::RefreshLiveLocked(LiveEntry& live) {
   if (same) return;
   SetLiveContent(live, *std::move(content));
   live.head = notedoc::FileHead(*live.doc);
-  live.layout = notedoc::FileLayout(*live.doc).value_or("");
   live.file_dirty = true;
 }
 
