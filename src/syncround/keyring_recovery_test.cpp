@@ -84,7 +84,9 @@ TEST_F(Recovery, ALimitedCopyHasNoBucketLeg) {
   OpenDevice(dev(0));
   ASSERT_TRUE(dev(0).vault->sync().home_round().Limited());
   const uint64_t before = node_->counters().BucketRequests();
-  ASSERT_TRUE(Round(0).ok());
+  // A periodic round: "Sync now" in a copy that exchanged nothing with the node says so, whether
+  // or not its control link happens to stand yet.
+  ASSERT_TRUE(dev(0).vault->sync().rounds().SyncAllFor(reconcile::kReasonTick, false).ok());
   EXPECT_EQ(node_->counters().BucketRequests(), before);
   EXPECT_EQ(dev(0).round().RecoveriesForTesting(), 1);
 }
