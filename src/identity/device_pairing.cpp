@@ -57,6 +57,25 @@ void PutDevice(vsync::PersonSet& set, const vsync::PersonDevice& record) {
   }
 }
 
+// `name`, or "name (2)", "name (3)"…: the first that no other device of the set still in use
+// holds. Two devices on one machine both offer its host name, and the devices list must tell
+// them apart.
+std::string DistinctName(const vsync::PersonSet& set, const std::array<uint8_t, 16>& self,
+                         const std::string& name) {
+  auto taken = [&](const std::string& candidate) {
+    return std::any_of(set.devices.begin(), set.devices.end(), [&](const vsync::PersonDevice& d) {
+      return d.id != self && d.revoked_at == 0 && d.name == candidate;
+    });
+  };
+  if (name.empty() || !taken(name)) return name;
+  // Each taken candidate is another device's name, so the set's size bounds the search.
+  for (size_t n = 2; n <= set.devices.size() + 1; ++n) {
+    std::string candidate = name + " (" + std::to_string(n) + ")";
+    if (!taken(candidate)) return candidate;
+  }
+  return name;
+}
+
 bool Holds(const std::vector<vsync::VaultID>& list, const vsync::VaultID& vault) {
   return std::find(list.begin(), list.end(), vault) != list.end();
 }
@@ -67,6 +86,7 @@ bool Holds(const std::vector<vsync::VaultID>& list, const vsync::VaultID& vault)
 bool Admit(vsync::PersonSet& set, const vsync::PersonDevice& joining, const PersonFiles& host,
            const DevicePairOptions& options, int64_t now, bool& refused) {
   vsync::PersonDevice record = joining;
+  record.name = DistinctName(set, joining.id, joining.name);
   record.added_at = now;
   record.revoked_at = 0;
   record.in_vaults.clear();
@@ -77,7 +97,7 @@ bool Admit(vsync::PersonSet& set, const vsync::PersonDevice& joining, const Pers
       return false;
     }
     record = *held;
-    if (!joining.name.empty()) record.name = joining.name;
+    if (!joining.name.empty()) record.name = DistinctName(set, joining.id, joining.name);
     record.platform = joining.platform;
   }
   record.updated_at = reconcile::StampAfter(record.updated_at);
@@ -206,7 +226,7 @@ base::Result<DevicePairResult> JoinDevicePairingIn(reconcile::PersonContext& per
                            } else {
                              record.added_at = now;
                            }
-                           if (!name.empty()) record.name = name;
+                           if (!name.empty()) record.name = DistinctName(set, record.id, name);
                            record.updated_at = reconcile::StampAfter(record.updated_at);
                            PutDevice(set, record);
                            return true;

@@ -146,6 +146,23 @@ TEST_F(DevicePairingNode, TheJoinerBecomesOneOfThePersonsDevices) {
   EXPECT_FALSE(PairDeviceViaCloud(*b_.person, address_, code, "laptop").ok());
 }
 
+// Two devices on one machine both offer its host name: the second is told apart by a number, on
+// the host and on the joiner alike.
+TEST_F(DevicePairingNode, ASecondDeviceOfTheSameNameIsNumbered) {
+  DevicePairings hosts(a_.person);
+  ASSERT_TRUE(PairDeviceViaCloud(*b_.person, address_, Host(hosts), "laptop").ok());
+  Person c;
+  auto joined = PairDeviceViaCloud(*c.person, address_, Host(hosts), "laptop");
+  ASSERT_TRUE(joined.ok()) << joined.error().Text();
+  const vsync::DeviceID b = b_.Device().device_id, third = c.Device().device_id;
+  for (const Person* p : {&a_, &c}) {
+    const vsync::PersonSet set = p->Set();
+    ASSERT_TRUE(set.Device(b) && set.Device(third));
+    EXPECT_EQ(set.Device(b)->name, "laptop");
+    EXPECT_EQ(set.Device(third)->name, "laptop (2)");
+  }
+}
+
 TEST_F(DevicePairingNode, AJoinerPresentingAnotherDevicesIdIsRefused) {
   // A's set knows A, and B's earlier device, since revoked.
   const vsync::DeviceFile old_b = b_.Device();
