@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <absl/strings/match.h>
+
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/fs.h"
@@ -259,6 +261,7 @@ base::Result<DevicePairResult> PairDeviceViaCloud(reconcile::PersonContext& pers
 }
 
 struct DevicePairings::Hosting {
+  std::string code;
   std::unique_ptr<base::NetConn> conn;
   std::atomic<bool> done{false};
   std::jthread task;  // last: it uses the members above
@@ -290,6 +293,7 @@ base::Result<std::string> DevicePairings::StartAt(const std::string& node,
   TAVRY_ASSIGN_OR_RETURN(std::string slot, cloudproto::ReadPairHost(*conn));
   const std::string secret = cloudproto::RandomSecret();
   auto hosting = std::make_shared<Hosting>();
+  hosting->code = slot + "-" + secret;
   hosting->conn = std::move(conn);
   hosting->task =
       std::jthread([this, h = hosting.get(), address, folder = *dir, slot, secret, options] {
@@ -311,8 +315,17 @@ base::Result<std::string> DevicePairings::StartAt(const std::string& node,
     h->task.join();
     return true;
   });
+  std::string code = hosting->code;
   hostings_.push_back(std::move(hosting));
-  return slot + "-" + secret;
+  return code;
+}
+
+void DevicePairings::Stop(const std::string& code) {
+  base::MutexLock lock(mu_);
+  for (const auto& h : hostings_) {
+    // Closing ends the task's wait; it is joined with the others, later.
+    if (absl::EqualsIgnoreCase(h->code, code)) (void)h->conn->Close();
+  }
 }
 
 }  // namespace tavry::identity

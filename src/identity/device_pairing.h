@@ -118,6 +118,9 @@ class DevicePairings {
   // Takes a slot at `node` and serves it on a task of its own; the code to show. ErrCannotPair
   // without an identity folder; the dial's and the node's errors.
   base::Result<std::string> StartAt(const std::string& node, const DevicePairOptions& options);
+  // Ends the hosting that showed `code`, so the node forgets its slot and the code pairs no
+  // device; nothing when no hosting of this device showed it.
+  void Stop(const std::string& code);
 
  private:
   struct Hosting;

@@ -163,6 +163,18 @@ TEST_F(DevicePairingNode, ASecondDeviceOfTheSameNameIsNumbered) {
   }
 }
 
+// A code whose dialog closed pairs nobody, though it has time left; another code still pairs.
+TEST_F(DevicePairingNode, AStoppedCodePairsNoDevice) {
+  DevicePairings hosts(a_.person);
+  const std::string stopped = Host(hosts), kept = Host(hosts);
+  std::string typed = stopped;
+  for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  hosts.Stop(typed);
+  EXPECT_FALSE(PairDeviceViaCloud(*b_.person, address_, stopped, "laptop").ok());
+  EXPECT_EQ(a_.Set().Device(b_.Device().device_id), nullptr);
+  EXPECT_TRUE(PairDeviceViaCloud(*b_.person, address_, kept, "laptop").ok());
+}
+
 TEST_F(DevicePairingNode, AJoinerPresentingAnotherDevicesIdIsRefused) {
   // A's set knows A, and B's earlier device, since revoked.
   const vsync::DeviceFile old_b = b_.Device();

@@ -164,8 +164,12 @@ export class DevicesDialog {
     }
   }
 
+  // The node keeps a shown code good until it runs out: once the dialog no longer shows it, it is
+  // ended there too, so a code seen over a shoulder pairs nothing after the dialog closes.
   forgetCode() {
     clearTimeout(this.expiry);
+    const link = $("devices-link").value;
+    if (link) call("StopPairing", link).catch(() => {});
     this.before = null;
     $("devices-made").hidden = true;
     $("devices-code").textContent = "";

@@ -168,6 +168,10 @@ void BindPersonMethods(appshell::Bindings& b, VaultService& svc) {
     TAVRY_ASSIGN_OR_RETURN(std::string link, svc.pairing().StartPairing(HostCall(c)));
     return Json(link);
   });
+  b.Bind("StopPairing", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    svc.pairing().StopPairing(Text(a, 0));
+    return Json();
+  });
   b.Bind("PairingCodeLife", [](const CallContext&, const Json&) -> base::Result<Json> {
     const PairingCodeLife life = DevicePairing::CodeLife();
     return Json{{"ms", life.ms}, {"tries", life.tries}};

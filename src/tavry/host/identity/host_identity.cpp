@@ -61,6 +61,7 @@ base::Result<Paired> HostIdentity::PairDeviceViaCloud(const std::string&, int, c
                                                       const std::string&) {
   return ErrNotAvailable;
 }
+void HostIdentity::StopDevicePairing(const std::string&) {}
 
 namespace {
 
@@ -214,6 +215,7 @@ class FolderIdentity : public HostIdentity {
       const std::string& node, int, const std::optional<vsync::VaultID>& first) override {
     return pairings_.StartAt(node, {{}, first.value_or(vsync::VaultID{})});
   }
+  void StopDevicePairing(const std::string& code) override { pairings_.Stop(code); }
   base::Result<Paired> PairDeviceViaCloud(const std::string& node, int, const std::string& code,
                                           const std::string& label) override {
     TAVRY_ASSIGN_OR_RETURN(identity::DevicePairResult got,

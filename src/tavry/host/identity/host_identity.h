@@ -98,6 +98,8 @@ class HostIdentity {
   virtual base::Result<Paired> PairDeviceViaCloud(const std::string& node, int ws_port,
                                                   const std::string& code,
                                                   const std::string& label);
+  // Ends the pairing that showed `code`: the node no longer takes it. Nothing by default.
+  virtual void StopDevicePairing(const std::string& code);
 };
 
 // The identity folder of the settings file, its person set read from "person.json" there; vault

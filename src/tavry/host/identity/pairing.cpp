@@ -27,6 +27,12 @@ base::Result<std::string> DevicePairing::StartPairing(const HostCall& call) {
   return PairLinkText({code, node, port, ""});
 }
 
+void DevicePairing::StopPairing(const std::string& link) {
+  if (std::optional<PairLink> parsed = ParsePairLink(link)) {
+    host_.identity().StopDevicePairing(parsed->code);
+  }
+}
+
 PairingCodeLife DevicePairing::CodeLife() {
   return {std::chrono::duration_cast<std::chrono::milliseconds>(cloudproto::kPairingHostingLife)
               .count(),

@@ -34,6 +34,9 @@ class DevicePairing {
   // The pairing link, through the call's vault's node when it names one (that vault then the one
   // the new device opens), else this device's default node.
   base::Result<std::string> StartPairing(const HostCall& call);
+  // Ends the pairing of a link StartPairing gave, once its dialog no longer shows it; nothing for
+  // any other text.
+  void StopPairing(const std::string& link);
   // What the page tells of a code StartPairing gave: the node ends its hosting then.
   static PairingCodeLife CodeLife();
   bool PairsViaCloud(const HostCall& call);
