@@ -1,10 +1,10 @@
 #include "identity/device_pairing.h"
 
+#include <absl/strings/match.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-
-#include <absl/strings/match.h>
 
 #include "base/clock.h"
 #include "base/crypto.h"
