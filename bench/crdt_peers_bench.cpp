@@ -4,6 +4,8 @@
 // with what the op columns would take if a run of deletes were written as one row; and the same
 // sizes for a note saved from its file revision by revision.
 //
+// Beside them, the trace's replay itself beside Loro's, one commit per transaction alike.
+//
 // The peers run through shared/peers/crdt-peers.js, one child process per iteration. Install
 // them outside the repository and name the folder:
 //   mkdir -p /tmp/peers && cd /tmp/peers && npm init -y && npm install yjs loro-crdt
@@ -52,7 +54,7 @@ double MillisSince(Clock::time_point start) {
 // What one run of a peer over a trace reported: its encoded size and the milliseconds of its
 // encode and of its load with the read of the whole text.
 struct PeerRun {
-  double bytes = 0, encode_ms = 0, load_ms = 0;
+  double bytes = 0, encode_ms = 0, load_ms = 0, apply_ms = 0;
 };
 
 // Runs `lib` ("yjs" or "loro") over the trace `name` in a child process; nothing when the peers
@@ -73,7 +75,7 @@ std::optional<PeerRun> RunPeer(const std::string& lib, const std::string& name) 
   if (pclose(out) != 0) return std::nullopt;
   auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object() || !json.value("ok", false)) return std::nullopt;
-  return PeerRun{json["bytes"], json["encode"], json["load"]};
+  return PeerRun{json["bytes"], json["encode"], json["load"], json["apply"]};
 }
 
 const Bytes& Saved(const std::string& name) {
@@ -161,6 +163,25 @@ void BM_SaveVsYjs(benchmark::State& state, const char* name) {
   state.counters["ours_checksum_ms"] = Median(checksum);
   state.counters["ours_first_ms"] = Median(first);
   state.counters["ours_first_min_ms"] = *std::min_element(first.begin(), first.end());
+}
+
+// The trace typed into a new note, a commit per transaction, beside Loro's replay of it.
+void BM_ReplayVsLoro(benchmark::State& state, const char* name) {
+  const tavry::bench::Trace& trace = EditingTrace(name);
+  std::vector<double> ours, loro;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    Doc doc = ReplayCommitted(trace);
+    ours.push_back(MillisSince(start));
+    state.PauseTiming();
+    const bool same = doc.Text(TextOf(doc)).value() == trace.end;
+    std::optional<PeerRun> peer = RunPeer("loro", name);
+    state.ResumeTiming();
+    if (!same) return state.SkipWithError("the replayed text differs from the trace's end");
+    if (!peer) return state.SkipWithError("no peers: set TAVRY_CRDT_PEERS (see the file's top)");
+    loro.push_back(peer->apply_ms);
+  }
+  ReportAgainst(state, "loro", ours, loro);
 }
 
 // One delete of a sequence element: what a run of them is made from.
@@ -432,7 +453,19 @@ BENCHMARK_CAPTURE(BM_LoadThenTextVsLoro, seph_blog1, "seph-blog1")
 BENCHMARK_CAPTURE(BM_LoadThenTextVsLoro, rustcode, "rustcode")
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveVsYjs, seph_blog1, "seph-blog1")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveVsYjs, rustcode, "rustcode")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayVsLoro, seph_blog1, "seph-blog1")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayVsLoro, rustcode, "rustcode")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayVsLoro, sveltecomponent, "sveltecomponent")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DeleteRunsWriteTime, rustcode, "rustcode")
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
