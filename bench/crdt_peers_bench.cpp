@@ -101,13 +101,14 @@ void ReportAgainst(benchmark::State& state, const char* peer, const std::vector<
 
 // Load of the saved note and a read of its whole text, beside Loro's import of its snapshot and
 // the same read. Beside them, in the same iterations, what the load's parts take: the chunk read
-// and checked (the checksum and the column blocks, which any load of the format does), the ops
-// decoded into the op set, and the first read of the text (the sequence walk): a load that left
-// the op set for later would still read the chunk and walk the sequence.
+// (the column blocks, which any load of the format does), its checksum (which a load works out
+// beside the decode), the ops decoded into the op set, and the first read of the text (the
+// sequence walk): a load that left the op set for later would still read the chunk and walk the
+// sequence.
 void BM_LoadThenTextVsLoro(benchmark::State& state, const char* name) {
   const Bytes& saved = Saved(name);
   const std::string& end = EditingTrace(name).end;
-  std::vector<double> ours, loro, parse, decode, walk;
+  std::vector<double> ours, loro, parse, checksum, decode, walk;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     auto doc = Doc::Load(saved);
@@ -119,8 +120,12 @@ void BM_LoadThenTextVsLoro(benchmark::State& state, const char* name) {
     state.PauseTiming();
     start = Clock::now();
     tavry::crdt::budget::InputBudget budget(saved.size());
-    benchmark::DoNotOptimize(tavry::crdt::storage::Load(saved, budget).value());
+    tavry::crdt::storage::LateHash late;
+    benchmark::DoNotOptimize(tavry::crdt::storage::Load(saved, budget, late).value());
     parse.push_back(MillisSince(start));
+    start = Clock::now();
+    if (late.Started()) benchmark::DoNotOptimize(tavry::crdt::storage::LateChecked(late).value());
+    checksum.push_back(MillisSince(start));
     decode.push_back(loaded - parse.back());
     std::optional<PeerRun> peer = RunPeer("loro", name);
     state.ResumeTiming();
@@ -129,6 +134,7 @@ void BM_LoadThenTextVsLoro(benchmark::State& state, const char* name) {
   }
   ReportAgainst(state, "loro", ours, loro);
   state.counters["ours_chunk_read_ms"] = Median(parse);
+  state.counters["ours_checksum_ms"] = Median(checksum);
   state.counters["ours_decode_ms"] = Median(decode);
   state.counters["ours_walk_ms"] = Median(walk);
   state.counters["chunk_read_and_walk_over_loro"] = (Median(parse) + Median(walk)) / Median(loro);
