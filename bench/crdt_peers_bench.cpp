@@ -31,6 +31,8 @@
 #include "crdt/columnar/op_writer.h"
 #include "crdt/storage/chunk.h"
 #include "crdt/storage/load.h"
+#include "notedoc/absorb.h"
+#include "notedoc/note.h"
 #include "peer_timing.h"
 #include "replayed_trace.h"
 
@@ -406,24 +408,46 @@ void BM_SavedSizeVsLoro(benchmark::State& state, const char* name) {
   state.counters["delete_runs_zstd_over_loro_zstd"] = ours.runs_zstd / loro_zstd;
 }
 
-// A note saved from its file after each of `revisions` revisions, as a note edited in another
-// program is: the trace cut into that many stretches of transactions, each revision's text put in
-// by one splice of what differs from the last (same start, same end), then committed. Its saved
-// size beside the bytes of all its revisions together.
-void BM_RevisionsNoteSize(benchmark::State& state, const char* name) {
-  const auto revisions = static_cast<size_t>(state.range(0));
-  const tavry::bench::Trace& trace = EditingTrace(name);
-  Doc doc = Doc::New();
-  const tavry::crdt::ObjId text =
-      doc.PutObject(tavry::crdt::kRootObjId, "text", tavry::crdt::ObjType::kText).value();
-  std::string shown, file = trace.start;
-  double all_revisions = 0;
-  int64_t time = 0;
+// The texts of a note saved from its file after each of `revisions` revisions, as a note edited in
+// another program is: the trace cut into that many stretches of transactions.
+std::vector<std::string> RevisionTexts(const tavry::bench::Trace& trace, size_t revisions) {
+  std::vector<std::string> texts;
+  std::string file = trace.start;
   for (size_t r = 1; r <= revisions; r++) {
     const size_t until = trace.txns.size() * r / revisions;
     for (size_t t = trace.txns.size() * (r - 1) / revisions; t < until; t++) {
       for (const auto& p : trace.txns[t]) file.replace(p.pos, p.del, p.ins);
     }
+    texts.push_back(file);
+  }
+  return texts;
+}
+
+// The saved size of a note that took in `texts` one after the other, beside the bytes of all of
+// them together.
+void ReportRevisionsSize(benchmark::State& state, const Bytes& saved,
+                         const std::vector<std::string>& texts) {
+  double all_revisions = 0;
+  for (const std::string& text : texts) all_revisions += static_cast<double>(text.size());
+  SavedSizes ours;
+  for (auto _ : state) ours = SizesOf(saved);
+  ReportSizes(state, ours);
+  state.counters["revisions_bytes"] = all_revisions;
+  state.counters["ours_over_revisions"] = ours.raw / all_revisions;
+  state.counters["delete_runs_over_revisions"] = ours.runs / all_revisions;
+}
+
+// Each revision's text put in by one splice of what differs from the last (same start, same
+// end), then committed: the most a revision can change.
+void BM_RevisionsNoteSize(benchmark::State& state, const char* name) {
+  const tavry::bench::Trace& trace = EditingTrace(name);
+  const std::vector<std::string> texts = RevisionTexts(trace, static_cast<size_t>(state.range(0)));
+  Doc doc = Doc::New();
+  const tavry::crdt::ObjId text =
+      doc.PutObject(tavry::crdt::kRootObjId, "text", tavry::crdt::ObjType::kText).value();
+  std::string shown;
+  int64_t time = 0;
+  for (const std::string& file : texts) {
     size_t same_start = 0;
     while (same_start < shown.size() && same_start < file.size() &&
            shown[same_start] == file[same_start]) {
@@ -441,16 +465,24 @@ void BM_RevisionsNoteSize(benchmark::State& state, const char* name) {
     }
     doc.Commit("", ++time);
     shown = file;
-    all_revisions += static_cast<double>(file.size());
   }
   if (doc.Text(text).value() != trace.end) return state.SkipWithError("the note's text differs");
-  const Bytes saved = doc.Save().value();
-  SavedSizes ours;
-  for (auto _ : state) ours = SizesOf(saved);
-  ReportSizes(state, ours);
-  state.counters["revisions_bytes"] = all_revisions;
-  state.counters["ours_over_revisions"] = ours.raw / all_revisions;
-  state.counters["delete_runs_over_revisions"] = ours.runs / all_revisions;
+  ReportRevisionsSize(state, doc.Save().value(), texts);
+}
+
+// The same revisions taken in as the program takes in a note's file edited elsewhere: each
+// absorbed through the diff of what it changed.
+void BM_AbsorbedRevisionsNoteSize(benchmark::State& state, const char* name) {
+  const tavry::bench::Trace& trace = EditingTrace(name);
+  const std::vector<std::string> texts = RevisionTexts(trace, static_cast<size_t>(state.range(0)));
+  Doc doc = tavry::notedoc::New(tavry::notedoc::RandomActor(), "", "n.md", "").value();
+  for (const std::string& file : texts) {
+    if (!tavry::notedoc::Absorb(doc, file).ok()) return state.SkipWithError("absorb");
+  }
+  if (tavry::notedoc::Body(doc).value() != trace.end) {
+    return state.SkipWithError("the note's text differs");
+  }
+  ReportRevisionsSize(state, doc.Save().value(), texts);
 }
 
 BENCHMARK_CAPTURE(BM_LoadThenTextVsLoro, seph_blog1, "seph-blog1")
@@ -479,6 +511,10 @@ BENCHMARK_CAPTURE(BM_SavedSizeVsLoro, rustcode, "rustcode")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RevisionsNoteSize, seph_blog1, "seph-blog1")
+    ->Arg(92)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AbsorbedRevisionsNoteSize, seph_blog1, "seph-blog1")
     ->Arg(92)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
