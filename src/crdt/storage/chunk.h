@@ -115,7 +115,7 @@ class LateHash {
 };
 
 // ParseChunks, but the hash of the first document chunk of at least LateHash::kLeastBytes is
-// left to `late` (and that chunk's header.hash to late.Hash()).
+// left to `late` (and that chunk's header.hash to late.Hash()). The input must outlive `late`.
 Result<std::vector<Chunk>> ParseChunks(ByteView input, LateHash& late);
 
 }  // namespace tavry::crdt::storage
