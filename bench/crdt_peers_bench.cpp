@@ -4,6 +4,8 @@
 // with what the op columns would take if a run of deletes were written as one row; and the same
 // sizes for a note saved from its file revision by revision.
 //
+// Beside them, the trace's replay itself beside Loro's, one commit per transaction alike.
+//
 // The peers run through shared/peers/crdt-peers.js, one child process per iteration. Install
 // them outside the repository and name the folder:
 //   mkdir -p /tmp/peers && cd /tmp/peers && npm init -y && npm install yjs loro-crdt
@@ -29,6 +31,8 @@
 #include "crdt/columnar/op_writer.h"
 #include "crdt/storage/chunk.h"
 #include "crdt/storage/load.h"
+#include "notedoc/absorb.h"
+#include "notedoc/note.h"
 #include "peer_timing.h"
 #include "replayed_trace.h"
 
@@ -52,7 +56,7 @@ double MillisSince(Clock::time_point start) {
 // What one run of a peer over a trace reported: its encoded size and the milliseconds of its
 // encode and of its load with the read of the whole text.
 struct PeerRun {
-  double bytes = 0, encode_ms = 0, load_ms = 0;
+  double bytes = 0, encode_ms = 0, load_ms = 0, apply_ms = 0;
 };
 
 // Runs `lib` ("yjs" or "loro") over the trace `name` in a child process; nothing when the peers
@@ -73,7 +77,7 @@ std::optional<PeerRun> RunPeer(const std::string& lib, const std::string& name) 
   if (pclose(out) != 0) return std::nullopt;
   auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object() || !json.value("ok", false)) return std::nullopt;
-  return PeerRun{json["bytes"], json["encode"], json["load"]};
+  return PeerRun{json["bytes"], json["encode"], json["load"], json["apply"]};
 }
 
 const Bytes& Saved(const std::string& name) {
@@ -99,13 +103,14 @@ void ReportAgainst(benchmark::State& state, const char* peer, const std::vector<
 
 // Load of the saved note and a read of its whole text, beside Loro's import of its snapshot and
 // the same read. Beside them, in the same iterations, what the load's parts take: the chunk read
-// and checked (the checksum and the column blocks, which any load of the format does), the ops
-// decoded into the op set, and the first read of the text (the sequence walk): a load that left
-// the op set for later would still read the chunk and walk the sequence.
+// (the column blocks, which any load of the format does), its checksum (which a load works out
+// beside the decode), the ops decoded into the op set, and the first read of the text (the
+// sequence walk): a load that left the op set for later would still read the chunk and walk the
+// sequence.
 void BM_LoadThenTextVsLoro(benchmark::State& state, const char* name) {
   const Bytes& saved = Saved(name);
   const std::string& end = EditingTrace(name).end;
-  std::vector<double> ours, loro, parse, decode, walk;
+  std::vector<double> ours, loro, parse, checksum, decode, walk;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     auto doc = Doc::Load(saved);
@@ -117,8 +122,12 @@ void BM_LoadThenTextVsLoro(benchmark::State& state, const char* name) {
     state.PauseTiming();
     start = Clock::now();
     tavry::crdt::budget::InputBudget budget(saved.size());
-    benchmark::DoNotOptimize(tavry::crdt::storage::Load(saved, budget).value());
+    tavry::crdt::storage::LateHash late;
+    benchmark::DoNotOptimize(tavry::crdt::storage::Load(saved, budget, late).value());
     parse.push_back(MillisSince(start));
+    start = Clock::now();
+    if (late.Started()) benchmark::DoNotOptimize(tavry::crdt::storage::LateChecked(late).value());
+    checksum.push_back(MillisSince(start));
     decode.push_back(loaded - parse.back());
     std::optional<PeerRun> peer = RunPeer("loro", name);
     state.ResumeTiming();
@@ -127,6 +136,7 @@ void BM_LoadThenTextVsLoro(benchmark::State& state, const char* name) {
   }
   ReportAgainst(state, "loro", ours, loro);
   state.counters["ours_chunk_read_ms"] = Median(parse);
+  state.counters["ours_checksum_ms"] = Median(checksum);
   state.counters["ours_decode_ms"] = Median(decode);
   state.counters["ours_walk_ms"] = Median(walk);
   state.counters["chunk_read_and_walk_over_loro"] = (Median(parse) + Median(walk)) / Median(loro);
@@ -161,6 +171,25 @@ void BM_SaveVsYjs(benchmark::State& state, const char* name) {
   state.counters["ours_checksum_ms"] = Median(checksum);
   state.counters["ours_first_ms"] = Median(first);
   state.counters["ours_first_min_ms"] = *std::min_element(first.begin(), first.end());
+}
+
+// The trace typed into a new note, a commit per transaction, beside Loro's replay of it.
+void BM_ReplayVsLoro(benchmark::State& state, const char* name) {
+  const tavry::bench::Trace& trace = EditingTrace(name);
+  std::vector<double> ours, loro;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    Doc doc = ReplayCommitted(trace);
+    ours.push_back(MillisSince(start));
+    state.PauseTiming();
+    const bool same = doc.Text(TextOf(doc)).value() == trace.end;
+    std::optional<PeerRun> peer = RunPeer("loro", name);
+    state.ResumeTiming();
+    if (!same) return state.SkipWithError("the replayed text differs from the trace's end");
+    if (!peer) return state.SkipWithError("no peers: set TAVRY_CRDT_PEERS (see the file's top)");
+    loro.push_back(peer->apply_ms);
+  }
+  ReportAgainst(state, "loro", ours, loro);
 }
 
 // One delete of a sequence element: what a run of them is made from.
@@ -379,24 +408,46 @@ void BM_SavedSizeVsLoro(benchmark::State& state, const char* name) {
   state.counters["delete_runs_zstd_over_loro_zstd"] = ours.runs_zstd / loro_zstd;
 }
 
-// A note saved from its file after each of `revisions` revisions, as a note edited in another
-// program is: the trace cut into that many stretches of transactions, each revision's text put in
-// by one splice of what differs from the last (same start, same end), then committed. Its saved
-// size beside the bytes of all its revisions together.
-void BM_RevisionsNoteSize(benchmark::State& state, const char* name) {
-  const auto revisions = static_cast<size_t>(state.range(0));
-  const tavry::bench::Trace& trace = EditingTrace(name);
-  Doc doc = Doc::New();
-  const tavry::crdt::ObjId text =
-      doc.PutObject(tavry::crdt::kRootObjId, "text", tavry::crdt::ObjType::kText).value();
-  std::string shown, file = trace.start;
-  double all_revisions = 0;
-  int64_t time = 0;
+// The texts of a note saved from its file after each of `revisions` revisions, as a note edited in
+// another program is: the trace cut into that many stretches of transactions.
+std::vector<std::string> RevisionTexts(const tavry::bench::Trace& trace, size_t revisions) {
+  std::vector<std::string> texts;
+  std::string file = trace.start;
   for (size_t r = 1; r <= revisions; r++) {
     const size_t until = trace.txns.size() * r / revisions;
     for (size_t t = trace.txns.size() * (r - 1) / revisions; t < until; t++) {
       for (const auto& p : trace.txns[t]) file.replace(p.pos, p.del, p.ins);
     }
+    texts.push_back(file);
+  }
+  return texts;
+}
+
+// The saved size of a note that took in `texts` one after the other, beside the bytes of all of
+// them together.
+void ReportRevisionsSize(benchmark::State& state, const Bytes& saved,
+                         const std::vector<std::string>& texts) {
+  double all_revisions = 0;
+  for (const std::string& text : texts) all_revisions += static_cast<double>(text.size());
+  SavedSizes ours;
+  for (auto _ : state) ours = SizesOf(saved);
+  ReportSizes(state, ours);
+  state.counters["revisions_bytes"] = all_revisions;
+  state.counters["ours_over_revisions"] = ours.raw / all_revisions;
+  state.counters["delete_runs_over_revisions"] = ours.runs / all_revisions;
+}
+
+// Each revision's text put in by one splice of what differs from the last (same start, same
+// end), then committed: the most a revision can change.
+void BM_RevisionsNoteSize(benchmark::State& state, const char* name) {
+  const tavry::bench::Trace& trace = EditingTrace(name);
+  const std::vector<std::string> texts = RevisionTexts(trace, static_cast<size_t>(state.range(0)));
+  Doc doc = Doc::New();
+  const tavry::crdt::ObjId text =
+      doc.PutObject(tavry::crdt::kRootObjId, "text", tavry::crdt::ObjType::kText).value();
+  std::string shown;
+  int64_t time = 0;
+  for (const std::string& file : texts) {
     size_t same_start = 0;
     while (same_start < shown.size() && same_start < file.size() &&
            shown[same_start] == file[same_start]) {
@@ -414,16 +465,24 @@ void BM_RevisionsNoteSize(benchmark::State& state, const char* name) {
     }
     doc.Commit("", ++time);
     shown = file;
-    all_revisions += static_cast<double>(file.size());
   }
   if (doc.Text(text).value() != trace.end) return state.SkipWithError("the note's text differs");
-  const Bytes saved = doc.Save().value();
-  SavedSizes ours;
-  for (auto _ : state) ours = SizesOf(saved);
-  ReportSizes(state, ours);
-  state.counters["revisions_bytes"] = all_revisions;
-  state.counters["ours_over_revisions"] = ours.raw / all_revisions;
-  state.counters["delete_runs_over_revisions"] = ours.runs / all_revisions;
+  ReportRevisionsSize(state, doc.Save().value(), texts);
+}
+
+// The same revisions taken in as the program takes in a note's file edited elsewhere: each
+// absorbed through the diff of what it changed.
+void BM_AbsorbedRevisionsNoteSize(benchmark::State& state, const char* name) {
+  const tavry::bench::Trace& trace = EditingTrace(name);
+  const std::vector<std::string> texts = RevisionTexts(trace, static_cast<size_t>(state.range(0)));
+  Doc doc = tavry::notedoc::New(tavry::notedoc::RandomActor(), "", "n.md", "").value();
+  for (const std::string& file : texts) {
+    if (!tavry::notedoc::Absorb(doc, file).ok()) return state.SkipWithError("absorb");
+  }
+  if (tavry::notedoc::Body(doc).value() != trace.end) {
+    return state.SkipWithError("the note's text differs");
+  }
+  ReportRevisionsSize(state, doc.Save().value(), texts);
 }
 
 BENCHMARK_CAPTURE(BM_LoadThenTextVsLoro, seph_blog1, "seph-blog1")
@@ -432,7 +491,19 @@ BENCHMARK_CAPTURE(BM_LoadThenTextVsLoro, seph_blog1, "seph-blog1")
 BENCHMARK_CAPTURE(BM_LoadThenTextVsLoro, rustcode, "rustcode")
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveVsYjs, seph_blog1, "seph-blog1")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveVsYjs, rustcode, "rustcode")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayVsLoro, seph_blog1, "seph-blog1")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayVsLoro, rustcode, "rustcode")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReplayVsLoro, sveltecomponent, "sveltecomponent")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DeleteRunsWriteTime, rustcode, "rustcode")
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
@@ -440,6 +511,10 @@ BENCHMARK_CAPTURE(BM_SavedSizeVsLoro, rustcode, "rustcode")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RevisionsNoteSize, seph_blog1, "seph-blog1")
+    ->Arg(92)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AbsorbedRevisionsNoteSize, seph_blog1, "seph-blog1")
     ->Arg(92)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

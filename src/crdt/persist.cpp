@@ -71,21 +71,25 @@ Result<Doc> Doc::Load(ByteView bytes, const LoadOptions& options) {
                              options.own_document
                                  ? budget::OwnCeilings(bytes.size(), options.memory_budget)
                                  : budget::BudgetCeilings{.memory_bytes = options.memory_budget});
-  auto loaded = storage::Load(bytes, budget);
-  if (!loaded.ok()) {
-    return Error::WrapText("invalid document: " + loaded.error().Text(), ErrInvalidDocument,
-                           loaded.error());
-  }
+  const auto invalid = [](const Error& e) {
+    return Error::WrapText("invalid document: " + e.Text(), ErrInvalidDocument, e);
+  };
+  storage::LateHash late;
+  auto loaded = storage::Load(bytes, budget, late);
+  if (!loaded.ok()) return invalid(loaded.error());
   Doc doc{ActorId()};
   if (loaded->document) {
-    const storage::ParsedDocument& chunk = *loaded->document;
+    storage::ParsedDocument& chunk = *loaded->document;
     doc.s_->actors.clear();
     for (const Bytes& a : chunk.actors) doc.s_->actors.emplace_back(a);
     doc.s_->heads = chunk.heads;
-    TAVRY_ASSIGN_OR_RETURN(
-        doc.s_->op_set,
-        base::Prefixed("decoding ops: ",
-                       columnar::DecodeOps(chunk.op_columns, doc.s_->actors, budget)));
+    auto ops = columnar::DecodeOps(chunk.op_columns, doc.s_->actors, budget);
+    if (late.Started()) {
+      auto hash = storage::LateChecked(late);
+      if (!hash.ok()) return invalid(hash.error());
+      chunk.hash = *hash;
+    }
+    TAVRY_ASSIGN_OR_RETURN(doc.s_->op_set, base::Prefixed("decoding ops: ", std::move(ops)));
     doc.s_->history = ChunkHistory::FromChunk(chunk, budget);
   } else {
     TAVRY_ASSIGN_OR_RETURN(Built built, base::Prefixed("building from changes: ",

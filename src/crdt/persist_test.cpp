@@ -458,6 +458,35 @@ TEST(Load, MalformedInputGivesAnErrorAndNoDocument) {
             "decoding ops: loading op columns: loading action: column length mismatch");
 }
 
+// A long note's checksum is checked while its ops are decoded: a damaged byte anywhere fails
+// the load on the checksum, as it fails a short note's, not on what decoding made of it.
+TEST(Load, ALongNoteWithADamagedByteFailsOnItsChecksum) {
+  if (base::kUnderAddressSanitizer) GTEST_SKIP() << "a megabyte note is the unsanitized run's";
+  Doc doc = Doc::NewWithActorId(Actor(1));
+  ObjId text = doc.PutObject(kRootObjId, "t", ObjType::kText).value();
+  std::string long_text;
+  for (int i = 0; long_text.size() < 1'100'000; i++) long_text += std::to_string(i) + " ";
+  ASSERT_TRUE(doc.SpliceText(text, 0, 0, long_text).ok());
+  ASSERT_TRUE(doc.SpliceText(text, 10, 500'000, "").ok());
+  doc.Commit("", 1);
+  const Bytes saved = doc.Save().value();
+  ASSERT_GE(saved.size(), 1'100'000u);
+  auto loaded = Doc::Load(saved);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+  EXPECT_EQ(loaded->Text(ObjAt(*loaded, "t")).value(), long_text.erase(10, 500'000));
+  EXPECT_EQ(loaded->Save().value(), saved);
+  for (size_t at : {size_t{11}, size_t{40}, saved.size() / 2, saved.size() - 40}) {
+    Bytes damaged = saved;
+    damaged[at] ^= 0x5A;
+    auto got = Doc::Load(damaged);
+    ASSERT_FALSE(got.ok()) << at;
+    EXPECT_TRUE(base::Is(got.error(), ErrInvalidDocument));
+    EXPECT_THAT(got.error().Text(),
+                testing::StartsWith("invalid document: parsing chunks: checksum mismatch"))
+        << at;
+  }
+}
+
 // A merge or a peer derives links from the ops it finds, so a successor that names no op would
 // make them read the note otherwise than a load: such a chunk is refused as damaged.
 TEST(Load, DocumentWhoseSuccessorNamesNoOpIsRefused) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "base/panic.h"
 #include "base/sha256.h"
@@ -79,7 +80,9 @@ void SealHeader(Bytes& out, size_t chunk_at, ChunkType type) {
   std::copy(sum.begin(), sum.end(), out.begin() + static_cast<ptrdiff_t>(chunk_at + kMagicSize));
 }
 
-Result<Header> ParseHeader(Reader& r, size_t input_size) {
+namespace {
+
+Result<Header> parseHeader(Reader& r, size_t input_size, bool hash) {
   auto magic = r.ReadBytes(kMagicSize);
   if (!magic.ok()) return Error::Wrap("reading magic bytes: ", magic.error());
   if (!std::equal(magic->begin(), magic->end(), kMagic.begin())) {
@@ -104,27 +107,73 @@ Result<Header> ParseHeader(Reader& r, size_t input_size) {
   h.type = static_cast<ChunkType>(*type);
   h.data_len = static_cast<int64_t>(*length);
   h.header_size = static_cast<int64_t>(kFixedHeaderSize + encoding::ULEBSize(*length));
-  h.hash = ComputeHash(h.type, data);
+  if (hash) h.hash = ComputeHash(h.type, data);
   return h;
 }
 
-Result<std::vector<Chunk>> ParseChunks(ByteView input) {
+Error checksumMismatch(size_t offset) {
+  return Error::New(fmt::format("checksum mismatch at offset {}", offset));
+}
+
+Result<std::vector<Chunk>> parseChunks(ByteView input, LateHash* late) {
   Reader r(input);
   std::vector<Chunk> chunks;
   while (!r.Done()) {
-    auto header = ParseHeader(r, input.size());
+    auto header = parseHeader(r, input.size(), /*hash=*/false);
     if (!header.ok()) {
       size_t at = input.size() - r.Remaining();
       return Error::Wrap(fmt::format("parsing chunk header at offset {}: ", at), header.error());
     }
-    if (header->type != ChunkType::kCompressed && !header->ChecksumValid()) {
-      return Error::New(
-          fmt::format("checksum mismatch at offset {}", input.size() - r.Remaining()));
+    const size_t offset = input.size() - r.Remaining();
+    const ByteView data = *r.ReadBytes(header->data_len);
+    if (late != nullptr && !late->Started() && header->type == ChunkType::kDocument &&
+        header->data_len >= LateHash::kLeastBytes) {
+      late->Start(*header, data, offset);
+    } else {
+      header->hash = ComputeHash(header->type, data);
+      if (header->type != ChunkType::kCompressed && !header->ChecksumValid()) {
+        return checksumMismatch(offset);
+      }
     }
-    ByteView data = *r.ReadBytes(header->data_len);
     chunks.push_back(Chunk{*header, header->type, data});
   }
   return chunks;
+}
+
+}  // namespace
+
+Result<Header> ParseHeader(Reader& r, size_t input_size) {
+  return parseHeader(r, input_size, /*hash=*/true);
+}
+
+Result<std::vector<Chunk>> ParseChunks(ByteView input) { return parseChunks(input, nullptr); }
+
+Result<std::vector<Chunk>> ParseChunks(ByteView input, LateHash& late) {
+  return parseChunks(input, &late);
+}
+
+void LateHash::Start(const Header& header, ByteView data, size_t offset) {
+  stored_ = header.checksum_bytes;
+  offset_ = offset;
+  const ChunkType type = header.type;
+  try {
+    hash_ = std::async(std::launch::async, [type, data] { return ComputeHash(type, data); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the hash is worked out here, as it would have been.
+    got_ = ComputeHash(type, data);
+    done_ = true;
+  }
+}
+
+Result<ChangeHash> LateHash::Hash() {
+  if (!done_) {
+    got_ = hash_.get();
+    done_ = true;
+  }
+  if (!std::equal(stored_.begin(), stored_.end(), got_.bytes.begin())) {
+    return checksumMismatch(offset_);
+  }
+  return got_;
 }
 
 }  // namespace tavry::crdt::storage

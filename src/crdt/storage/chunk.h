@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,34 @@ Result<Header> ParseHeader(Reader& r, size_t input_size);
 // "parsing chunk header at offset %d: %w", "checksum mismatch at offset %d". An empty input gives
 // no chunks.
 Result<std::vector<Chunk>> ParseChunks(ByteView input);
+
+// The hash of one long chunk, worked out on a second thread: a long note's SHA-256 costs a good
+// part of what decoding its ops does, and the two need not wait for each other. Waits for the
+// thread when destroyed. Used by one thread.
+class LateHash {
+ public:
+  // The chunks a LateHash is worth its thread for.
+  static constexpr int64_t kLeastBytes = int64_t{1} << 20;
+
+  bool Started() const { return hash_.valid() || done_; }
+  // The hash of `chunk`, whose header was read at `offset` of the input (as ParseChunks reports
+  // it), worked out from here on. REQUIRES: !Started().
+  void Start(const Header& header, ByteView data, size_t offset);
+  // The chunk's hash, once its checksum matched; else "checksum mismatch at offset %d".
+  // REQUIRES: Started().
+  Result<ChangeHash> Hash();
+
+ private:
+  std::future<ChangeHash> hash_;
+  bool done_ = false;
+  ChangeHash got_;
+  std::array<uint8_t, kChecksumSize> stored_{};
+  size_t offset_ = 0;
+};
+
+// ParseChunks, but the hash of the first document chunk of at least LateHash::kLeastBytes is
+// left to `late` (and that chunk's header.hash to late.Hash()). The input must outlive `late`.
+Result<std::vector<Chunk>> ParseChunks(ByteView input, LateHash& late);
 
 }  // namespace tavry::crdt::storage
 

@@ -36,9 +36,13 @@ Result<LoadedDocument> Load(ByteView input) {
   return Load(input, budget);
 }
 
-Result<LoadedDocument> Load(ByteView input, budget::InputBudget& budget) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<Chunk> chunks,
-                         base::Prefixed("parsing chunks: ", ParseChunks(input)));
+namespace {
+
+Result<LoadedDocument> load(ByteView input, budget::InputBudget& budget, LateHash* late) {
+  TAVRY_ASSIGN_OR_RETURN(
+      std::vector<Chunk> chunks,
+      base::Prefixed("parsing chunks: ",
+                     late != nullptr ? ParseChunks(input, *late) : ParseChunks(input)));
   if (chunks.empty()) return Error::New("no chunks found in input");
   LoadedDocument loaded;
   for (size_t i = 0; i < chunks.size(); i++) {
@@ -76,6 +80,23 @@ Result<LoadedDocument> Load(ByteView input, budget::InputBudget& budget) {
     }
   }
   return loaded;
+}
+
+}  // namespace
+
+Result<LoadedDocument> Load(ByteView input, budget::InputBudget& budget) {
+  return load(input, budget, nullptr);
+}
+
+Result<LoadedDocument> Load(ByteView input, budget::InputBudget& budget, LateHash& late) {
+  Result<LoadedDocument> loaded = load(input, budget, &late);
+  // A chunk whose checksum fails is damaged, whatever else its parse found.
+  if (!loaded.ok() && late.Started()) TAVRY_RETURN_IF_ERROR(LateChecked(late));
+  return loaded;
+}
+
+Result<ChangeHash> LateChecked(LateHash& late) {
+  return base::Prefixed("parsing chunks: ", late.Hash());
 }
 
 }  // namespace tavry::crdt::storage

@@ -40,6 +40,15 @@ Result<ParsedChange> DecompressChangeChunk(ByteView data,
 Result<LoadedDocument> Load(ByteView input, budget::InputBudget& budget);
 Result<LoadedDocument> Load(ByteView input);
 
+// The same, but a long document chunk's checksum is checked by `late` while the caller decodes
+// the chunk; the caller then asks LateChecked before it trusts what it decoded. The document's
+// `hash` stays zero until then. A load that fails with the checksum still unchecked waits for it
+// and, should it not match, gives that failure instead.
+Result<LoadedDocument> Load(ByteView input, budget::InputBudget& budget, LateHash& late);
+// The late chunk's hash, or its failure as Load would have given it: "parsing chunks: %w".
+// REQUIRES: late.Started().
+Result<ChangeHash> LateChecked(LateHash& late);
+
 }  // namespace tavry::crdt::storage
 
 #endif  // TAVRY_CRDT_STORAGE_LOAD_H_

@@ -94,6 +94,56 @@ TEST(Chunk, ParseErrors) {
   }
 }
 
+// A long document chunk's hash is worked out beside the caller: it comes out as the eager one,
+// and a damaged chunk fails as it would have, only later. Short chunks and change chunks are
+// checked at once.
+TEST(Chunk, ALongDocumentChunkIsHashedLate) {
+  const Bytes body(static_cast<size_t>(LateHash::kLeastBytes), 7);
+  const Bytes whole = Concat(
+      {WithHeader(ChunkType::kChange, SmallestChange()), WithHeader(ChunkType::kDocument, body)});
+  LateHash late;
+  auto chunks = ParseChunks(whole, late);
+  ASSERT_TRUE(chunks.ok());
+  ASSERT_TRUE(late.Started());
+  EXPECT_EQ(late.Hash().value(), ComputeHash(ChunkType::kDocument, body));
+  EXPECT_EQ((*chunks)[0].header.hash, ParseChunks(whole).value()[0].header.hash);
+
+  Bytes damaged = whole;
+  damaged[damaged.size() / 2] ^= 1;
+  const std::string eager = ParseChunks(damaged).error().Text();
+  EXPECT_EQ(eager, "checksum mismatch at offset 30");
+  LateHash later;
+  ASSERT_TRUE(ParseChunks(damaged, later).ok());
+  EXPECT_EQ(later.Hash().error().Text(), eager);
+
+  for (const Bytes& short_one : {WithHeader(ChunkType::kDocument, Bytes(1000, 7)),
+                                 WithHeader(ChunkType::kChange, SmallestChange())}) {
+    Bytes flipped = short_one;
+    flipped.back() ^= 1;
+    LateHash unused;
+    EXPECT_EQ(ParseChunks(flipped, unused).error().Text(), ParseChunks(flipped).error().Text());
+    EXPECT_FALSE(unused.Started());
+  }
+}
+
+// A load that fails while the late checksum is unchecked gives the checksum's failure when that
+// fails too, as the eager load would have.
+TEST(Load, ADamagedLongDocumentFailsOnItsChecksum) {
+  Bytes body(static_cast<size_t>(LateHash::kLeastBytes), 0xFF);  // no document parses from it
+  Bytes saved = WithHeader(ChunkType::kDocument, body);
+  auto whole = Load(saved);
+  ASSERT_FALSE(whole.ok());
+  const std::string parse_error = whole.error().Text();
+  EXPECT_EQ(parse_error.find("checksum"), std::string::npos) << parse_error;
+  saved.back() ^= 1;
+  budget::InputBudget budget(saved.size());
+  LateHash late;
+  auto damaged = Load(saved, budget, late);
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_EQ(damaged.error().Text(), Load(saved).error().Text());
+  EXPECT_EQ(damaged.error().Text(), "parsing chunks: checksum mismatch at offset 12");
+}
+
 TEST(DocumentChunk, FieldsColumnsAndHeadIndexes) {
   std::vector<Bytes> actors = {{1, 2}, {3}};
   std::vector<ChangeHash> heads = {HashOf(0xAA), HashOf(0xBB)};
