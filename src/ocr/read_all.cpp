@@ -9,6 +9,7 @@
 #include "ocr/reader.h"
 #include "ocr/rec_inputs.h"
 #include "ocr/warp.h"
+#include "ocr/word_gaps.h"
 
 namespace tavry::ocr {
 
@@ -110,8 +111,9 @@ base::Result<void> ReadBatch(const std::vector<Cut>& cuts, std::span<const size_
   }
   for (size_t j = 0; j < batch.size(); ++j) {
     const Cut& cut = cuts[batch[j]];
-    const Decoding d =
-        CtcDecode(std::span(out->values).subspan(j * per, per), out->t, out->c, labels);
+    Decoding d = CtcDecode(std::span(out->values).subspan(j * per, per), out->t, out->c, labels);
+    AddWordGaps(d, cut.strip.raster,
+                StepColumns(out->t, in.width, in.valid_widths[j], cut.strip.raster.w));
     Line& line = lines[batch[j]];
     for (const std::string& t : d.texts) line.text += t;
     line.score = d.score;
