@@ -45,8 +45,8 @@ class Model {
 
 // Pictures past this many pixels are refused before anything is allocated for them.
 inline constexpr double kMaxPicturePixels = 40e6;
-// The detector's input is raised to a shorter side of this many pixels, the longer side never
-// past kMaxDetectSide.
+// The detector's input is raised towards a shorter side of this many pixels, the longer side
+// never past params.max_side nor kMaxDetectSide.
 inline constexpr int kDetectShortSide = 736;
 inline constexpr int kMaxDetectSide = 4000;
 // A turned reading replaces the one before when its quality is this many times greater.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace tavry::ocr {
 namespace {
@@ -14,6 +15,15 @@ constexpr int kMinContrast = 48;
 constexpr double kBandMargin = 0.15;
 
 bool IsSpace(const std::string& label) { return label == " "; }
+
+// Whether a space may go between the two labels: neither is one, and the gap is not the one
+// before a closing mark or after an opening one, which print sets narrow but no space fills.
+bool SpaceFits(const std::string& before, const std::string& after) {
+  if (IsSpace(before) || IsSpace(after)) return false;
+  constexpr std::string_view kClosing = ".,;:!?)]}", kOpening = "([{";
+  return !(after.size() == 1 && kClosing.find(after[0]) != std::string_view::npos) &&
+         !(before.size() == 1 && kOpening.find(before[0]) != std::string_view::npos);
+}
 
 double Median(std::vector<double> v) {
   const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
@@ -88,7 +98,7 @@ void AddWordGaps(Decoding& d, const Raster& strip, double step_columns) {
     const auto right = std::upper_bound(centres.begin(), centres.end(), mid);
     if (right == centres.begin() || right == centres.end()) continue;
     const size_t j = static_cast<size_t>(right - centres.begin()) - 1;
-    if (!IsSpace(d.texts[j]) && !IsSpace(d.texts[j + 1])) after[j] = true;
+    if (SpaceFits(d.texts[j], d.texts[j + 1])) after[j] = true;
   }
   Decoding spaced{{}, {}, d.score};
   for (size_t j = 0; j < n; ++j) {

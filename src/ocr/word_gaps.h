@@ -13,12 +13,13 @@
 namespace tavry::ocr {
 
 // A blank run at least this share of the median pitch between character centres is a word gap.
-inline constexpr double kWordGapShare = 0.5;
+inline constexpr double kWordGapShare = 0.45;
 
 // Inserts a " " label (at the step halfway between its neighbours) wherever a word gap of `strip`
-// falls between two decoded labels neither of which is a space already. `step_columns` is the
-// strip columns one time step covers. A line of fewer than three characters, or a strip with
-// too little contrast to tell ink from paper, is left as it is.
+// falls between two decoded labels, unless one of them is a space already, a closing mark follows
+// the gap or an opening one precedes it. `step_columns` is the strip columns one time step
+// covers. A line of fewer than three characters, or a strip with too little contrast to tell ink
+// from paper, is left as it is.
 void AddWordGaps(Decoding& d, const Raster& strip, double step_columns);
 
 }  // namespace tavry::ocr

@@ -48,6 +48,8 @@ TEST(WordGapsTest, BlankRunsWiderThanHalfAPitchBecomeSpaces) {
       {"two words of two", {"a", "b", "c", "d"}, {0, 8, 24, 32}, 250, 20, "ab cd"},
       {"letters only 2 apart", {"a", "b", "c", "d"}, {0, 8, 16, 24}, 250, 20, "abcd"},
       {"a space already read", {"a", "b", " ", "c"}, {0, 8, 16, 32}, 250, 20, "ab c"},
+      {"before a closing mark", {"a", "b", "c", ","}, {0, 8, 16, 32}, 250, 20, "abc,"},
+      {"after an opening mark", {"a", "(", "c", "d"}, {0, 16, 32, 40}, 250, 20, "a (cd"},
       {"too faint to tell", {"a", "b", "c", "d"}, {0, 8, 16, 32}, 250, 220, "abcd"},
       {"too short a line", {"a", "b"}, {0, 24}, 250, 20, "ab"},
   };

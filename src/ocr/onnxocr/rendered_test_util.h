@@ -39,7 +39,7 @@ inline constexpr Params kProgramParams{.max_side = 2000,
                                        .unclip_ratio = 1.6,
                                        .text_score = 0.5,
                                        .rec_height = 48,
-                                       .rec_batch = 1,
+                                       .rec_batch = 6,
                                        .crop_from_original = true};
 
 struct PageSpec {
