@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,10 +42,17 @@ struct Page {
   std::exit(1);
 }
 
+// The folder the pages are rendered into, removed when the run ends.
+struct PageDir {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ocr_pages_" + std::to_string(::getpid()));
+  ~PageDir() { std::filesystem::remove_all(path); }
+};
+
 const std::vector<Page>& Pages() {
+  static const PageDir rendered;
   static const std::vector<Page> pages = [] {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("ocr_pages_" + std::to_string(::getpid()));
+    const std::filesystem::path& dir = rendered.path;
     const std::string script = std::string(TAVRY_BENCH_DIR) + "/../tools/ocrpages/render-pages";
     if (testing::RunProgram({script, dir.string()}) != 0) Fail("rendering the pages failed");
     std::ifstream list(dir / "pages.list");
