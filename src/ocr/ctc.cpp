@@ -42,12 +42,16 @@ Decoding CtcDecode(std::span<const float> probs, int t, int c,
   return d;
 }
 
+double StepColumns(int t, int padded, int valid, int w) {
+  return (static_cast<double>(padded) / t) * w / valid;
+}
+
 std::vector<Char> CharBoxes(const Decoding& d, int t, int padded, int valid, int w, int h,
                             const Transform& transform) {
   std::vector<Char> chars;
   const size_t n = d.texts.size();
   if (n == 0) return chars;
-  const double s = (static_cast<double>(padded) / t) * w / valid;
+  const double s = StepColumns(t, padded, valid, w);
   auto centre = [&](size_t j) { return (d.steps[j] + 0.5) * s; };
   const double dh = h;
   for (size_t j = 0; j < n; ++j) {

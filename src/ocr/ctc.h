@@ -34,6 +34,10 @@ struct Decoding {
 Decoding CtcDecode(std::span<const float> probs, int t, int c,
                    const std::vector<std::string>& labels);
 
+// The strip columns one of t time steps covers, for an input `padded` wide of which the strip
+// filled `valid` columns, the strip being w wide.
+double StepColumns(int t, int padded, int valid, int w);
+
 // One character per code point of each kept label, boxed by the strip columns its step covers,
 // through `transform` into picture coordinates. `padded` is the input's width, `valid` the
 // columns the strip filled, w × h the strip's size.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "ocr/line_pieces.h"
+
 namespace tavry::ocr {
 
 namespace {
@@ -362,7 +364,7 @@ void SortBoxes(std::vector<DetBox>& boxes) {
   std::vector<std::pair<int, size_t>> keys(boxes.size());
   int line = 0;
   for (size_t i = 0; i < boxes.size(); ++i) {
-    if (i > 0 && boxes[i].q[0].y - boxes[i - 1].q[0].y >= 10) ++line;
+    if (i > 0 && !SameRow(boxes[i - 1].q, boxes[i].q)) ++line;
     keys[i] = {line, i};
   }
   std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {

@@ -70,8 +70,8 @@ std::vector<DetBox> PlaceBoxes(const std::vector<DetBox>& boxes, int w, int h, i
 // Corners reordered as top-left, top-right, bottom-right, bottom-left.
 Quad Clockwise(const Quad& q);
 
-// Reading order: lines by the first corner's y (10 pixels or more apart start a new line), then
-// left to right.
+// Reading order: boxes by the first corner's y, a box not on the row of the one before (SameRow)
+// starting a new line, then each line left to right.
 void SortBoxes(std::vector<DetBox>& boxes);
 
 }  // namespace tavry::ocr

@@ -9,6 +9,7 @@
 #include "ocr/reader.h"
 #include "ocr/rec_inputs.h"
 #include "ocr/warp.h"
+#include "ocr/word_gaps.h"
 
 namespace tavry::ocr {
 
@@ -39,13 +40,16 @@ Reduced Reduce(const Raster& r, int max_side) {
 }
 
 // The detector's input size for the reduced raster.
-std::pair<int, int> DetSize(const Raster& r) {
+std::pair<int, int> DetSize(const Raster& r, int max_side) {
   const int shorter = std::min(r.w, r.h), longer = std::max(r.w, r.h);
   double f = 1;
   if (shorter < kDetectShortSide) {
-    // A thin banner raised to the short side would make an input of gigabytes.
+    // Raising stops where the longer side reaches the bound the picture was reduced to: a
+    // paragraph's wide strip raised to the short side would spend seconds on a detector input
+    // of many times its own pixels (and a thin banner gigabytes) without finding more text.
+    const int bound = std::clamp(max_side, 1, kMaxDetectSide);
     f = std::max(1.0, std::min(static_cast<double>(kDetectShortSide) / shorter,
-                               static_cast<double>(kMaxDetectSide) / longer));
+                               static_cast<double>(bound) / longer));
   }
   return {Side32(r.w, f), Side32(r.h, f)};
 }
@@ -110,8 +114,13 @@ base::Result<void> ReadBatch(const std::vector<Cut>& cuts, std::span<const size_
   }
   for (size_t j = 0; j < batch.size(); ++j) {
     const Cut& cut = cuts[batch[j]];
-    const Decoding d =
-        CtcDecode(std::span(out->values).subspan(j * per, per), out->t, out->c, labels);
+    // Steps past the strip read the padding of a batch's wider strips, where the recogniser
+    // finds stray characters.
+    const int steps = std::min(out->t, static_cast<int>(std::ceil(static_cast<double>(out->t) *
+                                                                  in.valid_widths[j] / in.width)));
+    Decoding d = CtcDecode(std::span(out->values).subspan(j * per, per), steps, out->c, labels);
+    AddWordGaps(d, cut.strip.raster,
+                StepColumns(out->t, in.width, in.valid_widths[j], cut.strip.raster.w));
     Line& line = lines[batch[j]];
     for (const std::string& t : d.texts) line.text += t;
     line.score = d.score;
@@ -129,7 +138,7 @@ base::Result<void> ReadBatch(const std::vector<Cut>& cuts, std::span<const size_
 base::Result<std::vector<Line>> RecognizeAll(const Raster& raster, const Model& model,
                                              const Params& params) {
   const Reduced reduced = Reduce(raster, params.max_side);
-  const auto [w, h] = DetSize(reduced.raster);
+  const auto [w, h] = DetSize(reduced.raster, params.max_side);
   const Raster sized = w == reduced.raster.w && h == reduced.raster.h
                            ? reduced.raster
                            : Resize(reduced.raster, w, h);

@@ -5,6 +5,7 @@
 
 #include "base/trim_space.h"
 #include "base/utf8.h"
+#include "ocr/line_pieces.h"
 #include "ocr/reader.h"
 
 namespace tavry::ocr {
@@ -73,7 +74,7 @@ base::Result<std::vector<Line>> RecognizeUpright(const Picture& picture, const M
   const Raster raster = FromImage(picture);
   base::Result<std::vector<Line>> first = RecognizeAll(raster, model, params);
   if (!first.ok()) return first.error();
-  std::vector<Line> result = Kept(*first, params);
+  std::vector<Line> result = JoinPieces(Kept(*first, params));
   double best = Quality(*first);
   Raster turned = raster;
   int turns = 0;
@@ -83,7 +84,7 @@ base::Result<std::vector<Line>> RecognizeUpright(const Picture& picture, const M
     if (!reading.ok()) return reading.error();
     const double quality = Quality(*reading);
     if (!(quality > kTurnMargin * best)) continue;
-    result = Kept(*reading, params);
+    result = JoinPieces(Kept(*reading, params));
     Unturn(result, n, raster.w, raster.h);
     if (TurnsToTry(*reading).empty()) break;
     best = quality;

@@ -45,16 +45,17 @@ class Model {
 
 // Pictures past this many pixels are refused before anything is allocated for them.
 inline constexpr double kMaxPicturePixels = 40e6;
-// The detector's input is raised to a shorter side of this many pixels, the longer side never
-// past kMaxDetectSide.
+// The detector's input is raised towards a shorter side of this many pixels, the longer side
+// never past params.max_side nor kMaxDetectSide.
 inline constexpr int kDetectShortSide = 736;
 inline constexpr int kMaxDetectSide = 4000;
 // A turned reading replaces the one before when its quality is this many times greater.
 inline constexpr double kTurnMargin = 1.25;
 
-// The lines of the picture, read upright or turned, whichever reads clearly better; every box in
-// the picture's pixels as given. A picture without text gives no lines. Errors: "ocr: picture of
-// %d×%d pixels is too large to read", and those of RecognizeAll at any turn.
+// The lines of the picture, read upright or turned, whichever reads clearly better, the pieces of
+// a line joined (JoinPieces); every box in the picture's pixels as given. A picture without text
+// gives no lines. Errors: "ocr: picture of %d×%d pixels is too large to read", and those of
+// RecognizeAll at any turn.
 base::Result<std::vector<Line>> RecognizeUpright(const Picture& picture, const Model& model,
                                                  const Params& params);
 

@@ -182,9 +182,9 @@ class BrokenRecognizer : public ScriptedModel {
 TEST(ReaderTest, ModelFaults) {
   Page small(64, 32);
   const ShortMapModel short_map;
-  // A 64×32 picture is raised to a shorter side of 736.
+  // A 64×32 picture is raised until its longer side reaches max_side.
   EXPECT_EQ(RecognizeUpright(small.View(), short_map, Params{}).error().Text(),
-            "ocr: detector returned 100 values for 1472×736");
+            "ocr: detector returned 100 values for 960×480");
   Page page(400, 200);
   page.Block(50, 40, 200, 30);
   const struct {
@@ -220,10 +220,12 @@ TEST(ReaderTest, DetectorInputSizes) {
     int w, h, max_side;
     std::pair<int, int> input;
   } cases[] = {
-      {400, 200, 960, {1472, 736}},    // raised to a shorter side of 736
+      {400, 200, 2000, {1472, 736}},   // raised to a shorter side of 736
+      {400, 200, 960, {960, 480}},     // raised only until the longer side reaches max_side
       {4000, 20, 8000, {4000, 32}},    // a banner: the longer side stops at 4,000
       {1000, 800, 960, {960, 768}},    // reduced to 960, which leaves it over 736
-      {2000, 1000, 960, {1472, 736}},  // reduced to 960×480, then raised
+      {2000, 1000, 960, {960, 480}},   // reduced to 960×480, raised no further
+      {1200, 200, 2000, {1984, 320}},  // a wide paragraph raised by 5/3 only
   };
   for (const auto& c : cases) {
     const Page page(c.w, c.h);

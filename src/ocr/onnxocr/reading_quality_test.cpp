@@ -1,13 +1,13 @@
 // How well the real models read: 60 pages rendered here with known text (Liberation and DejaVu,
 // 10 to 24 points, 150 to 300 dpi, mild noise, stored as JPEG), 30 upright and the same 30 turned
 // a quarter, a half or three quarters. The character error rate of RecognizeUpright must stay
-// under 5% upright and within a point of that turned; Tesseract reads the upright pages in the
-// same test, and both rates are printed.
+// under 2% upright and within a point of that turned, and the word error rate upright (where a
+// lost space costs two words) under 5%. Tesseract's rates on pages like these are the benchmark's
+// (bench/ocr_pages_bench.cpp).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <random>
@@ -104,15 +104,13 @@ class ReadingQuality : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(ReadingQuality, RenderedPagesReadUprightAndTurnedBesideTesseract) {
-  // Tesseract's own threads would only fight the pages read beside it.
-  setenv("OMP_THREAD_LIMIT", "1", 1);
+TEST_F(ReadingQuality, RenderedPagesReadUprightAndTurned) {
   auto model = Model::Open(testing::OrtLibrary(), testing::ModelsDir() + "/det.ort",
                            testing::ModelsDir() + "/rec.ort", 2);
   ASSERT_TRUE(model.ok()) << model.error().Text();
   const Params& params = testing::kProgramParams;
   struct Read {
-    std::string want, ours, tesseract;
+    std::string want, ours;
   };
   auto read = [&](int page) {
     const PageSpec spec = SpecOf(page);
@@ -125,9 +123,6 @@ TEST_F(ReadingQuality, RenderedPagesReadUprightAndTurnedBesideTesseract) {
     if (lines.ok()) {
       for (const Line& l : Kept(*lines, params)) r.ours += (r.ours.empty() ? "" : "\n") + l.text;
     }
-    if (page < kUpright) {
-      testing::RunProgram({"tesseract", rendered->jpeg_path, "-", "-l", "eng"}, &r.tesseract);
-    }
     return r;
   };
   // Four pages at a time: the model's runs may overlap.
@@ -139,11 +134,16 @@ TEST_F(ReadingQuality, RenderedPagesReadUprightAndTurnedBesideTesseract) {
     }
     for (auto& f : batch) reads.push_back(f.get());
   }
-  Rate upright, turned, tesseract;
+  Rate upright, turned;
+  double word_errors = 0, words = 0;
   for (int page = 0; page < 2 * kUpright; ++page) {
     const Read& r = reads[page];
     (page < kUpright ? upright : turned).Add(r.want, r.ours);
-    if (page < kUpright) tesseract.Add(r.want, r.tesseract);
+    if (page < kUpright) {
+      const double n = double(std::count(r.want.begin(), r.want.end(), ' ') + 1);
+      word_errors += testing::WordErrorRate(r.want, r.ours) * n;
+      words += n;
+    }
     // The pages read worst, for whoever looks into a change of the rates.
     if (CharErrorRate(r.want, r.ours) > 0.05) {
       std::printf("page %d (%d dpi, %g pt, turned %d): %.4f, %.4f without white space\n", page,
@@ -151,18 +151,12 @@ TEST_F(ReadingQuality, RenderedPagesReadUprightAndTurnedBesideTesseract) {
                   CharErrorRate(r.want, r.ours), CharErrorRate(r.want, r.ours, false));
     }
   }
-  std::printf("character error rate: upright %.4f, turned %.4f, tesseract upright %.4f\n",
-              upright.Value(), turned.Value(), tesseract.Value());
-  std::printf("without white space: upright %.4f, turned %.4f, tesseract upright %.4f\n",
-              upright.Bare(), turned.Bare(), tesseract.Bare());
-  EXPECT_LE(upright.Value(), 0.05);
+  std::printf("character error rate: upright %.4f, turned %.4f; word error rate upright %.4f\n",
+              upright.Value(), turned.Value(), word_errors / words);
+  std::printf("without white space: upright %.4f, turned %.4f\n", upright.Bare(), turned.Bare());
+  EXPECT_LE(upright.Value(), 0.02);
   EXPECT_LE(turned.Value(), upright.Value() + 0.01);
-  // Tesseract's rate is printed beside ours rather than held against it: the test models'
-  // recogniser (PP-OCRv4's, trained on Chinese) drops the spaces between words in lines under
-  // about 25 pixels high, which Tesseract never does on clean print.
-  std::printf("ours against tesseract: %.1f times, %.1f times without white space\n",
-              upright.Value() / std::max(tesseract.Value(), 1e-4),
-              upright.Bare() / std::max(tesseract.Bare(), 1e-4));
+  EXPECT_LE(word_errors / words, 0.05);
 }
 
 }  // namespace

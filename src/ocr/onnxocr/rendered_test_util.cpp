@@ -17,25 +17,6 @@ extern char** environ;
 namespace tavry::ocr::onnxocr::testing {
 namespace {
 
-// The grey pixels of a binary PGM ("P5", 8 bits).
-std::optional<RenderedPage> ReadPgm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  if (!(in >> magic >> w >> h >> max) || magic != "P5" || max != 255 || w <= 0 || h <= 0) {
-    return std::nullopt;
-  }
-  in.get();
-  RenderedPage page;
-  page.width = w;
-  page.height = h;
-  page.gray.resize(size_t(w) * h);
-  if (!in.read(reinterpret_cast<char*>(page.gray.data()), std::streamsize(page.gray.size()))) {
-    return std::nullopt;
-  }
-  return page;
-}
-
 std::u32string Normal(const std::string& s, bool spaces) {
   std::u32string out;
   bool space = false;
@@ -53,7 +34,56 @@ std::u32string Normal(const std::string& s, bool spaces) {
   return out;
 }
 
+// The Levenshtein distance between two sequences.
+template <typename Seq>
+size_t Distance(const Seq& a, const Seq& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+std::vector<std::u32string> Words(const std::string& s) {
+  std::vector<std::u32string> words;
+  std::u32string word;
+  for (char32_t c : Normal(s, true) + U' ') {
+    if (c != U' ') {
+      word.push_back(c);
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  return words;
+}
+
 }  // namespace
+
+std::optional<RenderedPage> ReadPgm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  if (!(in >> magic >> w >> h >> max) || magic != "P5" || max != 255 || w <= 0 || h <= 0) {
+    return std::nullopt;
+  }
+  in.get();
+  RenderedPage page;
+  page.width = w;
+  page.height = h;
+  page.gray.resize(size_t(w) * h);
+  if (!in.read(reinterpret_cast<char*>(page.gray.data()), std::streamsize(page.gray.size()))) {
+    return std::nullopt;
+  }
+  return page;
+}
 
 std::string ModelsDir() {
 #ifdef TAVRY_OCR_MODELS
@@ -149,18 +179,13 @@ std::optional<RenderedPage> RenderPage(const std::string& dir, const std::string
 double CharErrorRate(const std::string& want, const std::string& got, bool spaces) {
   const std::u32string a = Normal(want, spaces), b = Normal(got, spaces);
   if (a.empty()) return b.empty() ? 0 : 1;
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diag = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return double(row[b.size()]) / double(a.size());
+  return double(Distance(a, b)) / double(a.size());
+}
+
+double WordErrorRate(const std::string& want, const std::string& got) {
+  const std::vector<std::u32string> a = Words(want), b = Words(got);
+  if (a.empty()) return b.empty() ? 0 : 1;
+  return double(Distance(a, b)) / double(a.size());
 }
 
 }  // namespace tavry::ocr::onnxocr::testing

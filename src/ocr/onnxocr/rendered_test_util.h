@@ -39,7 +39,7 @@ inline constexpr Params kProgramParams{.max_side = 2000,
                                        .unclip_ratio = 1.6,
                                        .text_score = 0.5,
                                        .rec_height = 48,
-                                       .rec_batch = 1,
+                                       .rec_batch = 6,
                                        .crop_from_original = true};
 
 struct PageSpec {
@@ -66,6 +66,9 @@ struct RenderedPage {
 std::optional<RenderedPage> RenderPage(const std::string& dir, const std::string& name,
                                        const PageSpec& spec);
 
+// The grey pixels of a binary PGM ("P5", 8 bits); nothing when the file is not one.
+std::optional<RenderedPage> ReadPgm(const std::string& path);
+
 // Runs the program with its arguments (no shell), standard output into `out` when given; its exit
 // status, -1 when it could not start.
 int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
@@ -74,6 +77,10 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr)
 // points, white space runs counted as one space and the ends trimmed (without `spaces`, white
 // space left out), over the code points of `want`.
 double CharErrorRate(const std::string& want, const std::string& got, bool spaces = true);
+
+// The word error rate of `got` against `want`: the Levenshtein distance between their words (runs
+// of code points between white space), over the words of `want`.
+double WordErrorRate(const std::string& want, const std::string& got);
 
 }  // namespace tavry::ocr::onnxocr::testing
 

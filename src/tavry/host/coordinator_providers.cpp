@@ -4,6 +4,7 @@
 #include "people/mention_people.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/picture_work.h"
+#include "reconcile/coordinator/assets/vault_documents.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -107,8 +108,18 @@ class Providers : public vault::NoteTitles,
     auto c = c_.lock();
     return c ? c->assets().PathForAsset(ref) : std::nullopt;
   }
-  // Imported documents' page text is read from their own pages, not answered here.
-  std::optional<std::string> PageText(const std::string&) override { return std::nullopt; }
+  // An imported document's page text, the text read from its scanned pages included, so that
+  // search finds the document by a word on any page.
+  std::optional<std::string> PageText(const std::string& path) override {
+    auto c = c_.lock();
+    std::optional<std::string> text;
+    if (c) {
+      reconcile::VaultDocuments::With(*c, [&](reconcile::VaultDocuments& docs) {
+        text = reconcile::docimport::NotePageText(docs, path);
+      });
+    }
+    return text;
+  }
   std::optional<std::string> ImageText(const std::string& path) override {
     auto c = c_.lock();
     return c ? c->pictures().NoteImageText(path) : std::nullopt;

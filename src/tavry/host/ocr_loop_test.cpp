@@ -287,7 +287,7 @@ TEST(OcrModels, ThreadsAndParameters) {
   EXPECT_EQ(p.unclip_ratio, 1.6);
   EXPECT_EQ(p.text_score, 0.5);
   EXPECT_EQ(p.rec_height, 48);
-  EXPECT_EQ(p.rec_batch, 1);
+  EXPECT_EQ(p.rec_batch, 6);
   EXPECT_TRUE(p.crop_from_original);
   modelfetch::Spec spec = OcrSpec();
   EXPECT_EQ(spec.name, "ppocr-v5-latin");

@@ -30,7 +30,7 @@ ocr::Params OcrParams() {
                      .unclip_ratio = 1.6,
                      .text_score = 0.5,
                      .rec_height = 48,
-                     .rec_batch = 1,
+                     .rec_batch = 6,
                      .crop_from_original = true};
 }
 

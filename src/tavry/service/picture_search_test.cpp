@@ -1,6 +1,7 @@
-// End to end on the service: a note's picture holds a word no note's text has; the vault's OCR
-// loop fetches the text model from the dev node, reads the picture in the background, and the
-// full-text search finds the note by that word.
+// End to end on the service: a note's picture, or the scanned page of an imported document, holds
+// a word no note's text has; the vault's OCR loop fetches the text model from the dev node, reads
+// the picture in the background, and the full-text search finds the note by that word.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 #include "base/crypto.h"
 #include "base/sha256.h"
 #include "ocr/onnxocr/rendered_test_util.h"
+#include "pagerender/sample_pdf_test_util.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/eventually_test_util.h"
@@ -24,6 +26,7 @@
 #include "tavry/host/ocr_opener_test_util.h"
 #include "tavry/host/test_models_test_util.h"
 #include "tavry/host/vault_ocr.h"
+#include "tavry/service/capture/document_import.h"
 #include "tavry/service/method_table_test_util.h"
 
 namespace tavry {
@@ -89,6 +92,20 @@ class PictureSearchTest : public testing::MethodTableTest {
     return read();
   }
 
+  // The loop on the text model of the test model table its dev node serves, opened by the
+  // program's own opener; false when the table has none.
+  bool ServeTheTableModel(testing::ServedModels& served) {
+    if (!served.Serves(kOcrModelName)) return false;
+    const ModelCatalogue models = served.catalogue;
+    Svc().passes().SetOcrPass(OcrPass(Svc(), clock_, [models](const base::Context& ctx) {
+      return OpenOcrModel(
+          ctx, models.Named(kOcrModelName), [](const std::string&, const Json&) {},
+          models.ort_library);
+    }));
+    AllowOcr();
+    return true;
+  }
+
   testing::SavedEnv env_{{"TAVRY_CLOUD_ADDR", "TAVRY_CLOUD_CA", "XDG_CACHE_HOME"}};
   QuickClock clock_;
 };
@@ -150,16 +167,9 @@ TEST_F(PictureSearchTest, AWordOnlyInAPictureIsFoundOnceTheBackgroundReadsIt) {
 // again.
 TEST_F(PictureSearchTest, APictureTakenInAfterAQuietLookIsReadWithTheServedModel) {
   testing::ServedModels served((root_ / "cache").string());
-  if (!served.Serves(kOcrModelName)) GTEST_SKIP() << "the test model table has no text model";
+  if (!ServeTheTableModel(served)) GTEST_SKIP() << "the test model table has no text model";
   auto picture = Sign();
   ASSERT_TRUE(picture.has_value());
-  const ModelCatalogue models = served.catalogue;
-  Svc().passes().SetOcrPass(OcrPass(Svc(), clock_, [models](const base::Context& ctx) {
-    return OpenOcrModel(
-        ctx, models.Named(kOcrModelName), [](const std::string&, const Json&) {},
-        models.ort_library);
-  }));
-  AllowOcr();
   ASSERT_NO_FATAL_FAILURE(OpenWith({{"Trip/Pics.md", "# Trip\n\n![a](../assets/a.jpg)\n"},
                                     {"assets/a.jpg", FileBytes(picture->jpeg_path)}}));
   // The loop waits before each look: after a few waits it has looked and found nothing waiting.
@@ -173,6 +183,38 @@ TEST_F(PictureSearchTest, APictureTakenInAfterAQuietLookIsReadWithTheServedModel
     return found["results"].size() == 1 && found["results"][0]["relPath"] == "Trip/Pics.md";
   }));
   EXPECT_EQ(served.node().models()->Requests("/models/ppocr-v5-latin/det.ort").gets, 1u);
+  Svc().Shutdown();  // before the node and the environment go
+}
+
+// A PDF of one page that is nothing but a photographed page, imported from outside the vault as
+// a document note: its page is a scan, read in the background, and search finds the note by the
+// word on it.
+TEST_F(PictureSearchTest, AWordOnlyOnTheScanOfAnImportedDocumentIsFound) {
+  testing::ServedModels served((root_ / "cache").string());
+  if (!ServeTheTableModel(served)) GTEST_SKIP() << "the test model table has no text model";
+  auto picture = Sign();
+  ASSERT_TRUE(picture.has_value());
+  pagerender::testing::SamplePage page{4 * 72,
+                                       3 * 72,
+                                       "",
+                                       0,
+                                       FileBytes(picture->jpeg_path),
+                                       fmt::format("/Width {} /Height {} /ColorSpace /DeviceGray "
+                                                   "/BitsPerComponent 8 /Filter /DCTDecode",
+                                                   picture->width, picture->height)};
+  page.content = pagerender::testing::FullPageImage(page);
+  const std::string pdf = Folder("outside") + "/Harbour.pdf";
+  std::ofstream(pdf, std::ios::binary) << pagerender::testing::SamplePdf({page});
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
+  OfferFile(pdf);
+  const Json note = Ok("ImportDocument", {"", pdf});
+  ASSERT_TRUE(note.is_string());
+
+  ASSERT_TRUE(WaitRead()) << "the scanned page was never read";
+  EXPECT_TRUE(reconcile::Eventually([&] {
+    Json found = Ok("Search", {"Zanzibar"});
+    return found["results"].size() == 1 && found["results"][0]["relPath"] == note;
+  }));
   Svc().Shutdown();  // before the node and the environment go
 }
 
