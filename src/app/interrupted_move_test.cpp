@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/shell_test_util.h"
 #include "atomicfile/internal/fault.h"
+#include "base/sanitizer.h"
 #include "base/walk_names.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vault/move_intent.h"
@@ -26,7 +27,9 @@ using reconcile::Save;
 using reconcile::TestDir;
 
 constexpr int kLinking = 200;
-constexpr int kSeeds = 20;
+// Under AddressSanitizer each open of the engine over 200 notes takes seconds: a few kill points
+// there still cover the sanitizer's look at the paths, the plain build covers the spread.
+constexpr int kSeeds = base::kUnderAddressSanitizer ? 5 : 20;
 
 std::string Linking(int i) { return "Linking/L" + std::to_string(i) + ".md"; }
 
