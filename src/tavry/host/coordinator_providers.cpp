@@ -4,12 +4,14 @@
 #include "people/mention_people.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/picture_work.h"
+#include "reconcile/coordinator/assets/vault_documents.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notices/comment_lists.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vectors/semantic_index.h"
+#include "reconcile/docimport/page_text.h"
 #include "vault/transclude.h"
 
 namespace tavry {
@@ -107,8 +109,17 @@ class Providers : public vault::NoteTitles,
     auto c = c_.lock();
     return c ? c->assets().PathForAsset(ref) : std::nullopt;
   }
-  // Imported documents' page text is read from their own pages, not answered here.
-  std::optional<std::string> PageText(const std::string&) override { return std::nullopt; }
+  // An imported document's text, OCR'd pages included, read from its page text indexes; the
+  // vault's part is held for the read so that a close in between waits for it.
+  std::optional<std::string> PageText(const std::string& path) override {
+    auto c = c_.lock();
+    if (!c) return std::nullopt;
+    std::optional<std::string> text;
+    reconcile::VaultDocuments::With(*c, [&](reconcile::VaultDocuments& docs) {
+      text = reconcile::docimport::NotePageText(docs, path);
+    });
+    return text;
+  }
   std::optional<std::string> ImageText(const std::string& path) override {
     auto c = c_.lock();
     return c ? c->pictures().NoteImageText(path) : std::nullopt;
