@@ -54,6 +54,7 @@ export class ProtectionPanel {
     this.draw();
     if (!this.dialog.open) this.dialog.showModal();
     $("protection-mode").focus();
+    report(`panel protection shown, ${(this.status && this.status.mode) || "none"}`);
   }
 
   draw() {

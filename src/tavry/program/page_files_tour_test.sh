@@ -120,7 +120,10 @@ tour_attach() {
 
 # vault_properties: the vault menu's "Vault properties…", next to last.
 vault_properties() {
+  local at
+  at=$(tour_mark)
   tour_key "$TOUR_WIN" ctrl+shift+o End Up Return
+  tour_perf_after "panel vault properties shown" "$at" >/dev/null
 }
 
 tour_move() {
@@ -158,14 +161,16 @@ tour_protect() {
   start "$vault"
   vault_properties
   # Tab from the name: "Rename", "Plaintext files", "Move vault…", "Export…", "Protection…".
+  local at
+  at=$(tour_mark)
   tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab Return
+  tour_perf_after "panel protection shown, none" "$at" >/dev/null
   shot protection -
   # "a" picks "A passphrase, asked at every start"; the two fields follow it.
   tour_key "$TOUR_WIN" a Tab
   tour_type "$TOUR_WIN" "correct horse"
   tour_key "$TOUR_WIN" Tab
   tour_type "$TOUR_WIN" "correct horse"
-  local at
   at=$(tour_mark)
   # Past "Lock now" (disabled while nothing is protected) and "Close": "Apply".
   tour_key "$TOUR_WIN" Tab Tab Return

@@ -115,8 +115,12 @@ if grep -qF -- "${words[0]} ${words[1]} ${words[2]}" "$work/b.log"; then fail "B
 # asks for the passphrase, refuses a wrong one, and with the right one opens the vault again.
 two_on a
 tour_key "$A" Escape
+at=$(two_mark a)
 tour_key "$A" ctrl+shift+o End Up Return
+perf "panel vault properties shown" "$at" >/dev/null
+at=$(two_mark a)
 tour_key "$A" Tab Tab Tab Tab Tab Return
+perf "panel protection shown, none" "$at" >/dev/null
 at=$(two_mark a)
 # "a" picks "A passphrase, asked at every start"; the two fields follow it.
 tour_key "$A" a Tab
