@@ -29,11 +29,14 @@ test("deletionLines says as whom, the members and the reach, or only why not", (
   assert.equal(deletionLines(null).may, false);
 });
 
-test("goneLine tells a deletion here, one by the owners and a lost share apart", () => {
+test("goneLine tells a deletion here, one by the owners, a lost share and a removed device apart", () => {
   assert.equal(goneLine({name: "Work", reason: "deleted-here"}), "“Work” was deleted.");
   assert.match(goneLine({name: "Work", reason: "deleted"}), /^“Work” was deleted by its owners/);
   assert.equal(goneLine({name: "Work", reason: "removed", kept: 2, keptIn: "Unsynced"}),
     "“Work” is no longer shared with you and was taken off this device. Notes it had not " +
     "synced yet were kept in Unsynced.");
   assert.match(goneLine({}), /^“The vault” is no longer shared/);
+  assert.equal(goneLine({name: "Work", reason: "device", kept: 1, keptIn: "Unsynced"}),
+    "This device was removed from your devices, so it no longer syncs “Work”, which was taken " +
+    "off it. Notes it had not synced yet were kept in Unsynced.");
 });

@@ -11,6 +11,8 @@ test("the model's line shows a download's progress and why none runs", () => {
     [{status: "waiting"}, "The speech model waits for an unmetered network"],
     [{status: "nospace", free: 20000000}, "Too little disk space for the speech model (20 MB free)"],
     [{status: "nospace", free: -1}, "Too little disk space for the speech model"],
+    [{status: "unfetchable", size: 673000000},
+     "This build cannot download the speech model, so dictation cannot run here"],
     [{status: "ready"}, ""], [{status: "absent"}, ""], [null, ""], ["ready", ""],
   ];
   for (const [m, line] of cases) assert.equal(modelLine(m), line, JSON.stringify(m));
@@ -21,7 +23,7 @@ test("the download question names the size and warns on a metered network", () =
                "Dictation needs its speech model (673 MB), downloaded once. Download it now?");
   assert.match(downloadQuestion({status: "large", need: -1, size: 5e8, metered: true}),
                /\(500 MB\).*metered/);
-  for (const status of ["ready", "downloading", "nospace", "none"]) {
+  for (const status of ["ready", "downloading", "nospace", "none", "unfetchable"]) {
     assert.equal(downloadQuestion({status, need: 5}), "", status);
   }
 });

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 
-import {attachedLine, exportLine, importProgressText, isDocumentDrop} from "../dist/js/import_words.js";
+import {attachedLine, attachmentDayChoices, exportLine, importProgressText, isDocumentDrop} from "../dist/js/import_words.js";
 
 const ref = "tavry-asset:" + "ab".repeat(32);
 
@@ -45,4 +45,16 @@ test("the picker's result names the file, or why nothing was attached", () => {
   assert.equal(attachedLine([{name: "a.png", target: ref}]), "“a.png” was attached.");
   assert.equal(attachedLine([{name: "a.png"}, {name: "b.png"}]), "2 files were attached.");
   assert.match(attachedLine([]), /could not be attached/);
+});
+
+test("how long an attachment stays offers the default, a month, a year, never and what is stored", () => {
+  const days = (choices) => choices.map((c) => c.days);
+  assert.deepEqual(days(attachmentDayChoices(90, 0)), [0, 30, 365, -1]);
+  assert.equal(attachmentDayChoices(90, 0)[0].label, "After 90 days unopened (the default)");
+  // A stored value the choices lack stays shown, before "Never".
+  assert.deepEqual(days(attachmentDayChoices(90, 45)), [0, 30, 365, 45, -1]);
+  assert.equal(attachmentDayChoices(90, 45)[3].label, "After 45 days unopened");
+  // No vault to ask (no default) and values that are no day count.
+  assert.equal(attachmentDayChoices(0, -1)[0].label, "After 90 days unopened (the default)");
+  for (const stored of [-1, 30, 2.5, "9", null]) assert.equal(attachmentDayChoices(90, stored).length, 4);
 });

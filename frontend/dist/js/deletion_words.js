@@ -50,5 +50,9 @@ export function goneLine(record) {
         "is in the desktop's trash.";
   }
   const kept = r.kept > 0 && r.keptIn ? ` Notes it had not synced yet were kept in ${r.keptIn}.` : "";
+  if (r.reason === "device") {
+    return `This device was removed from your devices, so it no longer syncs “${name}”, which ` +
+        `was taken off it.${kept}`;
+  }
   return `“${name}” is no longer shared with you and was taken off this device.${kept}`;
 }

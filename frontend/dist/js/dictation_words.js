@@ -24,6 +24,8 @@ export function modelLine(m) {
       return "Downloading the speech model…";
     case "waiting":
       return "The speech model waits for an unmetered network";
+    case "unfetchable":
+      return "This build cannot download the speech model, so dictation cannot run here";
     case "nospace":
       return free >= 0 ? `Too little disk space for the speech model (${megabytes(free)} free)`
                        : "Too little disk space for the speech model";

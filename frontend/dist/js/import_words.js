@@ -48,3 +48,17 @@ function count(n, word) {
 function baseName(path) {
   return String(path || "").split("/").pop();
 }
+
+// The choices of how long an unopened attachment stays on this device before it may be let go
+// (fetched again when opened): the vault's default, a month, a year and never, and `days` when
+// it is another stored value. `days` 0 is the default, -1 never.
+export function attachmentDayChoices(defaultDays, days) {
+  const unopened = (n) => `After ${n} days unopened`;
+  const def = Number.isSafeInteger(defaultDays) && defaultDays > 0 ? defaultDays : 90;
+  const choices = [{days: 0, label: `${unopened(def)} (the default)`}, {days: 30, label: unopened(30)},
+    {days: 365, label: "After a year unopened"}, {days: -1, label: "Never"}];
+  if (Number.isSafeInteger(days) && days > 0 && !choices.some((c) => c.days === days)) {
+    choices.splice(choices.length - 1, 0, {days, label: unopened(days)});
+  }
+  return choices;
+}

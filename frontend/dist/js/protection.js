@@ -54,6 +54,7 @@ export class ProtectionPanel {
     this.draw();
     if (!this.dialog.open) this.dialog.showModal();
     $("protection-mode").focus();
+    report(`panel protection shown, ${(this.status && this.status.mode) || "none"}`);
   }
 
   draw() {
@@ -157,9 +158,11 @@ function askUnlock(status) {
         $("unlock-go").removeEventListener("click", go);
         $("unlock-passphrase").removeEventListener("keydown", enter);
         dialog.close();
+        report("unlock done");
         resolve();
       } catch (e) {
         $("unlock-status").textContent = readError(e).message;
+        report("unlock refused");
         (asks ? $("unlock-passphrase") : $("unlock-go")).focus();
       } finally {
         $("unlock-go").disabled = false;
@@ -178,5 +181,6 @@ function askUnlock(status) {
     $("unlock-passphrase").addEventListener("keydown", enter);
     if (!dialog.open) dialog.showModal();
     (asks ? $("unlock-passphrase") : $("unlock-go")).focus();
+    report(`unlock asked, ${asks ? "a passphrase" : "the keyring"}`);
   });
 }

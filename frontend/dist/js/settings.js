@@ -1,9 +1,11 @@
 // The settings dialog: the colour scheme and colour of every window, this vault's own colour and
-// its daily-notes and templates folders, whether others' cursors are shown, the assistant's
+// its daily-notes and templates folders, whether others' cursors are shown, notifications,
+// attachments kept, unlinked mentions and usage reports (device_settings.js), the assistant's
 // endpoints (assist_settings.js), and the interface language. Each change is made at once;
 // a refused one is told in the status line and the dialog shows what is stored again.
 import {AssistSettings} from "./assist_settings.js";
 import {call} from "./bridge.js";
+import {DeviceSettings} from "./device_settings.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {darkFor} from "./theme.js";
 
@@ -19,6 +21,7 @@ export class SettingsDialog {
     this.assist = new AssistSettings({error: hooks.error});
     $("settings-close").addEventListener("click", () => this.dialog.close());
     const on = (id, fn) => $(id).addEventListener("change", () => this.run(fn));
+    this.device = new DeviceSettings((fn) => this.run(fn));
     on("settings-mode", () => this.setTheme());
     on("settings-hue", () => this.setTheme());
     on("settings-vault-own", () => this.setVaultHue());
@@ -62,6 +65,7 @@ export class SettingsDialog {
   async read() {
     const [theme, vaultHue, language, settings, presence] = await Promise.all([
       call("Theme"), call("VaultHue"), call("Language"), call("GetSettings"), call("PresenceSettings"),
+      this.device.read(),
     ]);
     this.presence = presence || {publish: true, show: true};
     $("settings-show-cursors").checked = this.presence.show !== false;

@@ -5,6 +5,7 @@
 // removes them once the person confirms, and nothing changes before.
 import {call, readError} from "./bridge.js";
 import {exportLine} from "./import_words.js";
+import {report} from "./metrics.js";
 import {count, removalLine, turningOffLines, turningOnLines} from "./plain_files_plan.js";
 import {nodeLine} from "./sync_mark.js";
 import {showBoundVault} from "./vaults.js";
@@ -64,6 +65,7 @@ export class VaultProperties {
     this.setPlain(plain === true);
     this.dialog.showModal();
     el("vault-name").focus();
+    report("panel vault properties shown");
     // The counts wait for the vault's files; the dialog is usable meanwhile.
     call("VaultProperties").then((p) => {
       if (!p || p.path !== this.info.path) return;

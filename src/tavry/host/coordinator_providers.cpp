@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/notices/comment_lists.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vectors/semantic_index.h"
+#include "reconcile/docimport/page_text.h"
 #include "vault/transclude.h"
 
 namespace tavry {
@@ -108,16 +109,15 @@ class Providers : public vault::NoteTitles,
     auto c = c_.lock();
     return c ? c->assets().PathForAsset(ref) : std::nullopt;
   }
-  // An imported document's page text, the text read from its scanned pages included, so that
-  // search finds the document by a word on any page.
+  // An imported document's text, OCR'd pages included, read from its page text indexes; the
+  // vault's part is held for the read so that a close in between waits for it.
   std::optional<std::string> PageText(const std::string& path) override {
     auto c = c_.lock();
+    if (!c) return std::nullopt;
     std::optional<std::string> text;
-    if (c) {
-      reconcile::VaultDocuments::With(*c, [&](reconcile::VaultDocuments& docs) {
-        text = reconcile::docimport::NotePageText(docs, path);
-      });
-    }
+    reconcile::VaultDocuments::With(*c, [&](reconcile::VaultDocuments& docs) {
+      text = reconcile::docimport::NotePageText(docs, path);
+    });
     return text;
   }
   std::optional<std::string> ImageText(const std::string& path) override {

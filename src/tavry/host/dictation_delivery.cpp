@@ -30,6 +30,7 @@ class NativeDelivery final : public DictationDelivery {
   explicit NativeDelivery(ModelCatalogue models) : spec_(models.Named(kDictationModelName)) {}
 
   bool Available() override { return RegisteredDictationLoader() != nullptr; }
+  bool Fetchable() override { return spec_.Valid(); }
 
   base::Result<void> Ensure(const base::Context& ctx, bool user,
                             DownloadProgress progress) override {

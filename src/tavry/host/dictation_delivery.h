@@ -32,9 +32,12 @@ inline const base::Error ErrDictationUnavailable =
     base::Error::New("dictation is not available in this build");
 inline const base::Error ErrDictationNotInstalled =
     base::Error::New("dictation: the model is not installed");
+inline const base::Error ErrDictationNotFetchable =
+    base::Error::New("dictation: this build cannot download its speech model");
 
 // The dictation model as the front end sees it. Statuses: "absent", "ready", "nospace",
-// "large", "waiting", "downloading", "none".
+// "large", "waiting", "downloading", "none", and "unfetchable" when the model is missing and this
+// build's model table cannot fetch it.
 struct DictationModel {
   std::string name = kDictationModelName;
   std::string status = "absent";
@@ -66,6 +69,9 @@ class DictationDelivery {
   virtual ~DictationDelivery() = default;
   // This build can run dictation.
   virtual bool Available() = 0;
+  // This build's model table names every file of the model with its digest, so Ensure can fetch
+  // it; a model the table does not pin is never offered for download.
+  virtual bool Fetchable() = 0;
   // Fetches and verifies what is missing; `user` lets a large or metered download go ahead.
   virtual base::Result<void> Ensure(const base::Context& ctx, bool user,
                                     DownloadProgress progress) = 0;

@@ -277,6 +277,11 @@ void Dictator::Refresh(const base::Context& ctx) {
     m.need = 0;
     m.free = -1;
     m.metered = false;
+  } else if (!parts_.delivery->Fetchable()) {
+    m.status = "unfetchable";
+    m.need = 0;
+    m.free = -1;
+    m.metered = false;
   } else {
     modelfetch::Verdict v = parts_.delivery->Judge(ctx);
     m.status = v.no_space ? "nospace" : v.large ? "large" : v.metered ? "waiting" : "absent";
@@ -304,6 +309,7 @@ void Dictator::SetModel(DictationModel m) {
 
 base::Result<void> Dictator::Download(bool user) {
   if (!parts_.delivery->Available()) return ErrDictationUnavailable;
+  if (!parts_.delivery->Fetchable()) return ErrDictationNotFetchable;
   auto cancel = std::make_shared<std::stop_source>();
   {
     base::MutexLock lock(mu_);
@@ -336,7 +342,8 @@ base::Result<void> Dictator::Download(bool user) {
 }
 
 void Dictator::Kick(std::stop_token stop) {
-  if (!parts_.delivery->Available()) return;
+  // Retrying a download the build cannot make would only fill the log.
+  if (!parts_.delivery->Available() || !parts_.delivery->Fetchable()) return;
   base::MutexLock lock(mu_);
   if (closed_) return;
   kicks_.remove_if([](const KickTask& k) { return k.ended->load(); });

@@ -99,6 +99,7 @@ class Dictator {
   // Works out the model's status and publishes it.
   void Refresh(const base::Context& ctx);
   // The download asked for by the user (or not); blocks for the whole download.
+  // ErrDictationNotFetchable when the build's table cannot fetch the model.
   base::Result<void> Download(bool user);
   // Starts the automatic download task of a vault whose background passes end with `stop`.
   void Kick(std::stop_token stop);

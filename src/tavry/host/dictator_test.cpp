@@ -147,7 +147,7 @@ struct ScriptedEngine final : SpeechEngine {
 // A delivery whose answers the test sets; every call counted.
 struct FakeDelivery final : DictationDelivery {
   struct State {
-    std::atomic<bool> available{true}, have{true};
+    std::atomic<bool> available{true}, have{true}, fetchable{true};
     modelfetch::Verdict verdict{.need = 5, .free = 100};
     std::function<base::Result<void>(const base::Context&, bool, DownloadProgress)> ensure =
         [](const base::Context&, bool, DownloadProgress) { return base::Result<void>(); };
@@ -156,6 +156,7 @@ struct FakeDelivery final : DictationDelivery {
   };
   explicit FakeDelivery(std::shared_ptr<State> s) : s(std::move(s)) {}
   bool Available() override { return s->available; }
+  bool Fetchable() override { return s->fetchable; }
   base::Result<void> Ensure(const base::Context& ctx, bool user, DownloadProgress p) override {
     ++s->ensures;
     return s->ensure(ctx, user, std::move(p));
@@ -397,6 +398,26 @@ TEST_F(DictatorTest, StatusWorksTheModelOutOnce) {
                                   {"done", 0},
                                   {"total", 0},
                                   {"metered", false}}}}));
+}
+
+// A model the build's table does not pin is neither offered nor fetched, by the user or the
+// automatic task, and the status says why; one already installed still serves.
+TEST_F(DictatorTest, AModelTheBuildCannotFetchIsNeverDownloaded) {
+  state_->fetchable = false;
+  state_->have = false;
+  EXPECT_EQ(D().Status().model.status, "unfetchable");
+  auto got = D().Download(true);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(), "dictation: this build cannot download its speech model");
+  FakeWaitClock auto_clock(true);
+  std::stop_source vault;
+  d_.reset();
+  D(&auto_clock).Kick(vault.get_token());
+  d_.reset();  // joins any task the kick started
+  EXPECT_EQ(state_->ensures, 0);
+  state_->have = true;
+  EXPECT_EQ(D().Status().model.status, "ready");
+  EXPECT_TRUE(D().Start().ok());
 }
 
 // Without wakes the automatic task tries 45 s after its kick, then after 30 s, doubling up to

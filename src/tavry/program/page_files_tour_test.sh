@@ -3,7 +3,8 @@
 # program over a sample vault with plain files on, under a private X server and session bus:
 #   attach  a picture attached from "Attach…" beside the editor (Ctrl+Shift+F and the native file
 #           dialog): the open note's file links it; then a PDF imported with "Import…" in the vault
-#           menu becomes a document note, which the window opens on its page
+#           menu becomes a document note, which the window opens on its page; the search box
+#           finds it by a word on that page
 #   move    "Move vault…" in the vault properties moves the folder where the native dialog says;
 #           the window follows it and the program opens it there once started again; then
 #           "Export…" writes a ZIP of the notes where the save dialog says
@@ -107,12 +108,22 @@ tour_attach() {
   shot imported -
   # The note is a whiteboard of the document's pages, its page locked in place.
   tour_wait 30 _document_note || fail "no document note was made: $(ls "$vault")"
+  # The search box finds the document by a word on its page: back on the welcome note first, so
+  # that only the search can bring the document's title back.
+  tour_open_by_search "welcome" "Welcome to Tavry" "$screens/search-welcome.png" ||
+    fail "the welcome note was not found"
+  tour_open_by_search "quokkaberry" "Letter" "$screens/search-document.png" ||
+    fail "searching for a word of the document did not find it"
+  shot found -
   tour_stop_clean
 }
 
 # vault_properties: the vault menu's "Vault properties…", next to last.
 vault_properties() {
+  local at
+  at=$(tour_mark)
   tour_key "$TOUR_WIN" ctrl+shift+o End Up Return
+  tour_perf_after "panel vault properties shown" "$at" >/dev/null
 }
 
 tour_move() {
@@ -150,14 +161,16 @@ tour_protect() {
   start "$vault"
   vault_properties
   # Tab from the name: "Rename", "Plaintext files", "Move vault…", "Export…", "Protection…".
+  local at
+  at=$(tour_mark)
   tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab Return
+  tour_perf_after "panel protection shown, none" "$at" >/dev/null
   shot protection -
   # "a" picks "A passphrase, asked at every start"; the two fields follow it.
   tour_key "$TOUR_WIN" a Tab
   tour_type "$TOUR_WIN" "correct horse"
   tour_key "$TOUR_WIN" Tab
   tour_type "$TOUR_WIN" "correct horse"
-  local at
   at=$(tour_mark)
   # Past "Lock now" (disabled while nothing is protected) and "Close": "Apply".
   tour_key "$TOUR_WIN" Tab Tab Return

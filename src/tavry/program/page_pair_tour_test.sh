@@ -15,6 +15,8 @@
 #      it
 #   6. A removes B from its devices ("Remove this device", asked once, Cancel first): A's
 #      devices list A alone
+#   7. B stops syncing: it learns it was removed, takes the vault off itself, and its window says
+#      so
 # Every step waits for a state: a "[frontend] perf" line of a program's log, or a file's text.
 # Each step leaves a screenshot in SCREENS of the window it acted in, checked for text.
 #
@@ -133,9 +135,25 @@ perf "panel devices .*, 2 devices, asked" "$at" >/dev/null
 tour_key "$A" shift+Tab Return
 two_shot "$A" a-remove-asked
 at=$(two_mark a)
+b_at=$(two_mark b)
 tour_key "$A" Tab Return
 perf "panel devices .*, 1 devices, changed" "$at"
 two_shot "$A" a-removed
+
+# 7. B stops syncing: "Sync now" in B's sync panel (where it opens), or B's own next round
+# should the first come too early, brings the vault's record of its devices to B, which takes
+# the vault off itself and says so in its window.
+two_on b
+gone="this device no longer has access"
+if ! _tour_logged_after "$b_at" "$gone"; then
+  tour_key "$B" ctrl+shift+s
+  tour_wait 30 _tour_logged_after "$b_at" "perf panel sync \|$gone" || fail "B's sync panel did not open"
+  _tour_logged_after "$b_at" "$gone" || tour_key "$B" Return
+fi
+tour_wait 170 _tour_logged_after "$b_at" "\[identity\] .*: $gone" ||
+  fail "B never learned it was removed: $(tail -5 "$work/b.log")"
+perf "panel gone .*This device was removed from your devices" "$b_at" >/dev/null
+two_shot "$B" b-removed
 
 two_stop b
 TOUR_PID=$a_pid

@@ -16,7 +16,8 @@
 #   tasks       a task ticked in the editor and in the tasks pane, and earlier days' open tasks
 #               carried into today's note
 #   pins        a pinned note opened from the tree's head, and the settings turning the window dark
-#   settings    the vault's own colour and the language changed from the keys; the window recoloured
+#   settings    the vault's own colour, the notifications' titles, the usage reports and the language
+#               changed from the keys; the window recoloured
 #   related     a note's backlinks and the related notes under them, reached by keys: Alt+1 and Enter
 #               open the note that links here, Tab reaches the related notes; then the keys typed
 #               into the note timed. This build names no model, so the related notes stay empty and
@@ -391,8 +392,16 @@ tour_settings() {
   # then its hue.
   tour_key "$TOUR_WIN" Tab Tab Tab End
   holds "$config" '": 359'
-  # Then the daily and templates folders, whether others' cursors are shown, and the language.
-  tour_key "$TOUR_WIN" Tab Tab Tab Tab d
+  # Then the daily and templates folders, whether others' cursors are shown, this vault's
+  # notification level and "Leave note titles out of notifications".
+  tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab space
+  holds "$config" '"notifyHideTitles": true'
+  # Past "Notify while this window is in front", the attachments (keep all, metered; how long is
+  # not asked of a vault with plain files) and the unlinked mentions: the usage reports, then the
+  # language.
+  tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab space
+  holds "$config" '"usageReports": true'
+  tour_key "$TOUR_WIN" Tab d
   holds "$config" '"language": "de"'
   tour_key "$TOUR_WIN" Escape
   local red

@@ -10,7 +10,9 @@
 #      and each device's part is listed
 #   4. B's first-run panel refuses twelve words that are no phrase in the service's words; the
 #      phrase's words then recover A's person, and A's vault is listed and opens in B's window
-#   5. A retires the phrase: one is owed again
+#   5. A protects its device with a passphrase, locks it, and unlocks it from the window that asks
+#      (a wrong passphrase refused first)
+#   6. A retires the phrase: one is owed again
 # Every step waits for a state: a "[frontend] perf" line of a program's log. Each step leaves a
 # screenshot in SCREENS of the window it acted in, checked for text. The words reach no log.
 #
@@ -107,11 +109,54 @@ copy=$(sed -n 's/.*\[sync\] opening vault \(.*\)$/\1/p' "$work/b.log" | tail -1)
 two_shot "$B" b-open
 if grep -qF -- "${words[0]} ${words[1]} ${words[2]}" "$work/b.log"; then fail "B's log holds the phrase"; fi
 
-# 5. A retires the phrase from "Retire the phrase", just after the focused "Make a new phrase",
-# asked once ("Cancel" has the focus first): a phrase is owed again.
+# 5. Now that A holds a phrase, "Protection…" in the vault properties (the vault menu's next to
+# last item, then Tab past the name, "Rename", "Plaintext files", "Move vault…" and "Export…")
+# takes a passphrase typed twice. "Lock now", two before "Apply", locks the device: the window
+# asks for the passphrase, refuses a wrong one, and with the right one opens the vault again.
 two_on a
+tour_key "$A" Escape
 at=$(two_mark a)
-tour_key "$A" Tab Return
+tour_key "$A" ctrl+shift+o End Up Return
+perf "panel vault properties shown" "$at" >/dev/null
+at=$(two_mark a)
+tour_key "$A" Tab Tab Tab Tab Tab Return
+perf "panel protection shown, none" "$at" >/dev/null
+at=$(two_mark a)
+# "a" picks "A passphrase, asked at every start"; the two fields follow it.
+tour_key "$A" a Tab
+tour_type "$A" "correct horse"
+tour_key "$A" Tab
+tour_type "$A" "correct horse"
+tour_key "$A" Tab Tab Return
+perf "panel protection passphrase set" "$at" >/dev/null
+tour_wait 30 tour_file_holds "$work/home-a/config/tavry/config.json" '"protection": "passphrase"' ||
+  fail "A's settings do not record the passphrase"
+two_shot "$A" a-protected
+at=$(two_mark a)
+tour_key "$A" shift+Tab shift+Tab Return
+perf "unlock asked, a passphrase" "$at" >/dev/null
+two_shot "$A" a-locked
+at=$(two_mark a)
+tour_type "$A" "wrong horse"
+tour_key "$A" Return
+perf "unlock refused" "$at" >/dev/null
+at=$(two_mark a)
+tour_key "$A" ctrl+a
+tour_type "$A" "correct horse"
+tour_key "$A" Return
+perf "unlock done" "$at" >/dev/null
+perf "open .*, Welcome to Tavry.md" "$at" >/dev/null
+two_shot "$A" a-unlocked
+if grep -q "correct horse\|wrong horse" "$work/a.log"; then fail "A's log holds a passphrase"; fi
+
+# 6. A retires the phrase from its devices: Tab from the focused "Pair a new device" passes
+# "Make a new phrase" to "Retire the phrase", asked once ("Cancel" has the focus first): a
+# phrase is owed again.
+at=$(two_mark a)
+tour_key "$A" ctrl+shift+d
+perf "panel recovery .*, a phrase" "$at" >/dev/null
+at=$(two_mark a)
+tour_key "$A" Tab Tab Return
 tour_key "$A" Tab Return
 perf "panel recovery .*, owed" "$at"
 two_shot "$A" a-retired

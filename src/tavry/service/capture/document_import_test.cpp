@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "appshell/window_test_util.h"
 #include "failure/failure.h"
@@ -85,6 +86,30 @@ TEST_F(DocumentImportTest, APickedPdfBecomesANoteReportedPageByPage) {
   auto hits = Ok("FindInDocument", {path, "page 2"});
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0]["page"], 2);
+}
+
+// The search box finds a document by the words on its pages, which its file never holds, and
+// loses it once the note is gone.
+TEST_F(DocumentImportTest, ItsPagesAreFoundBySearch) {
+  OpenWith({{"Plan.md", "plan\n"}});
+  const std::string pdf =
+      Outside("Letter.pdf", SamplePdf({{612, 792, TextAt(72, 700, 12, "Invoice quokkaberry paid")},
+                                       {612, 792, TextAt(72, 700, 12, "Signed by Wombleton")}}));
+  const std::string path = Ok("ImportDocument", {"", pdf}).get<std::string>();
+  auto found = [&](const std::string& word) {
+    const Json answer = Ok("Search", {word});
+    std::set<std::string> paths;
+    for (const Json& r : answer["results"]) paths.insert(r["relPath"].get<std::string>());
+    return paths;
+  };
+  const std::set<std::string> just_it{path};
+  // The pages are converted one after the other, each taken into the index as it lands.
+  ASSERT_TRUE(appshell::testing::WaitFor([&] {
+    return found("quokkaberry") == just_it && found("wombleton") == just_it;
+  })) << ::testing::PrintToString(found("quokkaberry"));
+  EXPECT_TRUE(found("kangaroo").empty());
+  Ok("MoveToTrash", {path});
+  ASSERT_TRUE(appshell::testing::WaitFor([&] { return found("quokkaberry").empty(); }));
 }
 
 TEST_F(DocumentImportTest, WhatIsRefusedBeforeTheImport) {
