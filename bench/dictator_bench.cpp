@@ -103,6 +103,7 @@ class Delivery final : public tavry::DictationDelivery {
     return {};
   }
   bool Have() override { return true; }
+  bool Fetchable() override { return true; }
   tavry::modelfetch::Verdict Judge(const tavry::base::Context&) override { return {}; }
   tavry::base::Result<std::unique_ptr<SpeechEngine>> Load() override { return make_(); }
 
