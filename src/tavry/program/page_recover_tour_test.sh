@@ -9,7 +9,8 @@
 #   3. A is asked three of the words back and gives them: the node confirms the words recover A,
 #      and each device's part is listed
 #   4. B's first-run panel refuses twelve words that are no phrase in the service's words; the
-#      phrase's words then recover A's person, and A's vault is listed and opens in B's window
+#      phrase's words then recover A's person, and A's vault is listed and opens in B's window,
+#      which keeps it as Markdown files when asked: every note arrives as A's file
 #   5. A retires the phrase: one is owed again
 # Every step waits for a state: a "[frontend] perf" line of a program's log. Each step leaves a
 # screenshot in SCREENS of the window it acted in, checked for text. The words reach no log.
@@ -98,13 +99,20 @@ tour_wait 60 _tour_logged_after "$at" '\[frontend\] perf recover \(done\|failed\
   fail "B's recovery never answered"
 perf "recover done .*, 1 vaults" "$at"
 two_shot "$B" b-recovered
-# The focus is on the first recovered vault.
+# The focus is on the first recovered vault; opening it asks once whether B keeps it as Markdown
+# files, and yes (the focused answer) brings every note of A's into B's folder as its file, byte
+# for byte A's.
 at=$(two_mark b)
 tour_key "$B" Return
+perf "plain files asked" "$at" >/dev/null
+tour_key "$B" Return
+perf "plain files kept" "$at" >/dev/null
 perf "open " "$at"
 copy=$(sed -n 's/.*\[sync\] opening vault \(.*\)$/\1/p' "$work/b.log" | tail -1)
 [ -n "$copy" ] && [ -f "$copy/.tavry/keyring.json" ] || fail "B made no copy of A's vault (opened: $copy)"
 two_shot "$B" b-open
+tour_wait 60 two_same_files "$work/two/a" "$copy" ||
+  fail "B's files are not A's: $(two_unlike_files "$work/two/a" "$copy")"
 if grep -qF -- "${words[0]} ${words[1]} ${words[2]}" "$work/b.log"; then fail "B's log holds the phrase"; fi
 
 # 5. A retires the phrase from "Retire the phrase", just after the focused "Make a new phrase",
