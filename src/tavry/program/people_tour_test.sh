@@ -115,9 +115,9 @@ perf "plain files asked" "$at" >/dev/null
 shot "$B" b-keep-files-asked
 tour_key "$B" Escape
 perf "plain files not kept" "$at" >/dev/null
-joined=$(grep -n "perf link joined vault" "$work/b.log" | tail -1 | cut -d: -f1)
-perf "tree " "$joined" >/dev/null
-perf "open " "$joined" >/dev/null
+# The page starts again on the joined vault once answered: its tree, its note, then its start.
+joined=$(grep -n "perf plain files not kept" "$work/b.log" | tail -1 | cut -d: -f1)
+perf "start " "$joined" >/dev/null
 shot "$B" b-joined
 
 # 3. B's line reaches A's file.
