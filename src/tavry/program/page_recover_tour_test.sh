@@ -9,8 +9,7 @@
 #   3. A is asked three of the words back and gives them: the node confirms the words recover A,
 #      and each device's part is listed
 #   4. B's first-run panel refuses twelve words that are no phrase in the service's words; the
-#      phrase's words then recover A's person, and A's vault is listed and opens in B's window,
-#      which keeps it as Markdown files when asked: every note arrives as A's file
+#      phrase's words then recover A's person, and A's vault is listed and opens in B's window
 #   5. A retires the phrase: one is owed again
 # Every step waits for a state: a "[frontend] perf" line of a program's log. Each step leaves a
 # screenshot in SCREENS of the window it acted in, checked for text. The words reach no log.
