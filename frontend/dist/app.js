@@ -77,7 +77,7 @@ const editor = new NoteEditor($("editor"), {
   answered: pushAnswered,
   keyed: keyAnswered,
   notes: () => tree.notes(),
-  state: (s) => { if (s !== "failed") showState(s === "saved" ? "Saved" : "Editing…"); },
+  state: (s) => { if (s !== "failed") showNoteState(s === "saved" ? "Saved" : "Editing…"); },
   followTag: (tag) => panels.editorHooks.followTag(tag),
   toggleTask: (task) => panels.editorHooks.toggleTask(task),
   updated: (u) => {
@@ -458,7 +458,7 @@ async function openNote(path, opener) {
   panels.noteOpened(path, asked);
   tree.reveal(path);
   titleFor(path);
-  showState("Saved");
+  showNoteState("Saved");
   await afterPaint();
   const painted = performance.now();
   if (!board.path) report(`open ${ms(painted - asked)} ms, the call ${ms(editor.openCallMs)} ms, ${path}`);
@@ -543,6 +543,11 @@ let shownTitle = null;
 
 // The open note's path above the editor and its name in the window title; the title is set
 // again whenever the name changes (a rename, or a tree that lists the note only now).
+// How the open note stands; a note this person may not change says why instead.
+function showNoteState(text) {
+  showState(people.lockedWhy() || text);
+}
+
 function titleFor(path) {
   $("note-title").textContent = shownName(path);
   const title = path ? shownName(tree.nameOf(path)) : "";

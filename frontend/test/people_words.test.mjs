@@ -1,7 +1,20 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 
-import {accessChanges, accessRowName, groupArgs, groupCandidates, memberRow, stepLines, switchRight} from "../dist/js/people_words.js";
+import {accessChanges, accessRowName, groupArgs, groupCandidates, lockReason, memberRow, stepLines, switchRight} from "../dist/js/people_words.js";
+
+test("a note this person may not change says why, in the copy's or the folder's words", () => {
+  const cases = [
+    [{readOnly: false, mayComment: true, mayWrite: true, folder: "Work"}, ""],
+    [{readOnly: true, mayComment: false, mayWrite: true, folder: ""}, "This folder was shared with you to read"],
+    [{readOnly: true, mayComment: true, mayWrite: false, folder: "Work"},
+     "This folder was shared with you to read and comment on"],
+    [{readOnly: false, mayComment: true, mayWrite: false, folder: ""}, "This folder was shared with you to read"],
+    [{readOnly: false, mayComment: true, mayWrite: false, folder: "Work/Plans"},
+     "You can read this folder but not write in it"],
+  ];
+  for (const [copy, want] of cases) assert.equal(lockReason(copy), want, JSON.stringify(copy));
+});
 
 test("a right switched on holds the weaker ones, switched off drops the stronger ones", () => {
   const none = {read: false, comment: false, write: false, manage: false};

@@ -190,6 +190,15 @@ two_sample_and_fresh() {
 two_on() { TOUR_LOG=$TOUR_WORK/$1.log; }
 two_mark() { wc -l <"$TOUR_WORK/$1.log"; }
 
+# two_unlike_files FROM TO: the notes of the vault folder FROM whose file in TO is missing or not
+# byte for byte the same, one after another; two_same_files FROM TO: whether there are none.
+two_unlike_files() {
+  (cd "$1" && find . -name '*.md' -not -path './.*' | while read -r f; do
+    cmp -s "$f" "$2/$f" || printf '%s ' "$f"
+  done)
+}
+two_same_files() { [ -z "$(two_unlike_files "$1" "$2")" ]; }
+
 # two_shot WINDOW NAME: the step's screenshot with the window raised, whose middle must show text.
 two_shot() {
   tour_raised_step "$1" "$2" ||

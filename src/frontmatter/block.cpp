@@ -176,7 +176,12 @@ Block Block::LaidOutAs(const SplitResult& like) const {
   if (!present_ || !l.present_) return *this;
   Block b = *this;
   b.bare_ = l.bare_;
-  b.tight_ = l.tight_ || (like.body.empty() && !l.lone_);
+  // A body written below a block the person ended right after its closing hyphens follows it
+  // directly. The closing line with its line end and nothing more is how the program writes a note
+  // with no body yet, which tells nothing of the spacing the person wants: the body that comes
+  // gets the program's own, as on a device that never held the empty file, so the file does not
+  // depend on which states of the note a device happened to write.
+  b.tight_ = l.tight_ || (like.body.empty() && l.bare_);
   b.lone_ = l.lone_;
   b.close_crlf_ = l.close_crlf_;
   if (b.crlf_ == l.crlf_ || slots_.empty()) {

@@ -144,7 +144,9 @@ class Block {
   // This block laid out as the block of `like` (a note's file split) is: the spacing after its
   // closing line and the line endings of its lines, so that a block rebuilt from entries writes
   // back over that file changing only what differs. A body written below a block that had none
-  // follows the closing line directly. The block unchanged when either is not present.
+  // follows the closing hyphens directly when the file ended right after them, and gets the
+  // program's spacing, one blank line, after a closing line with its line end (as the program
+  // writes a note with no body). The block unchanged when either is not present.
   Block LaidOutAs(const SplitResult& like) const;
 
  private:

@@ -328,7 +328,7 @@ TEST(Block, LaidOutAsTheFileItWasReadFrom) {
       {"no final newline", "---\na: 1\n---\nText", "Text", "---\na: 2\n---\nText"},
       {"bare", "---\na: 1\n---", "", "---\na: 2\n---"},
       {"bare, then typed", "---\na: 1\n---", "Text", "---\na: 2\n---\nText"},
-      {"closing line only, then typed", "---\na: 1\n---\n", "Text", "---\na: 2\n---\nText"},
+      {"closing line only, then typed", "---\na: 1\n---\n", "Text", "---\na: 2\n---\n\nText"},
       {"lone blank line", "---\na: 1\n---\n\n", "", "---\na: 2\n---\n\n"},
   };
   for (const Case& c : cases) {

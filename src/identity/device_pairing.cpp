@@ -243,7 +243,8 @@ base::Result<DevicePairResult> JoinDevicePairingIn(reconcile::PersonContext& per
 
 base::Result<DevicePairResult> PairDeviceViaCloud(reconcile::PersonContext& person,
                                                   const std::string& node, std::string_view code,
-                                                  const std::string& name) {
+                                                  const std::string& name,
+                                                  std::chrono::milliseconds life) {
   std::optional<cloudproto::PairCode> split = cloudproto::SplitPairCode(code);
   if (!split) return cloudproto::ErrInvalidPairingCode;
   TAVRY_ASSIGN_OR_RETURN(std::string dir, person.IdentityDir());
@@ -251,12 +252,15 @@ base::Result<DevicePairResult> PairDeviceViaCloud(reconcile::PersonContext& pers
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<base::NetConn> conn,
                          wsconn::DialCloudMode(wsconn::NativeCloudUrl(node),
                                                static_cast<char>(cloudproto::Service::kPairJoin)));
+  const base::Deadline until = std::chrono::steady_clock::now() + life;
+  conn->SetDeadline(until);
   auto joined = [&]() -> base::Result<DevicePairResult> {
     TAVRY_RETURN_IF_ERROR(cloudproto::JoinPairing(*conn, split->slot));
-    conn->SetDeadline(std::chrono::steady_clock::now() + kJoinedPairingLife);
     return JoinDevicePairingIn(person, dir, *conn, split->slot, split->secret, name);
   }();
   (void)conn->Close();
+  // Whatever broke at the deadline, the person is told the pairing ran out of time.
+  if (!joined.ok() && std::chrono::steady_clock::now() >= until) return ErrPairingTimedOut;
   return joined;
 }
 

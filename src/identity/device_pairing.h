@@ -41,8 +41,12 @@ inline const base::Error ErrOtherDevicesID =
     base::Error::New("the joining device presents the id of another of this person's devices");
 
 // How long a pairing may take once the node joined the two connections: a silent peer would
-// otherwise hold both sides for ever.
+// otherwise hold both sides for ever. The joiner's whole call, its wait to be joined included,
+// takes no longer either.
 inline constexpr std::chrono::seconds kJoinedPairingLife{60};
+inline const base::Error ErrPairingTimedOut = base::Error::New(
+    "your other device did not finish the pairing within a minute; make a new code there and try "
+    "again");
 // How long the host's person mailbox runs its quick rounds once a device joined: the new
 // device's entry for a vault reaches the host by that mailbox, and until it does the host
 // holds what the new device writes; the usual round is a quarter of an hour away.
@@ -101,10 +105,12 @@ base::Result<DevicePairResult> JoinDevicePairingIn(reconcile::PersonContext& per
                                                    const std::string& name);
 
 // The joiner's whole pairing: the code split (cloudproto::ErrInvalidPairingCode), the node asked
-// for the slot (its error as its text), then JoinDevicePairingIn. The dial's errors.
-base::Result<DevicePairResult> PairDeviceViaCloud(reconcile::PersonContext& person,
-                                                  const std::string& node, std::string_view code,
-                                                  const std::string& name);
+// for the slot (its error as its text), then JoinDevicePairingIn. The dial's errors;
+// ErrPairingTimedOut once `life` has passed from the dial, however far it got (a host busy with
+// another joiner, a node slow to join the two, a peer that stops answering).
+base::Result<DevicePairResult> PairDeviceViaCloud(
+    reconcile::PersonContext& person, const std::string& node, std::string_view code,
+    const std::string& name, std::chrono::milliseconds life = kJoinedPairingLife);
 
 // The hostings this device runs, one task each.
 class DevicePairings {

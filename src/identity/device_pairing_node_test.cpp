@@ -355,5 +355,26 @@ TEST_F(DevicePairingNode, ASilentPeerIsLetGoOnEitherSide) {
   (void)(*silent_joiner)->Close();
 }
 
+// A host that holds its slot but never takes the joiner up leaves the joiner waiting to be
+// joined: its call still ends once its life has passed, saying so, and writes nothing.
+TEST_F(DevicePairingNode, AJoinerNeverJoinedEndsWhenItsLifeHasPassed) {
+  auto host = wsconn::DialCloudMode(wsconn::NativeCloudUrl(address_),
+                                    static_cast<char>(cloudproto::Service::kPairHost));
+  ASSERT_TRUE(host.ok()) << host.error().Text();
+  auto slot = cloudproto::ReadPairHost(**host);
+  ASSERT_TRUE(slot.ok()) << slot.error().Text();
+  const auto before = FilesIn(b_.dir.root());
+  auto joining = std::async(std::launch::async, [&] {
+    return PairDeviceViaCloud(*b_.person, address_, *slot + "-ABCDEFGHJK", "b",
+                              std::chrono::seconds(2));
+  });
+  ASSERT_EQ(joining.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto joined = joining.get();
+  ASSERT_FALSE(joined.ok());
+  EXPECT_EQ(joined.error(), ErrPairingTimedOut);
+  EXPECT_EQ(FilesIn(b_.dir.root()), before);
+  (void)(*host)->Close();
+}
+
 }  // namespace
 }  // namespace tavry::identity

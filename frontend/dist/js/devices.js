@@ -11,6 +11,7 @@ import {afterPaint, ms, report} from "./metrics.js";
 import {deviceName, expiryText, newDevices, pairCodeOf} from "./pair_words.js";
 import {RecoveryPanel} from "./recovery.js";
 import {seenText} from "./sync_mark.js";
+import {askPlainFiles} from "./vaults.js";
 
 const $ = (id) => document.getElementById(id);
 const list = (value) => (Array.isArray(value) ? value : []);
@@ -240,6 +241,7 @@ export class FirstRunPairing {
     report(`pair joined ${ms(answered - asked)} ms, ${info && info.path ? "opening a vault" : "no vault"}`);
     if (info && info.path) {
       this.say(`Paired: opening “${name || "your vault"}”…`);
+      await askPlainFiles(this.say);
       await this.hooks.enter();
     } else {
       this.say("Paired. Your other device named no vault to open here: create one, or open one from the vault menu.");

@@ -7,6 +7,7 @@
 import {call} from "./bridge.js";
 import {el, fillList} from "./dom.js";
 import {report} from "./metrics.js";
+import {askPlainFiles} from "./vaults.js";
 import {linkErrorWords, linkFragment, previewFacts} from "./share_words.js";
 
 const $ = (id) => document.getElementById(id);
@@ -146,6 +147,7 @@ export class LinkDialog {
       const info = await call(method, fragment, name, folder);
       report(`link joined ${this.kind}`);
       this.dialog.close();
+      if (this.kind === "vault") await askPlainFiles((text) => this.say(text));
       this.hooks.joined(info);
     });
   }

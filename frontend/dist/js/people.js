@@ -7,6 +7,7 @@ import {call, on} from "./bridge.js";
 import {AccessPanel} from "./access_panel.js";
 import {PeoplePanel} from "./people_panel.js";
 import {report} from "./metrics.js";
+import {lockReason} from "./people_words.js";
 
 const $ = (id) => document.getElementById(id);
 const kCommentButtons = ["comment-add", "comment-note", "suggest"];
@@ -36,8 +37,7 @@ export function setUpPeople(page) {
     }
     // Without a coordinator both copy questions answer false: only a copy that says it is
     // read-only locks, and a folder this person may not write in.
-    const why = readOnly ? (mayComment ? "Shared with you to comment on" : "Shared with you to read")
-      : mayWrite ? "" : "You may read this folder but not write in it";
+    const why = lockReason({readOnly, mayComment, mayWrite, folder});
     page.editor.setVaultReadOnly(Boolean(why));
     for (const id of kCommentButtons) {
       const b = $(id);
@@ -45,10 +45,14 @@ export function setUpPeople(page) {
     }
     if (why === locked) return;
     locked = why;
-    if (why) page.state(why);
-    report(`copy ${why ? "locked" : "open"}`);
+    if (why || path) page.state(why || "Saved");
+    report(`copy ${why ? `locked: ${why}` : "open"}`);
   }
   on("vault:changed", followCopy);
 
-  return {openPeople: () => people.open(), openAccess, followCopy};
+  // Why the open note takes no typing ("" when it does): what the status line says in place of
+  // "Saved", which a locked note never is by this person's hand.
+  const lockedWhy = () => locked;
+
+  return {openPeople: () => people.open(), openAccess, followCopy, lockedWhy};
 }

@@ -5,6 +5,18 @@
 import {outsideText} from "./organisation_words.js";
 import {roleWord} from "./share_words.js";
 
+// Why the open note takes no typing, as the status line says it; "" when it does. A copy held to
+// read says so whatever the folder; otherwise a note at the top of the vault stands for the
+// vault, one in a folder for that folder.
+export function lockReason({readOnly, mayComment, mayWrite, folder}) {
+  if (readOnly) {
+    return mayComment ? "This folder was shared with you to read and comment on"
+      : "This folder was shared with you to read";
+  }
+  if (mayWrite) return "";
+  return folder ? "You can read this folder but not write in it" : "This folder was shared with you to read";
+}
+
 // The four rights of an access row, weakest first: each one holds the ones before it.
 export const kRights = ["read", "comment", "write", "manage"];
 

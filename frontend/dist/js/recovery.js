@@ -4,6 +4,7 @@
 // recovered vaults to open. The words are a secret: they never reach the log, and the page lets
 // go of them once they are checked, the check is left, or the dialog closes.
 import {call, readError} from "./bridge.js";
+import {askPlainFiles} from "./vaults.js";
 import {confirmStep} from "./confirm.js";
 import {button, el, fillList, panelStatus} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
@@ -289,6 +290,7 @@ export class FirstRunRecovery {
     try {
       const info = await call("OpenKnownVault", id);
       if (info && info.path) {
+        await askPlainFiles(this.say);
         await this.hooks.enter();
         return;
       }

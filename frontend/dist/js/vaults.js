@@ -11,6 +11,7 @@
 import {call, on, readError} from "./bridge.js";
 import {askInDialog} from "./confirm.js";
 import {goneLine} from "./deletion_words.js";
+import {report} from "./metrics.js";
 import {baseName, vaultChoices} from "./vault_list.js";
 
 const el = (id) => document.getElementById(id);
@@ -55,6 +56,29 @@ export function holdsNotesText(path, unstamped) {
 // resolves to true for yes. Escape and "Cancel" answer no.
 export function askVaultQuestion(text, yes) {
   return askInDialog("vault-question", text, yes, "yes");
+}
+
+// What a copy of a vault that has just come to this device by pairing, recovery or a join link
+// asks once: whether this device keeps it as the first-run panel says a vault is, a folder of
+// Markdown files. Yes records it as the copy's own choice and writes every note that is here, and
+// every one that arrives, as its file; no leaves the copy without files. `say(text, error)` tells
+// a failure. Resolves once the answer is taken.
+export const kKeepFilesText = "Keep this vault as a folder of Markdown files on this device? " +
+    "They are unencrypted copies of your notes that other programs can read; the vault syncs " +
+    "either way.";
+
+export async function askPlainFiles(say) {
+  const asked = askVaultQuestion(kKeepFilesText, "Keep them as Markdown files");
+  report("plain files asked");
+  const keep = await asked;
+  if (keep) {
+    try {
+      await call("SetPlainFiles", true);
+    } catch (e) {
+      say(readError(e).message, true);
+    }
+  }
+  report(`plain files ${keep ? "kept" : "not kept"}`);
 }
 
 // Opens the folder as the window's vault with `how` ("OpenVault" or "CreateVault"), asking first

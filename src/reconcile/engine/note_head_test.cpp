@@ -51,6 +51,19 @@ TEST(NoteHead, StampingChangesOnlyTheIdLineOrTheRootTag) {
   }
 }
 
+// A note's file is the same bytes whichever of the note's states a device wrote before: one that
+// wrote the note while it was still empty (stamped, or typed into later) writes its body as one
+// that never held the file does.
+TEST(NoteHead, AFileWrittenWhileEmptyLaysOutItsBodyAsANewFile) {
+  const std::string fresh = HeadForFile("a.md", "", "# Title\n", kId);
+  EXPECT_EQ(fresh, "---\nid: " + kHex + "\n---\n\n# Title\n");
+  for (const std::string& like : {StampID("a.md", "", kId), HeadForFile("a.md", "", "", kId)}) {
+    SCOPED_TRACE(like);
+    const FileParts parts = HeadFromFile("a.md", like);
+    EXPECT_EQ(HeadForFile("a.md", parts.head, "# Title\n", kId, {}, like), fresh);
+  }
+}
+
 // The document holds LF alone: a body written over a file saved with CR LF takes its line ends,
 // the body's as much as the block's, and a file saved with LF keeps LF.
 TEST(NoteHead, ABodyWrittenOverAFileTakesItsLineEnds) {

@@ -8,7 +8,9 @@
 #   2. A makes a pairing code (its expiry under it) and copies its link
 #   3. B types a text that is no code into the first-run panel's pairing field, which says so;
 #      then B pastes the link in its place and pairs: A's vault opens in B's window, whose sync
-#      mark reads "synced" once A has taken B up (A refuses B's first sessions until then)
+#      mark reads "synced" once A has taken B up (A refuses B's first sessions until then); asked
+#      once whether it keeps the vault as Markdown files, B says yes, and every note of A's
+#      arrives in B's folder as its file, byte for byte A's
 #   4. A's devices name B's device, and the code is gone; opened again from the sync panel's
 #      "Pair a new device…", they still list both
 #   5. A types into its welcome note: B's copy of the vault holds the text, and B's window shows
@@ -79,10 +81,18 @@ tour_key "$B" ctrl+a ctrl+v Return
 tour_wait 60 _tour_logged_after "$at" '\[frontend\] perf pair \(joined\|failed\)' ||
   fail "B's pairing never answered"
 perf "pair joined .*, opening a vault" "$at"
+# Asked once whether B keeps the vault as Markdown files: yes, the focused answer.
+perf "plain files asked" "$at" >/dev/null
+two_shot "$B" b-keep-files-asked
+tour_key "$B" Return
+perf "plain files kept" "$at" >/dev/null
 perf "open " "$at"
 copy=$(sed -n 's/.*\[sync\] opening vault \(.*\)$/\1/p' "$work/b.log" | tail -1)
 [ -n "$copy" ] && [ -f "$copy/.tavry/keyring.json" ] || fail "B made no copy of A's vault (opened: $copy)"
 two_shot "$B" b-paired
+# Every note of A's arrives in B's folder as its file, byte for byte A's.
+tour_wait 60 two_same_files "$work/two/a" "$copy" ||
+  fail "B's files are not A's: $(two_unlike_files "$work/two/a" "$copy")"
 # Within 30 s, though B's window has focus and its loop's next round is a minute away.
 perf "sync mark .*, synced" "$at" >/dev/null
 
@@ -102,8 +112,8 @@ two_shot "$A" a-devices-again
 tour_key "$A" Escape
 
 # 5. A types a word no note holds at the end of its welcome note (closing the dialog gave the
-# editor the focus back): A's file holds it, and B's search finds it in B's copy, which keeps no
-# note files, and opens the note there; its end shows the line.
+# editor the focus back): A's file holds it, and B's search finds it in B's copy and opens the
+# note there; its end shows the line.
 tour_key "$A" ctrl+End
 tour_type "$A" " Quokkas were written on A for B."
 tour_wait 30 tour_file_holds "$work/two/a/Welcome to Tavry.md" "Quokkas were written on A for B." ||

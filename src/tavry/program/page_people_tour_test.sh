@@ -13,6 +13,8 @@
 # - "catchup" (B a writer): B edits the note while A reads another; A opening it again sees the
 #   banner naming B, and "Mark seen" hides it; it stays hidden at the next opening, and after
 #   B's next edit the banner shows that one alone.
+# - "reader" (B a reader): B's editor is locked, its status line saying why in place of "Saved";
+#   what B types is taken nowhere, while A's next line still reaches B's file.
 # Notices are fast (5 s after the last change). Every step waits for a state: a file's text, a
 # window's title, or a line of a program's log ("[frontend] perf" of the page, "[notices]"). Each step leaves a screenshot in SCREENS, checked for the page background of the
 # window's vault hue and for text.
@@ -32,6 +34,7 @@ tavry=$1 devnode=$2 twodev=$3 frame_colours=$4 screens=$5 steps=$6
 case $steps in
   comments) role=commenter ;;
   catchup) role=writer ;;
+  reader) role=reader ;;
   *) echo "page_people_tour: no steps \"$steps\"" >&2 && exit 2 ;;
 esac
 tour_own_run PeopleTour "$screens"
@@ -321,13 +324,33 @@ catchup_steps() {
   b_edits "Take the stove." a-catchup-again
 }
 
-if [ "$steps" = comments ]; then
-  comments_steps
-  bell_steps
-  focused_steps
-else
-  catchup_steps
-fi
+# B, who may only read, sees the note locked with the reason in the status line; what B types is
+# not taken: A's next line reaches B's file, and B's line is in neither file.
+reader_steps() {
+  on b
+  open_on b Plan.md Plan
+  perf "copy locked: This folder was shared with you to read" 0 >/dev/null
+  add_line "Not mine to write."
+  shot b-typed
+  on a
+  add_line "Bring the maps."
+  tour_wait 120 tour_file_holds "$work/two/b/Plan.md" "Bring the maps." ||
+    fail "A's line never reached B's file"
+  for d in a b; do
+    tour_file_holds "$work/two/$d/Plan.md" "Not mine" && fail "B's typing reached $d's file"
+  done
+  shot b-still-locked
+}
+
+case $steps in
+  comments)
+    comments_steps
+    bell_steps
+    focused_steps
+    ;;
+  catchup) catchup_steps ;;
+  reader) reader_steps ;;
+esac
 
 two_stop a
 two_stop b

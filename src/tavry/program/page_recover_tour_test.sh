@@ -100,13 +100,20 @@ tour_wait 60 _tour_logged_after "$at" '\[frontend\] perf recover \(done\|failed\
   fail "B's recovery never answered"
 perf "recover done .*, 1 vaults" "$at"
 two_shot "$B" b-recovered
-# The focus is on the first recovered vault.
+# The focus is on the first recovered vault; opening it asks once whether B keeps it as Markdown
+# files, and yes (the focused answer) brings every note of A's into B's folder as its file, byte
+# for byte A's.
 at=$(two_mark b)
 tour_key "$B" Return
+perf "plain files asked" "$at" >/dev/null
+tour_key "$B" Return
+perf "plain files kept" "$at" >/dev/null
 perf "open " "$at"
 copy=$(sed -n 's/.*\[sync\] opening vault \(.*\)$/\1/p' "$work/b.log" | tail -1)
 [ -n "$copy" ] && [ -f "$copy/.tavry/keyring.json" ] || fail "B made no copy of A's vault (opened: $copy)"
 two_shot "$B" b-open
+tour_wait 60 two_same_files "$work/two/a" "$copy" ||
+  fail "B's files are not A's: $(two_unlike_files "$work/two/a" "$copy")"
 if grep -qF -- "${words[0]} ${words[1]} ${words[2]}" "$work/b.log"; then fail "B's log holds the phrase"; fi
 
 # 5. Now that A holds a phrase, "Protection…" in the vault properties (the vault menu's next to

@@ -7,7 +7,8 @@
 #   1. A opens the people panel (Ctrl+Shift+J), makes a link to join the whole vault as a writer
 #      and copies it
 #   2. B opens the link dialog (Ctrl+Shift+K), pastes the link, looks at it (the whole vault, as
-#      writer) and joins as "Bea": B's window starts again on A's vault
+#      writer) and joins as "Bea", asked once whether to keep the vault as Markdown files (no): B's
+#      window starts again on A's vault
 #   3. B types a line into "Plan"; A's file holds it
 #   4. A opens the people panel, which names Bea, its focus on her role, and makes her a reader
 #      ("r")
@@ -108,13 +109,18 @@ at=$(mark_of b)
 tour_type "$B" "Bea"
 tour_key "$B" Return
 perf "link joined vault" "$at" >/dev/null
-joined=$(grep -n "perf link joined vault" "$work/b.log" | tail -1 | cut -d: -f1)
-perf "tree " "$joined" >/dev/null
-perf "open " "$joined" >/dev/null
+# Asked once whether B keeps the vault as Markdown files: no (Cancel), so that B's copy keeps its
+# notes in its store alone.
+perf "plain files asked" "$at" >/dev/null
+shot "$B" b-keep-files-asked
+tour_key "$B" Escape
+perf "plain files not kept" "$at" >/dev/null
+# The page starts again on the joined vault once answered: its tree, its note, then its start.
+joined=$(grep -n "perf plain files not kept" "$work/b.log" | tail -1 | cut -d: -f1)
+perf "start " "$joined" >/dev/null
 shot "$B" b-joined
 
-# 3. B's line reaches A's file. (A copy made by a join link keeps its notes in its store, with no
-# files to look at.)
+# 3. B's line reaches A's file.
 written="Bea writes this."
 type_line "$B" "$written"
 tour_wait 120 tour_file_holds "$plan" "$written" || fail "B's line never reached A's file"
