@@ -748,4 +748,20 @@ window.addEventListener("error", (e) => {
 });
 window.addEventListener("unhandledrejection", (e) => pageFault(e.reason));
 
-start();
+// The window reloads the page when the process drawing it ended, "restarted" in its address;
+// the page starts again on the note it showed last and says so once it stands, so that its start
+// does not write over the notice.
+function tellRestart() {
+  const address = new URL(location.href);
+  const why = address.searchParams.get("restarted");
+  if (!why) return;
+  address.searchParams.delete("restarted");
+  history.replaceState(null, "", address);
+  const notice = why === "memory" ?
+    "The page ran out of memory and was reloaded; edits not yet saved may be lost" :
+    "The page stopped unexpectedly and was reloaded; edits not yet saved may be lost";
+  showError(notice);
+  call("Debug", `told: ${notice}`).catch(() => {});
+}
+
+start().finally(tellRestart);

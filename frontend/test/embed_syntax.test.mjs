@@ -35,3 +35,10 @@ test("dropped files are linked from the note's folder", () => {
   assert.equal(dropLink("n.md", "assets/data.csv", "data.csv"), "[data.csv](assets/data.csv)");
   assert.equal(dropLink("n.md", `${ref}.png`, "x].png"), `![x .png](${ref}.png)`);
 });
+
+test("embeds after runs of unfinished embeds and many code spans are still found", () => {
+  const knot = "![".repeat(3000) + "![[".repeat(3000) + "![](<".repeat(2000) + "![](a".repeat(2000);
+  const spans = "`![no](x.png)` ".repeat(2000);
+  const found = findEmbeds(`${knot} ![[a.png]]\n${spans}![b](b.png)\n\`x\` ![[c.pdf]]`);
+  assert.deepEqual(found.map((e) => e.target), ["a.png", "b.png", "c.pdf"]);
+});

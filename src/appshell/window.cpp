@@ -1,11 +1,13 @@
 #include "appshell/window.h"
 
+#include <string>
 #include <string_view>
 
 #include "appshell/application.h"
 #include "appshell/assets.h"
 #include "appshell/bridge_script.h"
 #include "appshell/json_text.h"
+#include "base/log.h"
 
 namespace tavry::appshell {
 namespace {
@@ -22,6 +24,35 @@ void AllowTransparent(GtkWidget* window) {
   gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_set_data_full(G_OBJECT(display), kTransparentClass, css, g_object_unref);
+}
+
+// What the page is told of its process's end, and the log.
+const char* EndedBecause(WebKitWebProcessTerminationReason reason) {
+  return reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed";
+}
+
+// The page's address with "restarted=WHY" in its query, in place of an earlier one.
+std::string AddressAfterEnd(std::string_view uri, std::string_view why) {
+  const size_t hash = uri.find('#');
+  const std::string_view path = uri.substr(0, hash);
+  const size_t q = path.find('?');
+  std::string out(path.substr(0, q));
+  char sep = '?';
+  for (std::string_view query = q == std::string_view::npos ? "" : path.substr(q + 1);
+       !query.empty();) {
+    const size_t amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? "" : query.substr(amp + 1);
+    if (part.empty() || part.starts_with("restarted=")) continue;
+    out += sep;
+    out += part;
+    sep = '&';
+  }
+  out += sep;
+  out += "restarted=";
+  out += why;
+  if (hash != std::string_view::npos) out += uri.substr(hash);
+  return out;
 }
 
 bool OnOrigin(std::string_view uri) {
@@ -77,6 +108,7 @@ Window::Window(Application& app, ViewId id, const WindowOptions& o) : app_(app),
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnPageEnded), this);
   std::string signal = std::string("script-message-with-reply-received::") + kBridgeChannel;
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(OnScriptMessage), this);
   if (o.file_drop) {
@@ -150,9 +182,29 @@ void Window::OnActive(GObject*, GParamSpec*, gpointer self) {
 
 void Window::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<Window*>(self);
-  if (event != WEBKIT_LOAD_FINISHED || w->ready_) return;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  w->reloading_ = false;
+  if (w->ready_) return;
   w->ready_ = true;
   if (w->handlers_.ready) w->app_.Guard(w->handlers_.ready);
+}
+
+void Window::OnPageEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                         gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // A page that ends again before its reload finished would end for ever: it is left ended.
+  if (w->reloading_) {
+    base::Logf("[window] the page's process ended again ({}) before it was back",
+               EndedBecause(reason));
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr || !OnOrigin(uri)) return;
+  w->reloading_ = true;
+  base::Logf("[window] the page's process ended ({}); the page is reloaded", EndedBecause(reason));
+  // The page's listeners may not stand yet when its load ends, so its address tells it.
+  webkit_web_view_load_uri(view, AddressAfterEnd(uri, EndedBecause(reason)).c_str());
 }
 
 gboolean Window::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

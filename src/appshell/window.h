@@ -98,6 +98,7 @@ class Window {
   static gboolean OnCloseRequest(GtkWindow*, gpointer self);
   static void OnActive(GObject*, GParamSpec*, gpointer self);
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void OnPageEnded(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                  gpointer self);
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
@@ -114,6 +115,8 @@ class Window {
   WebKitUserContentManager* content_ = nullptr;  // one reference of ours
   WindowHandlers handlers_;
   bool ready_ = false;
+  // Set from the end of the page's process until the page loaded again.
+  bool reloading_ = false;
 };
 
 }  // namespace tavry::appshell

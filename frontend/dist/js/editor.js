@@ -15,6 +15,7 @@ import {LinkPicker} from "./link_picker.js";
 import {kBold, kItalic, kUnderline, toggleMarkup} from "./markup.js";
 import {kWikiLink, linkAt} from "./wikilink.js";
 import {isTagName, parseTasks, tagAt, taskAt} from "./note_syntax.js";
+import {heavyChange, heavyMarkdown} from "./markdown_weight.js";
 
 // Marks a change that came from the service, so it is not pushed back as an edit.
 const fromService = Annotation.define();
@@ -24,7 +25,8 @@ const kFileSettleMs = 500;
 // A note longer than this (in UTF-16 units, about a megabyte of text) opens plain: without the
 // Markdown parser, its highlighting and the link marks, which cost about a second a megabyte when
 // such a note opens and on every edit after, so that any note the vault holds opens and takes
-// keys at once.
+// keys at once. A shorter note whose Markdown is knotted past the parser's bounds opens plain too,
+// and a note typed or pasted past them turns plain in the same change.
 export const kPlainChars = 1 << 20;
 
 const linkMarks = new MatchDecorator({regexp: kWikiLink, decoration: Decoration.mark({class: "wikilink"})});
@@ -100,6 +102,7 @@ export class NoteEditor {
     // A copy of the vault shared with this person to read: its notes show, but take no typing.
     this.vaultReadOnly = false;
     this.lock = new Compartment();
+    this.syntax = new Compartment();
     this.picker = new LinkPicker(() => hooks.notes?.() || []);
     this.view = new EditorView({parent: el, state: this.state("")});
     this.view.contentDOM.setAttribute("aria-label", "Note text");
@@ -114,7 +117,9 @@ export class NoteEditor {
   }
 
   state(doc) {
-    const plain = doc.length > kPlainChars;
+    const plain = doc.length > kPlainChars || heavyMarkdown(doc);
+    const markdownViews = [markdown({base: markdownLanguage}), syntaxHighlighting(markdownStyle), linkPlugin,
+                           tagPlugin, taskPlugin, this.hooks.embeds?.(() => this.path) ?? []];
     return EditorState.create({
       doc,
       extensions: [
@@ -122,9 +127,8 @@ export class NoteEditor {
         drawSelection(),
         highlightActiveLine(),
         EditorView.lineWrapping,
-        plain
-          ? []
-          : [markdown({base: markdownLanguage}), syntaxHighlighting(markdownStyle), linkPlugin, tagPlugin, taskPlugin],
+        this.syntax.of(plain ? [] : markdownViews),
+        EditorState.transactionExtender.of((tr) => this.plainAfter(tr)),
         search({top: true}),
         keymap.of([
           ...["ArrowDown", "ArrowUp", "Enter", "Tab", "Escape"].map((key) => ({key, run: (view) => this.picker.key(view, key)})),
@@ -154,9 +158,17 @@ export class NoteEditor {
         this.lock.of(EditorState.readOnly.of(!this.path || this.vaultReadOnly)),
         peerMarks,
         threadMarks,
-        plain ? [] : this.hooks.embeds?.(() => this.path) ?? [],
       ],
     });
+  }
+
+  // The effect that turns the note plain when `tr` takes a paragraph past the parser's bounds, or
+  // null; it rides the same transaction, so the parser never reads the knotted text.
+  plainAfter(tr) {
+    if (!tr.docChanged) return null;
+    const views = this.syntax.get(tr.startState);
+    if (Array.isArray(views) && views.length === 0) return null;
+    return heavyChange(tr.newDoc, tr.changes) ? {effects: this.syntax.reconfigure([])} : null;
   }
 
   timeKey() {

@@ -21,11 +21,18 @@ export function embedKind(target, wiki) {
 
 // Every embed of the text that the page draws, in order: {from, to, kind, target, alt, wiki}
 // with UTF-16 offsets of the whole embed. Embeds inside code spans and fenced blocks are text.
+//
+// No part of an embed holds "[" (nor a bracketed target "<"), so a try that fails stops at the
+// next embed's start: a line of "![![![" costs its length, not its square.
 export function findEmbeds(text) {
   const out = [];
   const code = codeStretches(text);
-  const inCode = (i) => code.some(([a, b]) => i >= a && i < b);
-  const pattern = /!\[\[([^\]\n|]+)(?:\|([^\]\n]*))?\]\]|!\[([^\]\n]*)\]\(\s*(<[^>\n]+>|[^)\s]+)(?:\s+"[^"\n]*")?\s*\)/g;
+  let next = 0;  // the first code stretch that may still hold a match, as matches come in order
+  const inCode = (i) => {
+    while (next < code.length && code[next][1] <= i) next++;
+    return next < code.length && code[next][0] <= i;
+  };
+  const pattern = /!\[\[([^[\]\n|]+)(?:\|([^[\]\n]*))?\]\]|!\[([^[\]\n]*)\]\(\s*(<[^<>\n]+>|[^[)\s]+)(?:\s+"[^"\n]*")?\s*\)/g;
   for (const m of text.matchAll(pattern)) {
     if (inCode(m.index)) continue;
     const wiki = m[1] !== undefined;
@@ -38,12 +45,20 @@ export function findEmbeds(text) {
   return out;
 }
 
-// The stretches [from, to) of fenced code blocks and inline code spans.
+// The stretches [from, to) of fenced code blocks and inline code spans, in order and merged where
+// they overlap.
 function codeStretches(text) {
-  const out = [];
+  const all = [];
   const fence = /^(```|~~~)[^\n]*\n[\s\S]*?(?:^\1[^\n]*$|(?![\s\S]))/gm;
-  for (const m of text.matchAll(fence)) out.push([m.index, m.index + m[0].length]);
-  for (const m of text.matchAll(/`[^`\n]+`/g)) out.push([m.index, m.index + m[0].length]);
+  for (const m of text.matchAll(fence)) all.push([m.index, m.index + m[0].length]);
+  for (const m of text.matchAll(/`[^`\n]+`/g)) all.push([m.index, m.index + m[0].length]);
+  all.sort((a, b) => a[0] - b[0]);
+  const out = [];
+  for (const s of all) {
+    const last = out[out.length - 1];
+    if (last && s[0] <= last[1]) last[1] = Math.max(last[1], s[1]);
+    else out.push(s);
+  }
   return out;
 }
 

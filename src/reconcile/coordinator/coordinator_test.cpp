@@ -1,5 +1,6 @@
 #include "reconcile/coordinator/coordinator.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -351,6 +352,19 @@ std::pair<std::unique_ptr<Coordinator>, vsync::NoteID> CommitAfterFirstWrite(
   return {*std::move(c), *id};
 }
 
+// A child process commits `committed` just after a.md's first write of `written` and is killed.
+void KillJustAfterACommit(const TestDir& dir, const std::string& written,
+                          const std::string& committed) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    CommitAfterFirstWrite(dir, written, committed);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+}
+
 // Opened twice after the kill, a.md's document and file both hold `want`.
 void ExpectOpensTwiceAs(const TestDir& dir, const std::string& want) {
   for (int opening = 0; opening < 2; ++opening) {
@@ -375,15 +389,29 @@ TEST(Coordinator, AChangeCommittedJustAfterANotesFirstWriteSurvivesAKill) {
     SCOPED_TRACE(committed);
     TestDir dir;
     PlainFilesOn(dir);
-    pid_t pid = fork();
-    if (pid == 0) {
-      CommitAfterFirstWrite(dir, written, committed);
-      raise(SIGKILL);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+    KillJustAfterACommit(dir, written, committed);
     ExpectOpensTwiceAs(dir, committed);
+  }
+}
+
+// The same file behind its document with the record of this device's writes lost too, but
+// changed after the document's last change: somebody edited it back to the older text (with its
+// id line or retyped without), and that edit is taken in rather than written over.
+TEST(Coordinator, AFileEditedBackToAnEarlierTextWithNoRecordIsTakenIn) {
+  const std::string written = "first line\nlast line\n";
+  const std::string committed = "first line\nin between\nlast line\n";
+  for (bool keep_id : {true, false}) {
+    SCOPED_TRACE(keep_id ? "id kept" : "retyped");
+    TestDir dir;
+    PlainFilesOn(dir);
+    KillJustAfterACommit(dir, written, committed);
+    (void)base::Remove(dir.hidden() + "/state/expected.json");
+    Save(dir, "a.md", keep_id ? Disk(dir, "a.md") : written);
+    // Edited a moment after the change, whatever the clock's grain.
+    const std::string path = (std::filesystem::path(dir.root()) / "a.md").string();
+    const timespec later[2] = {{time(nullptr) + 2, 0}, {time(nullptr) + 2, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    ExpectOpensTwiceAs(dir, written);
   }
 }
 

@@ -111,7 +111,9 @@ base::Result<void> FileAbsorbs::AbsorbPathOnce(const std::string& rel, bool defe
     // note's first write can leave its file unrecorded and a change committed after it never
     // written out. A file holding one of the document's earlier versions is then behind it, not
     // an edit: taking it in (at once, or as a write in progress once held) would undo the change.
+    // A file changed after the document's last change is somebody's edit back to an old text.
     if (!st_.deps.expect->Get(rel).second && BodyNowForFile(rel, *known) != file->bytes &&
+        !FileIsNewerThanDoc(file->mtime, *known) &&
         FileIsAVersionSince(rel, file->bytes, {}, *known)) {
       st_.last_seen[rel] = base::Sha256Of(base::Bytes(file->bytes));  // replaced, not taken in
       return engine_.writing().WriteDocToFileLocked(rel, *known);
@@ -179,6 +181,14 @@ bool FileAbsorbs::FileIsLastProjection(const std::string& rel, std::string_view 
   if (!projection) return false;
   *heads = projection->heads;
   return engine_.BodyForFile(rel, projection->head, projection->text, note) == bytes;
+}
+
+bool FileAbsorbs::FileIsNewerThanDoc(int64_t mtime_ns, const vsync::NoteID& note) {
+  auto versions = st_.deps.docs->versions().ReconstructibleVersions(note);
+  if (!versions.ok() || versions->empty()) return false;
+  int64_t newest_ms = 0;
+  for (const auto& v : *versions) newest_ms = std::max(newest_ms, v.time);
+  return mtime_ns / 1000000 > newest_ms;
 }
 
 bool FileAbsorbs::FileIsAVersionSince(const std::string& rel, std::string_view bytes,

@@ -69,6 +69,9 @@ class FileAbsorbs {
                                                            const std::optional<vsync::NoteID>& id);
   bool FileIsAVersionSince(const std::string& rel, std::string_view bytes,
                            const vsync::Heads& since, const vsync::NoteID& note);
+  // Whether a file of that modification time (ns) was changed after the note's newest change
+  // (its time in ms, as this device's clock stamped it); false when the history cannot be read.
+  bool FileIsNewerThanDoc(int64_t mtime_ns, const vsync::NoteID& note);
   base::Result<bool> AbsorbFileInto(crdt::Doc& doc, const std::string& rel, std::string_view bytes);
   // A new file that names a known note whose recorded file is gone: the note moved here while no
   // one watched. The note takes the path (index, own-write record, place in its document) and the
