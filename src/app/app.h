@@ -208,6 +208,10 @@ class App {
   // Returns once the files are in the trash; attachments no note uses any more are released on
   // a task of the vault's own.
   base::Result<void> MoveToTrash(const std::string& path, const Caller& caller) const;
+  // Brings the trashed note back to its folder, which takes the right to edit there; the path
+  // it got. reconcile::ErrNotTrashed for a note the trash does not hold, also without a
+  // coordinator.
+  base::Result<std::string> RestoreNote(const vsync::NoteID& note, const Caller& caller) const;
 
   // ---- Agent reads: notes named loosely, their facts, the graph around them ----
   // The path of the note the reference names (its id, its path with or without ".md" or a

@@ -54,4 +54,13 @@ base::Result<void> App::MoveToTrash(const std::string& path, const Caller& calle
   return base::Ok();
 }
 
+base::Result<std::string> App::RestoreNote(const vsync::NoteID& note, const Caller& caller) const {
+  reconcile::Coordinator* c = sh_.Coordinator();
+  const std::optional<reconcile::TrashedNote> trashed =
+      c == nullptr ? std::nullopt : c->trash().FindTrashed(note);
+  if (!trashed) return reconcile::ErrNotTrashed;
+  TAVRY_RETURN_IF_ERROR(Check("EditNote", Subject::Note(trashed->path), caller));
+  return c->trash().RestoreNote(note);
+}
+
 }  // namespace tavry::app

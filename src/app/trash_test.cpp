@@ -126,5 +126,30 @@ TEST(Trash, RightsAndAVaultWithoutHistory) {
   EXPECT_FALSE(gone.ok());
 }
 
+// Bringing a note back from the trash writes it into its folder: a caller who may only read there
+// is refused and the note stays in the trash; an id the trash does not hold is named so.
+TEST(Trash, RestoringANoteTakesTheRightToEditItsFolder) {
+  TestDir dir;
+  Save(dir, "Work/a.md", "# a\n");
+  OpenVault vault(dir.root());
+  App app(vault.shell());
+  const auto note = vault.c()->notes().NoteIDForPath("Work/a.md");
+  ASSERT_TRUE(note.has_value());
+  ASSERT_TRUE(app.MoveToTrash("Work/a.md", UICaller()).ok());
+  Caller reader;
+  reader.kind = "mcp";
+  reader.grant.folders[kWholeVault] = "reader";
+  auto refused = app.RestoreNote(*note, reader);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), ErrNotPermitted);
+  EXPECT_EQ(Disk(dir, "Work/a.md"), "<missing>");
+  EXPECT_TRUE(vault.c()->trash().FindTrashed(*note).has_value());
+
+  auto restored = app.RestoreNote(*note, UICaller());
+  ASSERT_TRUE(restored.ok()) << restored.error().Text();
+  EXPECT_EQ(*restored, "Work/a.md");
+  EXPECT_TRUE(base::Is(app.RestoreNote(*note, UICaller()).error(), reconcile::ErrNotTrashed));
+}
+
 }  // namespace
 }  // namespace tavry::app

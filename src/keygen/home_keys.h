@@ -39,6 +39,7 @@
 #include "base/secret.h"
 #include "crdt/doc.h"
 #include "keygen/removals_owed.h"
+#include "keygen/retry_pace.h"
 #include "keygen/rotations_owed.h"
 #include "notedoc/manifest/note_keys.h"
 #include "reconcile/coordinator/key_work.h"
@@ -161,7 +162,8 @@ class HomeKeys final : public reconcile::KeyWork {
                                                uint16_t from, uint16_t to);
   // Asks this person's other devices for their keyring through the node, on a task of the vault
   // that holds no lock while it asks, and runs a whole-vault round when one was taken up. One
-  // such task at a time; nothing without a node or the round part.
+  // such task at a time; nothing without a node or the round part, and nothing while the wait
+  // after the last fruitless ask lasts (recovery_pace_).
   void RecoverSoon();
 
   // ---- Master rotation (master_rotation.cpp) ----
@@ -241,6 +243,7 @@ class HomeKeys final : public reconcile::KeyWork {
   std::atomic<bool> cloud_reseal_owed_{false};
   base::Mutex offer_mu_;
   std::atomic<bool> recovering_{false};
+  RetryPace recovery_pace_{std::chrono::seconds(5), std::chrono::minutes(10)};
   mutable base::Mutex unbased_mu_;
   std::map<vsync::NoteID, std::string> unbased_ ABSL_GUARDED_BY(unbased_mu_);
 };

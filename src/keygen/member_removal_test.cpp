@@ -168,16 +168,17 @@ TEST_F(MemberRemoval, TheKeyRotatesPastTheReaderAndWhatSheWritesAfterIsRefusedEv
     if (d != &o1) courier.Carry(o1, *d);
     const size_t from = courier.verdicts().size();
     courier.Carry(lab.r1(), *d);
-    int refused = 0;
+    int carried = 0;
     std::string kept;  // what the receive path said of her earlier note
     for (size_t i = from; i < courier.verdicts().size(); ++i) {
       const membership::Verdict& v = courier.verdicts()[i];
       if (v.key.note == before) kept += "[" + v.refused + "]";
-      if (v.key.note != late) continue;
-      EXPECT_NE(v.refused, "") << d->name;
-      ++refused;
+      if (v.key.note == late) ++carried;
     }
-    EXPECT_GT(refused, 0) << d->name;
+    EXPECT_GT(carried, 0) << d->name;
+    // Her removal revoked her device, so no key verifies her late changes: refused or held, they
+    // never make a note here.
+    EXPECT_FALSE(d->vault->notes().NoteIDForPath("late.md").has_value()) << d->name;
     EXPECT_TRUE(Eventually([&] { return Text(*d, "before.md") == "hers, before\n"; }))
         << d->name << ": " << Text(*d, "before.md") << "; carried: " << kept;
   }

@@ -14,6 +14,7 @@
 #include "reconcile/coordinator/ring_door.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/sync/sync_clock.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/vaultdir/key_files.h"
 #include "syncround/vault_round.h"
@@ -140,9 +141,11 @@ void HomeKeys::AfterKeysChanged() {
 void HomeKeys::RecoverSoon() {
   syncround::VaultRound* round = syncround::VaultRound::Of(vault_);
   const std::string address = vault_.sync().RecoverySnapshot().address;
-  if (round == nullptr || address.empty() || recovering_.exchange(true)) return;
+  if (round == nullptr || address.empty()) return;
+  if (!recovery_pace_.Due(vault_.sync().clock().Now()) || recovering_.exchange(true)) return;
   vault_.Background([this, round, address] {
     const bool adopted = round->RecoverKeyringViaCloud(address, /*in_round=*/false);
+    recovery_pace_.Ran(adopted, vault_.sync().clock().Now());
     recovering_.store(false);
     if (adopted) (void)vault_.sync().rounds().SyncAllFor(kRecoveredRound, false);
   });

@@ -43,4 +43,9 @@ bool MembershipVerifier::Vouches(const vsync::DeviceID& device, const vsync::Use
   return k != nullptr && k->Signs() && k->user == user;
 }
 
+bool MembershipVerifier::Knows(const vsync::DeviceID& device) const {
+  base::MutexLock lock(mu_);
+  return table_->Find(device) != nullptr;
+}
+
 }  // namespace tavry::membership

@@ -33,6 +33,8 @@ class MembershipVerifier final : public vsync::Verifier {
   std::optional<vsync::PubKey> SigningKey(const vsync::DeviceID& device) const override;
   // Whether the membership gives `device` to `user`; no for a device it does not know.
   bool Vouches(const vsync::DeviceID& device, const vsync::UserID16& user) const override;
+  // Yes for every device the membership has a record of, revoked and unlisted ones too.
+  bool Knows(const vsync::DeviceID& device) const override;
   uint64_t Epoch() const override { return epoch_.load(); }
   // The device's key, user, revocation and listing; nothing for a device no membership vouches
   // for.

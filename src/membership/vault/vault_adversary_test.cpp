@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/fs.h"
 #include "membership/confirm_member.h"
 #include "membership/manifest_read.h"
@@ -18,7 +19,10 @@
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
+#include "notedoc/manifest/safeguards.h"
 #include "reconcile/bucketpeer/vault_arming.h"
+#include "reconcile/coordinator/context.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring_file.h"
@@ -360,6 +364,27 @@ TEST(VaultAdversaryDevices, ForgedBucketAdminRecord) {
       EXPECT_NE(keys.admin_now(home), forged) << device.name;
       EXPECT_EQ(keys.admin_now(home), before[i]) << device.name;
     }
+  }
+}
+
+// The owner revokes the forger's device. Her key stays published in every other device's own
+// keys, as it was when the devices were paired: none of her later changes is believed on it.
+TEST(VaultAdversaryDevices, ARevokedDeviceIsNotBelievedOnAKeyPublishedBeside) {
+  VaultLab lab;
+  const vsync::DeviceID forger = lab.m1.identity->device_id;
+  ForgeOn(lab.o1, [&](crdt::Doc& d) {
+    ASSERT_TRUE(notedoc::RevokeDeviceBy(d, base::Hex(forger), lab.o1.Id(), base::NowUnixMillis(), 0,
+                                        lab.o1.identity->user.sign_priv.span())
+                    .value());
+  });
+  lab.Spread(lab.o1);
+  ForgeOn(lab.m1, [&](crdt::Doc& d) { RewriteOwnRole(d, lab.m1.Id()); });
+  for (LabVault* device : {&lab.o2, &lab.a1, &lab.r1}) {
+    ASSERT_TRUE(device->rights->Verifier().Lookup(forger)->revoked) << device->name;
+    ASSERT_TRUE(reconcile::Inside(*device->vault).device_keys().SigningKey(forger)) << device->name;
+    lab.courier.Carry(lab.m1, *device);
+    EXPECT_NE(HomeHeads(*device), HomeHeads(lab.m1)) << device->name;
+    EXPECT_EQ(RoleOf(*device, lab.m1.Id(), ""), "writer") << device->name;
   }
 }
 

@@ -178,7 +178,7 @@ LabJudge::LabJudge(vsync::KeyringPtr ring, LabContext context)
       blobs_(std::make_unique<vsync::FSBlobStore>(vsync::testing::kRoot, *disk_)),
       store_(std::make_unique<vsync::DocStore>(*blobs_, *disk_, *ring_, &signer_, &verifier_)),
       authorizer_(context_, *store_) {
-  verifier_.Use(&authorizer_);
+  verifier_.Use(&authorizer_, ring_->device_id());
   store_->ingest().SetAuthorizer(&authorizer_);
   store_->SetSalvage(
       [](const vsync::NoteID& n) { return "/v/.tavry/salvage/" + vsync::NoteHex(n); });

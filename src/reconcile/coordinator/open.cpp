@@ -417,7 +417,7 @@ void Coordinator::AttachParts(OpenOptions& options) {
   attaching_ = false;
   if (seams.authorizer) cx_->docs->ingest().SetAuthorizer(seams.authorizer.get());
   if (cx_->signer) cx_->signer->SignAs(seams.signer.get());
-  cx_->verifier.Use(seams.verifier.get());
+  cx_->verifier.Use(seams.verifier.get(), cx_->ring->device_id());
 }
 
 void Coordinator::AttachPart(std::unique_ptr<VaultPart> part) {

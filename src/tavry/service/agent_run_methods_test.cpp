@@ -129,17 +129,27 @@ TEST_F(AgentRunMethods, RevertingOneNoteLeavesTheRunUnmarked) {
   EXPECT_TRUE(fs::exists(fs::path(root_dir_) / "Work" / "New.md"));
 }
 
+// Putting a changed note's text back and bringing a trashed one back are both writes by the
+// person, refused where the person only reads.
 TEST_F(AgentRunMethods, ARevertNeedsThePersonsRightToWriteTheNote) {
   const std::string run = Runs()[0]["id"];
-  SetRoles roles(C());
-  roles.Set("Work", "reader");
-  door_->SetRightsForTesting(&roles);
-  Json out = Ok("RevertAgentRun", Json::array({id_, run, NoteID("Work/Plan.md")}));
-  door_->SetRightsForTesting(nullptr);
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0]["result"], "error");
-  EXPECT_EQ(out[0]["error"], app::ErrNotPermitted.Text());
+  struct Row {
+    const char* folder;
+    const char* path;
+  } rows[] = {{"Work", "Work/Plan.md"}, {"Private", "Private/x.md"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    SetRoles roles(C());
+    roles.Set(row.folder, "reader");
+    door_->SetRightsForTesting(&roles);
+    Json out = Ok("RevertAgentRun", Json::array({id_, run, NoteID(row.path)}));
+    door_->SetRightsForTesting(nullptr);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]["result"], "error");
+    EXPECT_EQ(out[0]["error"], app::ErrNotPermitted.Text());
+  }
   EXPECT_EQ(Body("Work/Plan.md"), "# Plan\n\nship it now\n");
+  EXPECT_FALSE(fs::exists(fs::path(root_dir_) / "Private" / "x.md"));
 }
 
 }  // namespace

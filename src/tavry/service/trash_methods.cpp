@@ -76,7 +76,8 @@ base::Result<Json> RestoreNote(const MethodCall& m) {
   auto c = rt == nullptr ? nullptr : rt->Coordinator();
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID id, NoteIDArg(m.args));
-  TAVRY_ASSIGN_OR_RETURN(std::string path, c->trash().RestoreNote(id));
+  UIShell shell(m.svc, WithRuntime(m.call, rt));
+  TAVRY_ASSIGN_OR_RETURN(std::string path, app::App(shell).RestoreNote(id, app::UICaller()));
   rt->v->links().InvalidateLinks();
   return Json(std::move(path));
 }

@@ -45,6 +45,9 @@ class Verifier {
     (void)user;
     return true;
   }
+  // Whether the verifier holds a record of `device`, whether its key signs or not: a device it
+  // knows and gives no key for is revoked or left out, and nothing else may vouch for it.
+  virtual bool Knows(const DeviceID& device) const { return SigningKey(device).has_value(); }
   // Changes whenever a key is published; 0 when the verifier does not count.
   virtual uint64_t Epoch() const { return 0; }
 };

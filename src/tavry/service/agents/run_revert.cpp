@@ -3,7 +3,6 @@
 #include "app/rights.h"
 #include "base/path.h"
 #include "notefile/notefile.h"
-#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "vsync/ids/note_ids.h"
@@ -72,7 +71,7 @@ base::Result<void> RevertOne(reconcile::Coordinator& c, const app::App& app,
   }
   if (entry.trashed) {
     if (now) return base::Ok();
-    TAVRY_ASSIGN_OR_RETURN(out.path, c.trash().RestoreNote(id));
+    TAVRY_ASSIGN_OR_RETURN(out.path, app.RestoreNote(id, app::UICaller()));
     out.result = "restored";
     return base::Ok();
   }
