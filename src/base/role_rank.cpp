@@ -1,15 +1,14 @@
 #include "base/role_rank.h"
 
-#include <array>
 #include <cstddef>
+
+#include "base/role.h"
 
 namespace tavry::base {
 
 int RoleRank(std::string_view role) {
-  static constexpr std::array<std::string_view, 6> kLadder = {"reader", "commenter",  "writer",
-                                                              "admin",  "maintainer", "owner"};
-  for (size_t i = 0; i < kLadder.size(); ++i) {
-    if (kLadder[i] == role) return static_cast<int>(i) + 1;
+  for (size_t i = 0; i < kRoleWords.size(); ++i) {
+    if (kRoleWords[i] == role) return static_cast<int>(i) + 1;
   }
   return 0;
 }

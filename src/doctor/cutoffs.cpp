@@ -16,7 +16,7 @@
 #include "notedoc/manifest/scope_notes.h"
 #include "notedoc/manifest/values.h"
 #include "reconcile/coordinator/check_door.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "reconcile/coordinator/sync/node_reserved.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"

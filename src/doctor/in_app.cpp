@@ -27,7 +27,7 @@
 #include "reconcile/coordinator/key_work.h"
 #include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/notes/repair_steps.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 
@@ -231,8 +231,8 @@ std::string AskBucketAboutHeld(Coordinator& vault, const std::vector<vsync::Held
         "waiting on %d chunk(s); this vault names no node, so nothing else can be holding them",
         {n});
   }
-  reconcile::NodeLinks& links = CheckDoor::Links(vault);
-  reconcile::NodeLinks::LinkLease lease{&links, links.TryBucketLink(node)};
+  reconcile::NodeBuckets& links = CheckDoor::Links(vault);
+  reconcile::NodeBuckets::LinkLease lease{&links, links.TryBucketLink(node)};
   if (lease.held.link == nullptr) {
     return i18n::Tr(
         "waiting on %d chunk(s); whether the node holds them is unknown, because no link was free "

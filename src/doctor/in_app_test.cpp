@@ -28,7 +28,7 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/records/vault_records.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/coordinator/sync/sync_state.h"
@@ -334,7 +334,7 @@ TEST_F(InAppNode, HeldChangesAreExplainedByWhatTheNodeHolds) {
   const std::vector<vsync::Hash32> there = AtNode(note);
   ASSERT_FALSE(there.empty());
 
-  reconcile::NodeLinks& links = CheckDoor::Links(*a_);
+  reconcile::NodeBuckets& links = CheckDoor::Links(*a_);
   const std::string node = CheckDoor::CloudDial(*a_);
   // Nothing idle to ask on: the question never dials, and changes waiting on no parent need no
   // link at all.

@@ -14,7 +14,7 @@
 #include "base/worker_pool.h"
 #include "i18n/i18n.h"
 #include "reconcile/coordinator/check_door.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "reconcile/coordinator/sync/node_reserved.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "vsync/ids/ids.h"

@@ -64,7 +64,7 @@ class MemberRemoval : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(lab.ready) << lab.error;
     reader = lab.r1().Id();
-    ASSERT_TRUE(SetHomeMemberRole(*lab.o1().vault, reader, "writer").ok());
+    ASSERT_TRUE(SetHomeMemberRole(*lab.o1().vault, reader, base::Role::kWriter).ok());
     ASSERT_TRUE(lab.Round(lab.o1()).ok());
     for (LabVault* d : {&lab.r1(), &lab.o2(), &lab.a1()}) {
       ASSERT_TRUE(lab.RoundsUntil(*d, [&] {
@@ -320,16 +320,17 @@ TEST_F(MemberRemovalRows, RolesAreSetBySignedReadmission) {
   struct Row {
     const char* name;
     LabVault* by;
-    std::string member, role, error;
+    std::string member;
+    base::Role role;
+    std::string error;
   };
   const std::vector<Row> rows = {
-      {"a role with a capital", &lab.o1, lab.r1.Id(), "Owner", "\"Owner\" is not a role"},
-      {"an admin granting owner", &lab.a1, lab.r1.Id(), "owner", not_above},
-      {"an admin changing an owner", &lab.a1, lab.o1.Id(), "reader", not_above},
-      {"to oneself", &lab.o1, lab.o1.Id(), "admin",
+      {"an admin granting owner", &lab.a1, lab.r1.Id(), base::Role::kOwner, not_above},
+      {"an admin changing an owner", &lab.a1, lab.o1.Id(), base::Role::kReader, not_above},
+      {"to oneself", &lab.o1, lab.o1.Id(), base::Role::kAdmin,
        "you cannot change your own role; another owner has to"},
-      {"a writer", &lab.m1, lab.r1.Id(), "reader", ErrOnlyOwnerOrAdmin.Text()},
-      {"no member", &lab.o1, std::string(32, 'e'), "reader",
+      {"a writer", &lab.m1, lab.r1.Id(), base::Role::kReader, ErrOnlyOwnerOrAdmin.Text()},
+      {"no member", &lab.o1, std::string(32, 'e'), base::Role::kReader,
        "eeee eeee is not a member of this vault"},
   };
   for (const Row& row : rows) {
@@ -343,13 +344,13 @@ TEST_F(MemberRemovalRows, RolesAreSetBySignedReadmission) {
 
   // The current role again is a re-admission all the same, which every device believes.
   const notedoc::Member was = notedoc::Members(Manifest(lab.o1)).at(lab.r1.Id());
-  ASSERT_TRUE(SetHomeMemberRole(*lab.a1.vault, lab.r1.Id(), "reader").ok());
+  ASSERT_TRUE(SetHomeMemberRole(*lab.a1.vault, lab.r1.Id(), base::Role::kReader).ok());
   const notedoc::Member now = notedoc::Members(Manifest(lab.a1)).at(lab.r1.Id());
   EXPECT_EQ(now.role, "reader");
   EXPECT_EQ(now.added_by, lab.a1.Id());
   EXPECT_GT(now.added_at, was.added_at);
   EXPECT_NE(now.cert, was.cert);
-  ASSERT_TRUE(SetHomeMemberRole(*lab.a1.vault, lab.r1.Id(), "writer").ok());
+  ASSERT_TRUE(SetHomeMemberRole(*lab.a1.vault, lab.r1.Id(), base::Role::kWriter).ok());
   lab.Spread(lab.a1);
   EXPECT_EQ(membership::RoleOf(lab.o2, lab.r1.Id(), ""), "writer");
 }
@@ -361,7 +362,7 @@ TEST(MemberRemovalScopes, AWriterInASharedScopeSetsNoRole) {
   const vsync::ScopeID scope = d.HoldScopeFoundedBy(founder);
   d.CertifyInScope(scope, founder, d.Me(scope), "writer");
   d.CertifyInScope(scope, founder, reader, "reader");
-  base::Result<void> set = SetScopeMemberRole(*d.vault, reader.id, "writer", scope);
+  base::Result<void> set = SetScopeMemberRole(*d.vault, reader.id, base::Role::kWriter, scope);
   ASSERT_FALSE(set.ok());
   EXPECT_EQ(set.error().Text(), std::string(membership::kNotAboveOwnRole));
 }

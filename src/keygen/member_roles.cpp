@@ -22,8 +22,7 @@
 namespace tavry::keygen {
 
 base::Result<void> SetHomeMemberRole(reconcile::Coordinator& vault, const std::string& key,
-                                     const std::string& role) {
-  if (notedoc::Rank(role) == 0) return base::Error::New(fmt::format("{:?} is not a role", role));
+                                     base::Role role) {
   membership::HomeRights* rights = membership::HomeRights::Of(vault);
   if (rights == nullptr || rights->Identity() == nullptr) return ErrNoSigningKey;
   const std::shared_ptr<const membership::VaultIdentity> identity = rights->Identity();
@@ -44,11 +43,11 @@ base::Result<void> SetHomeMemberRole(reconcile::Coordinator& vault, const std::s
     return base::Error::New("you cannot change your own role; another owner has to");
   }
   const int own = notedoc::Rank(members.at(by->id.Hex()).role);
-  if (notedoc::Rank(role) > own || notedoc::Rank(it->second.role) > own) {
+  if (base::RankOf(role) > own || notedoc::Rank(it->second.role) > own) {
     return base::Error::New(std::string(membership::kNotAboveOwnRole));
   }
   notedoc::Member rec = it->second;
-  rec.role = role;
+  rec.role = base::RoleWord(role);
   rec.added_by = by->id.Hex();
   // Strictly later than the admission it replaces, so that every copy takes this one.
   rec.added_at = std::max(base::NowUnixMillis(), it->second.added_at + 1);
@@ -61,9 +60,9 @@ base::Result<void> SetHomeMemberRole(reconcile::Coordinator& vault, const std::s
 }
 
 base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::string& member,
-                                      const std::string& role, const vsync::ScopeID& scope) {
+                                      base::Role role, const vsync::ScopeID& scope) {
   if (scope == vault.VaultId()) return SetHomeMemberRole(vault, member, role);
-  return sharing::SetScopeMemberRole(vault, member, role, scope);
+  return sharing::SetScopeMemberRole(vault, member, std::string(base::RoleWord(role)), scope);
 }
 
 }  // namespace tavry::keygen

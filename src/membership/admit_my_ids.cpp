@@ -13,7 +13,7 @@ rights::Member* Waiting(rights::Membership& doc, const vident::User& u) {
   auto it = doc.members.find(u.id.Hex());
   if (it == doc.members.end()) return nullptr;
   rights::Member& m = it->second;
-  if (!rights::Active(m) || !m.origin.empty() || !m.cert.empty()) return nullptr;
+  if (!m.Active() || !m.origin.empty() || !m.cert.empty()) return nullptr;
   return &m;
 }
 

@@ -37,7 +37,7 @@ std::optional<DeviceKey> Believed(const RuleTable& table, const rights::Device& 
   DeviceKey k;
   std::copy(d.sign_pub.begin(), d.sign_pub.end(), k.key.begin());
   k.user = *user;
-  k.revoked = !rights::Live(d);
+  k.revoked = !d.Active();
   return k;
 }
 

@@ -136,7 +136,7 @@ std::vector<MemberInfo> MemberRows(const rights::Membership& doc, const std::str
                                    const MergedPersons& same_as) {
   std::map<std::string, MemberInfo> counts;
   for (const auto& [id, d] : doc.devices) {
-    if (!rights::Live(d)) continue;
+    if (!d.Active()) continue;
     MemberInfo& c = counts[d.user];
     ++c.devices;
     if (d.protection.empty() || d.protection == "none") ++c.unprotected;

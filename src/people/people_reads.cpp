@@ -23,7 +23,7 @@ namespace {
 int HighestRank(const rights::MemberMap& members, const std::string& person) {
   int best = 0;
   for (const auto& [id, m] : members) {
-    if (rights::Active(m) && m.origin.empty() && rights::PersonKeyOf(m) == person) {
+    if (m.Active() && m.origin.empty() && rights::PersonKeyOf(m) == person) {
       best = std::max(best, rights::Rank(m.role));
     }
   }

@@ -73,7 +73,7 @@ base::Result<std::vector<RosterEntry>> Roster::VaultRoster() {
                     .self = !self.empty() && p.id == self};
     for (size_t i = 0; i < tables.size(); ++i) {
       auto m = tables[i]->members.find(p.id);
-      if (m != tables[i]->members.end() && rights::Active(m->second)) {
+      if (m != tables[i]->members.end() && m->second.Active()) {
         row.folders.push_back(labels[i]);
       }
     }

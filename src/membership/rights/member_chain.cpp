@@ -17,22 +17,10 @@ bool MayStand(const MemberMap& members, const std::string& id, const Member& mem
 }  // namespace
 
 notedoc::Member ManifestMember(const Member& m) {
-  notedoc::Member out;
-  out.id = m.id;
-  out.sign_pub = m.sign_pub;
-  out.box_pub = m.box_pub;
-  out.color = m.color;
-  out.role = m.role;
-  out.added_by = m.added_by;
-  out.cert = m.cert;
-  out.added_at = m.added_at;
-  out.removed_at = m.removed_at;
-  out.provisional = m.provisional;
-  out.origin = m.origin;
-  out.person = m.person;
-  out.via_link = m.via_link;
-  out.redeem_by = m.redeem_by;
-  out.self_cert = m.self_cert;
+  notedoc::Member out = m;
+  out.removed_by.clear();
+  out.removal_sig.clear();
+  out.removal_unverified = false;
   return out;
 }
 

@@ -20,7 +20,8 @@
 
 namespace tavry::membership::rights {
 
-// The manifest's form of a member record, for its certificate and chain checks.
+// The record for the certificate and chain checks: the removal signature left out, since no
+// certifier's removal cuts a chain here (a removed member loses its rights by Active()).
 notedoc::Member ManifestMember(const Member& m);
 // The bytes `m.added_by` signs into `m.cert`: the manifest's member binding.
 Bytes MemberBinding(std::string_view scope_hex, const Member& m);

@@ -13,7 +13,7 @@ std::vector<const Member*> PersonKeys(const RuleTable& t, const std::string& per
 
 std::string ResolveKey(const RuleTable& t, const std::string& key) {
   auto it = t.members.find(key);
-  if (it != t.members.end() && Active(it->second)) return key;
+  if (it != t.members.end() && it->second.Active()) return key;
   const auto keys = PersonKeys(t, key);
   return keys.size() == 1 ? keys.front()->id : key;
 }

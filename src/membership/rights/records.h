@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/invites.h"
+#include "notedoc/manifest/members.h"
 
 namespace tavry::membership::rights {
 
@@ -30,28 +32,11 @@ struct Retirement {
   Bytes sig;       // "removalSig": 64 bytes
 };
 
-// One member record, keyed by the member's user id in the scope (32 lower-case hex digits).
-struct Member {
-  std::string id;
-  Bytes sign_pub;  // 32-byte Ed25519
-  Bytes box_pub;   // 32-byte X25519
-  std::string role;
-  std::string color;
-  std::string added_by;  // member id of the certifier; the founder certifies itself
-  Bytes cert;            // MemberBinding (member_chain.h) signed by `added_by`
-  int64_t added_at = 0;
-  int64_t removed_at = 0;
-  bool provisional = false;
-  std::string origin;  // the scope this record was carried in from; "" when its own
-  std::string person;  // "" when the record is its own person
-  // A link join's: the link's id, the grant's redeem-by time and its own signature.
-  std::string via_link;
-  int64_t redeem_by = 0;
-  Bytes self_cert;
-};
+// One member record, keyed by the member's user id in the scope (32 lower-case hex digits): the
+// scope manifest's own, so a record read here signs and verifies the bytes the manifest does.
+// `Active()` is while never removed, or added again after its removal.
+using Member = notedoc::Member;
 
-// A member is active while never removed, or added again after its removal.
-inline bool Active(const Member& m) { return m.removed_at < m.added_at; }
 // The person a member record belongs to.
 inline const std::string& PersonKeyOf(const Member& m) {
   return m.person.empty() ? m.id : m.person;
@@ -89,20 +74,9 @@ struct RosterEntry {
   std::string name;  // the name the vault recorded; empty when none is usable
 };
 
-// A device record, keyed by device id (32 hex digits); it counts for the member `user`.
-struct Device {
-  std::string id, user;
-  Bytes sign_pub;  // 32-byte Ed25519
-  Bytes cert;      // the device certificate by `user`'s key over id, sign_pub, box_pub, cert_at
-  int64_t cert_at = 0;
-  Bytes box_pub, box_sig;
-  std::string platform, protection;
-  int64_t seen_at = 0, added_at = 0, revoked_at = 0;
-  int honors = 0;
-};
-
-// A device is live while never revoked, or added again after its revocation.
-inline bool Live(const Device& d) { return d.revoked_at < d.added_at; }
+// A device record, keyed by device id (32 hex digits); it counts for the member `user`. The
+// manifest's own; `Active()` is while never revoked, or added again after its revocation.
+using Device = notedoc::Device;
 
 // The last bucket-admin key the document records: the key, the generation it applies from,
 // and the member who signed it.
@@ -113,7 +87,7 @@ struct BucketAdminRecord {
   Bytes sig;
 };
 
-using MemberMap = std::map<std::string, Member>;
+using MemberMap = notedoc::MemberMap;
 using RuleMap = std::map<std::string, std::vector<FolderRule>>;  // folder id -> rules
 
 // What rights read of one membership document.

@@ -48,7 +48,7 @@ void ReadRules(const Membership& m, RuleTable& t, std::string_view label, std::s
 
 const Member* RuleTable::Counting(const std::string& id) const {
   auto it = members.find(id);
-  if (it == members.end() || !Active(it->second) || !certified.count(id)) return nullptr;
+  if (it == members.end() || !it->second.Active() || !certified.count(id)) return nullptr;
   return &it->second;
 }
 

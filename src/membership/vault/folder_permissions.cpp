@@ -77,7 +77,7 @@ std::set<std::string> VaultKeyHolders(const RuleTable& table) {
     if (!m.origin.empty() || !KeyHolderRole(m.role)) continue;
     // The person of a counting record, and the active record's own key.
     if (table.Counting(id) != nullptr) out.insert(rights::PersonKeyOf(m));
-    if (rights::Active(m)) out.insert(id);
+    if (m.Active()) out.insert(id);
   }
   return out;
 }
@@ -128,7 +128,7 @@ std::string ManagingRole(const RuleTable& table, const rights::FolderMap& regist
   if (IsVaultAdministrator(table, users)) {
     for (const std::string& id : users) {
       auto m = table.members.find(id);
-      if (m != table.members.end() && rights::Active(m->second)) keep(m->second.role);
+      if (m != table.members.end() && m->second.Active()) keep(m->second.role);
     }
     return best;
   }

@@ -22,7 +22,7 @@
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "vsync/docstore/child_test_util.h"
 

@@ -17,7 +17,7 @@
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/vault_records.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/state_seal.h"

@@ -8,7 +8,7 @@ namespace tavry::reconcile {
 vsync::FSBlobStore& CheckDoor::Blobs(Coordinator& vault) { return *vault.cx_->blobs; }
 vsync::DocStore& CheckDoor::Docs(Coordinator& vault) { return *vault.cx_->docs; }
 vsync::Keyring& CheckDoor::Ring(Coordinator& vault) { return *vault.cx_->ring; }
-NodeLinks& CheckDoor::Links(Coordinator& vault) { return *vault.links_; }
+NodeBuckets& CheckDoor::Links(Coordinator& vault) { return *vault.links_; }
 std::string CheckDoor::CloudDial(Coordinator& vault) { return vault.cx_->cloud.CloudDial(); }
 std::stop_token CheckDoor::Closing(Coordinator& vault) { return vault.cx_->handlers.Token(); }
 

@@ -23,14 +23,14 @@
 namespace tavry::reconcile {
 
 class Coordinator;
-class NodeLinks;
+class NodeBuckets;
 
 class CheckDoor {
  public:
   static vsync::FSBlobStore& Blobs(Coordinator& vault);
   static vsync::DocStore& Docs(Coordinator& vault);
   static vsync::Keyring& Ring(Coordinator& vault);
-  static NodeLinks& Links(Coordinator& vault);
+  static NodeBuckets& Links(Coordinator& vault);
   // The node's address as the dialler takes it; empty when the vault names no node.
   static std::string CloudDial(Coordinator& vault);
   // Stopped once the vault begins to close, before the close waits for its tasks.

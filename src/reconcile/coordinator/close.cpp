@@ -15,7 +15,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 
 namespace tavry::reconcile {

@@ -21,7 +21,7 @@
 // guards the settle's outcome; the context's BackgroundHandlers admits handlers until the close
 // begins; VaultTimers guards the flush timers' ids; SyncLock is read by sync rounds and pushes and
 // written by key changes. Each is a leaf, none is held while a handler, timer callback or flush
-// runs, and the node links' lock (sync/node_links.h) is taken last, under any facet's own.
+// runs, and the node buckets' lock (sync/node_buckets.h) is taken last, under any facet's own.
 #ifndef TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 #define TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 
@@ -115,7 +115,7 @@ class OwedCuts;
 class LiveDocs;
 class NoteEdits;
 class IncomingChanges;
-class NodeLinks;
+class NodeBuckets;
 class NodeSync;
 class SyncClock;
 class SyncRounds;
@@ -444,7 +444,7 @@ class Coordinator {
 
   // First, so that they go last: every facet and part holds on to them.
   std::unique_ptr<VaultContext> cx_;
-  std::unique_ptr<NodeLinks> links_;
+  std::unique_ptr<NodeBuckets> links_;
   std::unique_ptr<NoteReads> notes_;
   std::unique_ptr<EditorViewState> view_state_;
   std::unique_ptr<WatchList> watches_;

@@ -12,7 +12,7 @@
 #include "base/crypto.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 
 namespace tavry::reconcile {
 
@@ -29,7 +29,7 @@ class VaultInside {
   vsync::DeviceKeys& device_keys() { return cx_.device_keys; }
   AssetMap& assets() { return *cx_.assets; }
   VaultContext& context() { return cx_; }
-  NodeLinks& links() { return *c_.links_; }
+  NodeBuckets& links() { return *c_.links_; }
 
  private:
   Coordinator& c_;

@@ -41,7 +41,7 @@
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/records/watch_list.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vectors/semantic_index.h"
 #include "reconcile/plain_files_choice.h"
@@ -229,7 +229,7 @@ void Coordinator::MakeEngine(const OpenOptions& options,
   deps.grave = &cx.graveyard;
   // The links to the node come first: the attachment pulls the engine's policy asks for go
   // over them, and the facets below sync() dial through them.
-  links_ = std::make_unique<NodeLinks>(cx);
+  links_ = std::make_unique<NodeBuckets>(cx);
   cx.assets = std::make_unique<AssetMap>(cx.cfg_dir, cx.seal.get());
   if (options.prefetch_budget_for_testing) {
     cx_->attach.prefetch_budget = *options.prefetch_budget_for_testing;

@@ -129,8 +129,7 @@ base::Result<bool> GrantStep::GrantHere(const rights::Membership& home, const st
   }
   if (*here == role) return true;
   for (const auto& [id, m] : home.members) {
-    if (rights::PersonKeyOf(m) != p.user || !rights::Active(m) || !m.origin.empty() ||
-        m.role == role) {
+    if (rights::PersonKeyOf(m) != p.user || !m.Active() || !m.origin.empty() || m.role == role) {
       continue;
     }
     TAVRY_RETURN_IF_ERROR(membership::SetHomeMemberRole(vault, id, role));

@@ -61,7 +61,7 @@ std::optional<std::string> PersonRoleHere(const rights::Membership& home,
                                           const std::string& person) {
   std::optional<std::string> role;
   for (const auto& [id, m] : home.members) {
-    if (!m.origin.empty() || !rights::Active(m) || rights::PersonKeyOf(m) != person) continue;
+    if (!m.origin.empty() || !m.Active() || rights::PersonKeyOf(m) != person) continue;
     if (!role || rights::Rank(m.role) > rights::Rank(*role)) role = m.role;
   }
   return role;

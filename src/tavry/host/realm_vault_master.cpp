@@ -116,8 +116,7 @@ void TakeUpHere(reconcile::Coordinator& vault, const orgs::RealmManager& manager
 void PromoteHere(reconcile::Coordinator& vault, const membership::rights::Membership& home,
                  const vsync::RealmPerson& owner) {
   for (const auto& [id, m] : home.members) {
-    if (membership::rights::PersonKeyOf(m) != owner.user || !membership::rights::Active(m) ||
-        m.role == "owner") {
+    if (membership::rights::PersonKeyOf(m) != owner.user || !m.Active() || m.role == "owner") {
       continue;
     }
     if (base::Result<void> set = membership::SetHomeMemberRole(vault, id, "owner"); !set.ok()) {

@@ -55,7 +55,7 @@ bool PersonLiveHere(const rights::Membership& home, const std::string& person) {
   }
   return std::any_of(home.members.begin(), home.members.end(), [&](const auto& entry) {
     const rights::Member& m = entry.second;
-    return m.origin.empty() && rights::Active(m) && rights::PersonKeyOf(m) == person;
+    return m.origin.empty() && m.Active() && rights::PersonKeyOf(m) == person;
   });
 }
 

@@ -3,6 +3,7 @@
 // provisional member confirmed. None waits for a vault still opening.
 #include <string>
 
+#include "base/role.h"
 #include "joinlinks/vault_join_links.h"
 #include "keygen/member_removal.h"
 #include "keygen/member_roles.h"
@@ -20,7 +21,8 @@ using appshell::Json;
 base::Result<Json> SetVaultMemberRoleMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(auto c, CallCoordinator(m));
   TAVRY_ASSIGN_OR_RETURN(std::string member, TextArg(m.args, 0));
-  TAVRY_ASSIGN_OR_RETURN(std::string role, TextArg(m.args, 1));
+  TAVRY_ASSIGN_OR_RETURN(std::string word, TextArg(m.args, 1));
+  TAVRY_ASSIGN_OR_RETURN(base::Role role, base::ParseRole(word));
   TAVRY_RETURN_IF_ERROR(keygen::SetHomeMemberRole(*c, member, role));
   return Json();
 }
@@ -30,7 +32,8 @@ base::Result<Json> SetShareMemberRoleMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(auto c, CallCoordinator(m));
   TAVRY_ASSIGN_OR_RETURN(vsync::ScopeID scope, ScopeIDArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string member, TextArg(m.args, 1));
-  TAVRY_ASSIGN_OR_RETURN(std::string role, TextArg(m.args, 2));
+  TAVRY_ASSIGN_OR_RETURN(std::string word, TextArg(m.args, 2));
+  TAVRY_ASSIGN_OR_RETURN(base::Role role, base::ParseRole(word));
   TAVRY_RETURN_IF_ERROR(keygen::SetScopeMemberRole(*c, member, role, scope));
   return Json();
 }

@@ -36,7 +36,7 @@ namespace tavry::reconcile {
 
 class AssetStore;
 class Coordinator;
-class NodeLinks;
+class NodeBuckets;
 class NoteReads;
 class PictureWork;
 class SalvageBox;
@@ -47,7 +47,7 @@ class AssetReleases {
   // `links` asks for a push after a readmission. TODO(split): `c` answers the settle, which is
   // the core's. All outlive the facet.
   AssetReleases(VaultContext& cx, NoteReads& notes, SalvageBox& salvage, AssetStore& assets,
-                PictureWork& pictures, NodeLinks& links, Coordinator& c)
+                PictureWork& pictures, NodeBuckets& links, Coordinator& c)
       : cx_(cx),
         notes_(notes),
         salvage_(salvage),
@@ -186,7 +186,7 @@ class AssetReleases {
   SalvageBox& salvage_;
   AssetStore& assets_;
   PictureWork& pictures_;
-  NodeLinks& links_;
+  NodeBuckets& links_;
   Coordinator& c_;  // TODO(split): see the constructor
   AssetLife life_;
 };

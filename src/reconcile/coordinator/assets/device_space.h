@@ -35,7 +35,7 @@ class AssetReleases;
 class AssetStore;
 class AttachmentRules;
 class BucketLink;
-class NodeLinks;
+class NodeBuckets;
 class NoteReads;
 struct VaultContext;
 
@@ -43,7 +43,7 @@ class DeviceSpace {
  public:
   // `links` dials the home bucket. All outlive the facet.
   DeviceSpace(VaultContext& cx, AttachmentRules& rules, NoteReads& notes, AssetStore& assets,
-              AssetReleases& releases, NodeLinks& links)
+              AssetReleases& releases, NodeBuckets& links)
       : cx_(cx),
         rules_(rules),
         notes_(notes),
@@ -109,7 +109,7 @@ class DeviceSpace {
   NoteReads& notes_;
   AssetStore& assets_;
   AssetReleases& releases_;
-  NodeLinks& links_;
+  NodeBuckets& links_;
 };
 
 }  // namespace tavry::reconcile

@@ -15,7 +15,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eviction_pick.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "reconcile/vaultdir/disk_space.h"
 #include "vsync/ids/note_ids.h"
 

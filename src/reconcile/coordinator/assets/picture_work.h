@@ -36,7 +36,7 @@ namespace tavry::reconcile {
 
 class AssetStore;
 class Coordinator;
-class NodeLinks;
+class NodeBuckets;
 class NoteReads;
 class TemplateRecords;
 struct VaultContext;
@@ -47,7 +47,7 @@ class PictureWork {
   // until the seams leave the core. All outlive the facet; `scan_period` is how often picture
   // texts are compared at most.
   PictureWork(VaultContext& cx, NoteReads& notes, AssetStore& assets, TemplateRecords& templates,
-              NodeLinks& links, Coordinator& c, std::chrono::milliseconds scan_period)
+              NodeBuckets& links, Coordinator& c, std::chrono::milliseconds scan_period)
       : cx_(cx),
         notes_(notes),
         assets_(assets),
@@ -176,7 +176,7 @@ class PictureWork {
   NoteReads& notes_;
   AssetStore& assets_;
   TemplateRecords& templates_;
-  NodeLinks& links_;
+  NodeBuckets& links_;
   Coordinator& c_;  // TODO(split): see the constructor
   int64_t scan_period_ms_;
   DerivedState derived_;

@@ -18,7 +18,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/sole_run.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "vault/assets.h"
 
 namespace tavry::reconcile {

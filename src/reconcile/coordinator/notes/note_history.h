@@ -37,7 +37,7 @@ namespace tavry::reconcile {
 
 struct VaultContext;
 class AssetReleases;
-class NodeLinks;
+class NodeBuckets;
 class NoteReads;
 class SalvageBox;
 class FolderTree;
@@ -57,7 +57,7 @@ class NoteHistory {
   // `links` dials the home bucket; `releases` records a note's attachments before its first
   // thinning; a cut reads projections through `notes`, keeps what it lets go in `salvage` and
   // places a note it rebuilds through `folders`. All outlive the facet.
-  NoteHistory(VaultContext& cx, NodeLinks& links, AssetReleases& releases, NoteReads& notes,
+  NoteHistory(VaultContext& cx, NodeBuckets& links, AssetReleases& releases, NoteReads& notes,
               SalvageBox& salvage, FolderTree& folders, Coordinator& vault)
       : vault_(vault),
         cx_(cx),
@@ -160,7 +160,7 @@ class NoteHistory {
 
   Coordinator& vault_;
   VaultContext& cx_;
-  NodeLinks& links_;
+  NodeBuckets& links_;
   AssetReleases& releases_;
   NoteReads& notes_;
   SalvageBox& salvage_;

@@ -17,7 +17,7 @@
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/owed_cuts.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "vlog/vlog.h"
@@ -84,7 +84,7 @@ int FutileBackoff(int64_t futile) {
   return futile - 2 >= 4 ? 16 : 1 << (futile - 2);
 }
 
-HomeRound::HomeRound(VaultContext& cx, NodeLinks& links, IncomingChanges& incoming,
+HomeRound::HomeRound(VaultContext& cx, NodeBuckets& links, IncomingChanges& incoming,
                      Coordinator& vault, std::function<void()> before_ingest)
     : cx_(cx),
       links_(links),
@@ -179,7 +179,7 @@ base::Result<void> HomeRound::Now() {
   const std::string node = cx_.cloud.CloudDial();
   if (node.empty() || Limited()) return base::Ok();
   vault_.sync().rounds().seams().settle_orphans(node);
-  NodeLinks::LinkLease lease{&links_, Hold(node)};
+  NodeBuckets::LinkLease lease{&links_, Hold(node)};
   const bool linked = lease.held.link != nullptr;
   base::Result<void> result = OverHeld(lease.held, nullptr);
   if (result.ok() && linked) vault_.salvage().NoteShared(base::NowUnixMillis());

@@ -31,7 +31,7 @@ namespace tavry::reconcile {
 
 class Coordinator;
 class IncomingChanges;
-class NodeLinks;
+class NodeBuckets;
 class RoundReport;
 struct VaultContext;
 
@@ -48,7 +48,7 @@ std::vector<vsync::RefusedChunk> ParseRefusedChunks(std::string_view text);
 class HomeRound {
  public:
   // All outlive the round; `before_ingest` takes in the disk edits and folder events that wait.
-  HomeRound(VaultContext& cx, NodeLinks& links, IncomingChanges& incoming, Coordinator& vault,
+  HomeRound(VaultContext& cx, NodeBuckets& links, IncomingChanges& incoming, Coordinator& vault,
             std::function<void()> before_ingest);
   HomeRound(const HomeRound&) = delete;
   HomeRound& operator=(const HomeRound&) = delete;
@@ -93,7 +93,7 @@ class HomeRound {
   void ThinAfterRound(vsync::BlobPeer& home);
 
   VaultContext& cx_;
-  NodeLinks& links_;
+  NodeBuckets& links_;
   IncomingChanges& incoming_;
   Coordinator& vault_;
   const std::function<void()> before_ingest_;

@@ -57,7 +57,7 @@ NamedRound NodeSync::SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
   StageTimer timer;
   BeforeIngest();
   timer.Mark("checkpoint");
-  NodeLinks::LinkLease lease{&links_, links_.HoldBucketLink(node)};
+  NodeBuckets::LinkLease lease{&links_, links_.HoldBucketLink(node)};
   HeldLink& held = lease.held;
   if (held.link == nullptr) return none_obtained(ErrNodeUnreachable);
   auto bucket_of = [&](HeldLink& over) -> vsync::BlobPeer* {

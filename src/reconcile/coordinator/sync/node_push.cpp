@@ -168,8 +168,8 @@ void NodeSync::PushUnsent(bool hold) {
   if (node.empty() || cx_.cloud.Paused() || !facets_.records.SyncAllowed()) return;
   if (!vault_.WaitSettled()) return;
   SyncLock::Shared keys_lock = cx_.sync_lock.Share();
-  NodeLinks::LinkLease lease{&links_,
-                             hold ? links_.HoldBucketLink(node) : links_.TryBucketLink(node)};
+  NodeBuckets::LinkLease lease{&links_,
+                               hold ? links_.HoldBucketLink(node) : links_.TryBucketLink(node)};
   if (lease.held.link == nullptr) {
     vlog::Debugf("[sync] push: no idle link to the node; it follows once one is idle again");
     return;

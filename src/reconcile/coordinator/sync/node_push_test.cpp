@@ -145,7 +145,7 @@ TEST_F(NodePush, CommitsWaitForTheLinkThenFollowOverTheIdleConnection) {
 TEST_F(NodePush, CommitsMadeWhileTheLinkIsHeldFollowItsRelease) {
   Open();
   c_->sync().cloud().SetCloudURL("node.example.org");
-  NodeLinks& links = Inside(*c_).links();
+  NodeBuckets& links = Inside(*c_).links();
   const std::string node = c_->sync().cloud().CloudURL();
   c_->sync().rounds().seams().poke.Set([this] { ++pokes_; });
   struct Case {
@@ -156,7 +156,7 @@ TEST_F(NodePush, CommitsMadeWhileTheLinkIsHeldFollowItsRelease) {
     SCOPED_TRACE(tc.name);
     std::set<vsync::ChunkKey> owed;
     {
-      NodeLinks::LinkLease lease{&links, links.HoldBucketLink(node)};  // as a round takes it
+      NodeBuckets::LinkLease lease{&links, links.HoldBucketLink(node)};  // as a round takes it
       ASSERT_NE(lease.held.link, nullptr);
       ASSERT_TRUE(c_->edits().CreateNote(tc.name, "text\n").ok());
       // The commit's push runs on a task of its own and finds the link taken.
@@ -185,9 +185,9 @@ TEST_F(NodePush, ACommitAfterARoundGoesOverTheLinkTheRoundLeft) {
   c_->sync().cloud().SetCloudURL("tls://node.example.org:7443");
   std::atomic<int> pokes = 0;
   c_->sync().rounds().seams().poke.Set([&pokes] { ++pokes; });
-  NodeLinks& links = Inside(*c_).links();
+  NodeBuckets& links = Inside(*c_).links();
   {
-    NodeLinks::LinkLease round{&links, links.HoldBucketLink(c_->sync().CloudSnapshot().address)};
+    NodeBuckets::LinkLease round{&links, links.HoldBucketLink(c_->sync().CloudSnapshot().address)};
     ASSERT_NE(round.held.link, nullptr);
     ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
     std::this_thread::sleep_for(100ms);  // the commit's push finds the link taken

@@ -12,7 +12,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/repair_steps.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/ids/note_ids.h"
@@ -67,7 +67,7 @@ struct OwnersBucket {
   vsync::BucketManifest manifest;
 };
 
-base::Result<OwnersBucket> DialOwnersBucket(VaultContext& cx, NodeLinks& links) {
+base::Result<OwnersBucket> DialOwnersBucket(VaultContext& cx, NodeBuckets& links) {
   if (cx.cloud.CloudURL().empty()) return ErrNoNode;
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, links.DialHomeBucket());
   if (!OwnersPeer(link->Home())) return ErrNotOwnersDevice;
@@ -109,7 +109,7 @@ base::Result<vsync::BucketManifest> NodeManifest(vsync::BlobPeer& home) {
   return base::Error::New("the node gives no list of the bucket's records");
 }
 
-NodeReserved::NodeReserved(VaultContext& cx, NodeLinks& links, IncomingChanges& incoming,
+NodeReserved::NodeReserved(VaultContext& cx, NodeBuckets& links, IncomingChanges& incoming,
                            Clock clock)
     : cx_(cx),
       links_(links),

@@ -37,7 +37,7 @@
 namespace tavry::reconcile {
 
 struct VaultContext;
-class NodeLinks;
+class NodeBuckets;
 class IncomingChanges;
 
 // At most this many records are fetched from the node by one collection, over all documents.
@@ -85,7 +85,7 @@ class NodeReserved {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   // All outlive the part; a null `clock` is the steady clock.
-  NodeReserved(VaultContext& cx, NodeLinks& links, IncomingChanges& incoming, Clock clock = {});
+  NodeReserved(VaultContext& cx, NodeBuckets& links, IncomingChanges& incoming, Clock clock = {});
   NodeReserved(const NodeReserved&) = delete;
   NodeReserved& operator=(const NodeReserved&) = delete;
 
@@ -121,7 +121,7 @@ class NodeReserved {
   void Remember(const std::vector<NodeOnly>& sets);
 
   VaultContext& cx_;
-  NodeLinks& links_;
+  NodeBuckets& links_;
   IncomingChanges& incoming_;
   const Clock clock_;
   base::Mutex mu_;

@@ -14,7 +14,7 @@
 
 namespace tavry::reconcile {
 
-NodeSync::NodeSync(VaultContext& cx, NodeLinks& links, const NodeSyncFacets& facets,
+NodeSync::NodeSync(VaultContext& cx, NodeBuckets& links, const NodeSyncFacets& facets,
                    Coordinator& vault, std::shared_ptr<SyncClock> clock)
     : cx_(cx),
       links_(links),

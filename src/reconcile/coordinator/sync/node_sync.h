@@ -9,7 +9,7 @@
 //
 // Thread safety: any thread while the vault is open. `mu_` guards the round record and the changed
 // bodies, `news_mu_` the pending news and carries and `vectors_mu_` the note vectors; each is a
-// leaf, never held while dialling, pushing or calling a hook. The links below (node_links.h) keep
+// leaf, never held while dialling, pushing or calling a hook. The links below (node_buckets.h) keep
 // their own lock.
 #ifndef TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_SYNC_H_
 #define TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_SYNC_H_
@@ -32,7 +32,7 @@
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/sync/home_round.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "reconcile/coordinator/sync/node_reserved.h"
 #include "reconcile/coordinator/sync/pacing.h"
 #include "reconcile/coordinator/sync/session_store.h"
@@ -95,7 +95,7 @@ class NodeSync {
   // TODO(split): `vault` waits for the settle, which is the core's. All outlive the facet; a
   // null `clock` is the real one. At most one push starts per `pushSend` of the pacing, and the
   // live sessions hear of pushed notes at most once per `newsSend`.
-  NodeSync(VaultContext& cx, NodeLinks& links, const NodeSyncFacets& facets, Coordinator& vault,
+  NodeSync(VaultContext& cx, NodeBuckets& links, const NodeSyncFacets& facets, Coordinator& vault,
            std::shared_ptr<SyncClock> clock);
   ~NodeSync();
   NodeSync(const NodeSync&) = delete;
@@ -222,7 +222,7 @@ class NodeSync {
   void Poke();
 
   VaultContext& cx_;
-  NodeLinks& links_;
+  NodeBuckets& links_;
   NodeSyncFacets facets_;
   Coordinator& vault_;  // TODO(split): see the constructor
   std::shared_ptr<SyncClock> clock_;

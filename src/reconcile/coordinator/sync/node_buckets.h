@@ -11,8 +11,8 @@
 // set; it is a leaf, taken under any other lock, and never held while dialling, pulling or
 // pushing.
 // `push_requested` and `link_idle` are set once by Open before the vault is shared.
-#ifndef TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_LINKS_H_
-#define TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_LINKS_H_
+#ifndef TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_BUCKETS_H_
+#define TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_BUCKETS_H_
 
 #include <functional>
 #include <memory>
@@ -34,12 +34,12 @@ inline const base::Error ErrNoCloudNode =
     base::Error::New("a share link needs a cloud node; this vault has none");
 inline const base::Error ErrNodeUnreachable = base::Error::New("could not reach the sync node");
 
-class NodeLinks {
+class NodeBuckets {
  public:
   // `cx` outlives the links.
-  explicit NodeLinks(VaultContext& cx) : cx_(cx) {}
-  NodeLinks(const NodeLinks&) = delete;
-  NodeLinks& operator=(const NodeLinks&) = delete;
+  explicit NodeBuckets(VaultContext& cx) : cx_(cx) {}
+  NodeBuckets(const NodeBuckets&) = delete;
+  NodeBuckets& operator=(const NodeBuckets&) = delete;
 
   // The relay transport's bucket links; without them no bucket is reached. The idle link of the
   // ones replaced is closed.
@@ -61,7 +61,7 @@ class NodeLinks {
   void ReleaseBucketLink(HeldLink held);
   // A held link, given back (ReleaseBucketLink) when the lease ends.
   struct LinkLease {
-    NodeLinks* links;
+    NodeBuckets* links;
     HeldLink held;
     ~LinkLease() { links->ReleaseBucketLink(std::move(held)); }
   };
@@ -96,4 +96,4 @@ class NodeLinks {
 
 }  // namespace tavry::reconcile
 
-#endif  // TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_LINKS_H_
+#endif  // TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_BUCKETS_H_

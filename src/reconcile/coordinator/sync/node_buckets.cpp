@@ -1,4 +1,4 @@
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 
 #include <fmt/format.h>
 
@@ -13,9 +13,9 @@
 
 namespace tavry::reconcile {
 
-bool NodeLinks::SyncWanted() const { return cx_.cloud.RoundAsked() || cx_.whole_round; }
+bool NodeBuckets::SyncWanted() const { return cx_.cloud.RoundAsked() || cx_.whole_round; }
 
-void NodeLinks::SetBucketLinks(std::shared_ptr<BucketLinks> links) {
+void NodeBuckets::SetBucketLinks(std::shared_ptr<BucketLinks> links) {
   std::shared_ptr<BucketLinks> replaced;
   {
     base::MutexLock guard(mu_);
@@ -24,12 +24,12 @@ void NodeLinks::SetBucketLinks(std::shared_ptr<BucketLinks> links) {
   if (replaced != nullptr) replaced->CloseIdle();
 }
 
-std::shared_ptr<BucketLinks> NodeLinks::Links() {
+std::shared_ptr<BucketLinks> NodeBuckets::Links() {
   base::MutexLock guard(mu_);
   return links_;
 }
 
-base::Result<std::unique_ptr<BucketLink>> NodeLinks::DialHomeBucket(std::stop_token stop) {
+base::Result<std::unique_ptr<BucketLink>> NodeBuckets::DialHomeBucket(std::stop_token stop) {
   const std::string node = cx_.cloud.CloudURL();
   if (node.empty()) return ErrNoCloudNode;
   std::shared_ptr<BucketLinks> links = Links();
@@ -37,7 +37,7 @@ base::Result<std::unique_ptr<BucketLink>> NodeLinks::DialHomeBucket(std::stop_to
   return links->Dial(wsconn::NativeCloudUrl(node), std::move(stop));
 }
 
-HeldLink NodeLinks::HoldBucketLink(const std::string& node) {
+HeldLink NodeBuckets::HoldBucketLink(const std::string& node) {
   std::shared_ptr<BucketLinks> links = Links();
   if (links == nullptr) return {};
   const std::string dialled = wsconn::NativeCloudUrl(node);
@@ -51,7 +51,7 @@ HeldLink NodeLinks::HoldBucketLink(const std::string& node) {
   return *std::move(taken);
 }
 
-HeldLink NodeLinks::TryBucketLink(const std::string& node) {
+HeldLink NodeBuckets::TryBucketLink(const std::string& node) {
   std::shared_ptr<BucketLinks> links = Links();
   if (links == nullptr) return {};
   return links->Try(wsconn::NativeCloudUrl(node));
@@ -59,7 +59,7 @@ HeldLink NodeLinks::TryBucketLink(const std::string& node) {
 
 // A commit's push goes only over the idle link, so one made while a round or a pull held it
 // follows once the link is idle again, instead of waiting for the next periodic round.
-void NodeLinks::ReleaseBucketLink(HeldLink held) {
+void NodeBuckets::ReleaseBucketLink(HeldLink held) {
   if (held.link == nullptr) return;
   if (cx_.Closing()) held.link->MarkDead();
   const bool alive = !held.link->Dead();
@@ -69,8 +69,8 @@ void NodeLinks::ReleaseBucketLink(HeldLink held) {
 
 // The manifest first, then each missing piece: a fetch cut off anywhere leaves a manifest the
 // next fetch completes, never a piece without its manifest.
-base::Result<void> NodeLinks::PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
-                                              const vsync::ScopeID& scope) {
+base::Result<void> NodeBuckets::PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
+                                                const vsync::ScopeID& scope) {
   LinkLease lease{this, HoldBucketLink(node)};
   HeldLink& held = lease.held;
   if (held.link == nullptr) return ErrNodeUnreachable;
@@ -98,7 +98,7 @@ base::Result<void> NodeLinks::PullAssetChunks(const std::string& node, const vsy
   return base::Ok();
 }
 
-void NodeLinks::DropIdleLinks() {
+void NodeBuckets::DropIdleLinks() {
   if (std::shared_ptr<BucketLinks> links = Links()) links->CloseIdle();
 }
 
