@@ -34,7 +34,7 @@
 #include "doctor/report.h"
 #include "reconcile/bucketpeer/cloud_bucket_link.h"
 #include "reconcile/coordinator/check_door.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_buckets.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/index/index.h"
 #include "reconcile/notestate/note_states.h"
