@@ -97,7 +97,8 @@ TEST_F(AssistCheckMethodsTest, AKeyStaysWithTheOriginItWasStoredFor) {
   Ok("TestAssistEndpoint", {moved, ""});
   Ok("ListAssistModels", {elsewhere.URL() + "/v1", "", id});
   EXPECT_EQ(Sent(elsewhere), (std::vector<std::string>{"-", "-"}));
-  const assist::Endpoint* stored = assist::LoadDevice(*SettingsDir()).device.FindEndpoint(id);
+  const assist::Loaded loaded = assist::LoadDevice(*SettingsDir());
+  const assist::Endpoint* stored = loaded.device.FindEndpoint(id);
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->key, "");
   EXPECT_TRUE(home.Requests().empty());
