@@ -83,6 +83,9 @@ base::Result<void> App::Check(std::string_view op, Subject subject, const Caller
     return base::Ok();
   }
   TAVRY_ASSIGN_OR_RETURN(const std::string role, RoleInEffect(subject, caller));
+  if (role.empty() && caller.IsUI() && !(*RightsInUse(fixed_, sh_)).SelfCertified()) {
+    return ErrNotAMember;
+  }
   if (role.empty() || RoleRank(role) < RoleRank(need->role)) return ErrNotPermitted;
   if (need->trash && !caller.IsUI() && !caller.grant.trash) return ErrNotPermitted;
   return base::Ok();

@@ -8,7 +8,7 @@
 //
 // The role a caller holds at a subject is the lowest of the member's role there, the role the
 // agent's grant gives there and the vault's agent ceiling there; the user interface holds the
-// member's role alone. Every refusal is ErrNotPermitted, whatever its reason.
+// member's role alone. Every refusal is ErrNotPermitted (base::Is), whatever its reason.
 //
 // Thread safety: an App and its Caller belong to one call; any number of calls may run at once,
 // each with its own App. The operation table is shared read-only.
@@ -46,6 +46,12 @@
 namespace tavry::app {
 
 inline const base::Error ErrNotPermitted = base::Error::New("app: not permitted");
+// The refusal of the person's own window when no member of the vault certified them.
+inline const base::Error ErrNotAMember = base::Error::WrapText(
+    "app: not permitted: this vault does not list you as a member. It was made under another "
+    "identity than this device's, or your invitation has not arrived yet: ask one of its owners "
+    "to invite you",
+    ErrNotPermitted);
 inline const base::Error ErrGrantExpired = base::Error::New("app: the grant has expired");
 inline const base::Error ErrNoLiveDocument = base::Error::New("no live document for this editor");
 // What suggestions answer while the vault keeps none.

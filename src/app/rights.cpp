@@ -90,6 +90,11 @@ std::string CoordinatorRights::RoleOfPath(std::string_view path) const {
   return home->RoleAt(ParentFolder(path));
 }
 
+bool CoordinatorRights::SelfCertified() const {
+  membership::HomeRights* home = membership::HomeRights::Of(c_);
+  return home == nullptr || home->SelfCertified();
+}
+
 std::string CoordinatorRights::AgentCeilingAt(std::string_view folder) const {
   membership::AgentCeilings* ceilings = membership::AgentCeilings::Of(c_);
   return ceilings ? ceilings->AgentCeilingAt(folder) : std::string(kOwner);

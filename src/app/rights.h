@@ -51,6 +51,9 @@ class Rights {
   virtual std::string RoleOfPath(std::string_view path) const = 0;
   // The agent ceilings this source also answers; null when it has none.
   virtual const Ceilings* AgentCeilings() const { return nullptr; }
+  // False when this person has no role in the vault because no member certified them: the
+  // vault belongs to another identity, or their invitation has not arrived.
+  virtual bool SelfCertified() const { return true; }
 };
 
 // A vault with no recorded rights: "owner" everywhere, empty chains, every handle known.
@@ -81,6 +84,7 @@ class CoordinatorRights final : public Rights, public Ceilings {
   std::pair<std::string, bool> RoleOfHandle(std::string_view handle) const override;
   std::string RoleOfPath(std::string_view path) const override;
   const Ceilings* AgentCeilings() const override { return this; }
+  bool SelfCertified() const override;
   std::string AgentCeilingAt(std::string_view folder) const override;
   std::string AgentCeilingOfFolder(const FolderID& folder) const override;
   std::string AgentCeilingOfHandle(std::string_view handle) const override;

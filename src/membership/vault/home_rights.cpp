@@ -152,6 +152,13 @@ std::string HomeRights::RoleAt(std::string_view path) {
   return RoleAlong(limited, [&] { return ChainAt(path); });
 }
 
+bool HomeRights::SelfCertified() {
+  if (self_.id.empty() || !Limited().role.empty()) return true;
+  const Home home = ReadHome();
+  if (home.state != rights::HomeDoc::kRead || home.table == nullptr) return true;
+  return home.table->certified.count(self_.id) != 0;
+}
+
 std::string HomeRights::RoleOfNote(const vsync::NoteID& note) {
   if (self_.id.empty() && no_identity_ != nullptr) return no_identity_->RoleAt("");
   const LimitedStanding limited = Limited();

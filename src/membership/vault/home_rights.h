@@ -93,6 +93,11 @@ class HomeRights final : public reconcile::RightsSource {
   // The role on the note, along the chain of its folder (no chain at the root or without a path);
   // the limited role in a read-only limited copy.
   std::string RoleOfNote(const vsync::NoteID& note);
+  // Whether the home document's certified members hold this identity. A record this device wrote
+  // of itself holds no rights until a member's chain reaches it; what has no role for that
+  // reason is this person's to hear, as an invitation still to come or a vault of another
+  // identity. True where no such record decides: no identity, a limited copy, no home document.
+  bool SelfCertified();
   // Installs what the role queries ask of a limited copy, read anew at each query; none: a full
   // copy.
   void SetLimitedStanding(std::function<LimitedStanding()> standing) {

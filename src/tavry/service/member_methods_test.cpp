@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/app.h"
 #include "membership/manifest_read.h"
 #include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -144,6 +145,28 @@ TEST_F(MemberMethodsTest, RolesRemovalAndConfirmation) {
 }
 
 // A vault whose coordinator never opened, then no vault at all.
+// A vault made under another identity opens, but its founder certified nobody of this one: the
+// window's refusals say so and what to do, instead of a bare "not permitted".
+TEST_F(MemberMethodsTest, AVaultOfAnotherIdentitySaysSoInItsRefusals) {
+  ASSERT_NO_FATAL_FAILURE(OpenAsFounder());
+  c_.reset();
+  Restart();
+  std::filesystem::create_directories(root_ / "other-identity");
+  setenv("XDG_CONFIG_HOME", (root_ / "other-identity").c_str(), 1);
+  WriteIdentity();
+  ASSERT_TRUE(Svc().opening().OpenVault({1}, root_dir_).ok());
+  ASSERT_NE(Svc().CoordinatorWait({1}, std::chrono::seconds(30)).coord, nullptr);
+  b_ = {};
+  BindMethodTable(b_, Svc());
+  for (const char* method : {"ReadNote", "OpenDoc"}) {
+    auto refused = Call(method, {"Projects/Plan.md"});
+    ASSERT_FALSE(refused.ok()) << method;
+    EXPECT_TRUE(base::Is(refused.error(), app::ErrNotPermitted)) << method;
+    EXPECT_NE(refused.error().Text().find("does not list you as a member"), std::string::npos)
+        << refused.error().Text();
+  }
+}
+
 TEST_F(MemberMethodsTest, WithoutACoordinator) {
   ASSERT_NO_FATAL_FAILURE(OpenWithoutHistory({{"Plan.md", "# Plan\n"}}));
   const std::string id(32, 'a');
