@@ -244,7 +244,7 @@ Result<bool> SwapIn(const Temp& tmp, const Folder& dir, mode_t bits) {
 }
 
 Result<Exchanged> ExchangeIn(const Folder& dir, std::string_view data, mode_t mode,
-                             const std::string& prefix) {
+                             const std::string& prefix, FolderSync folder_sync = FolderSync::kNow) {
   const ModeRule rule = KeptOr(dir, mode);
   TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, rule.create));
   auto filled = Fill(tmp, Once(data), rule);
@@ -257,7 +257,7 @@ Result<Exchanged> ExchangeIn(const Folder& dir, std::string_view data, mode_t mo
     unlinkat(dir.fd.get(), tmp.name.c_str(), 0);
     return swapped.error();
   }
-  SyncDir(dir);
+  if (folder_sync == FolderSync::kNow) SyncDir(dir);
   return Exchanged{*swapped ? prefix + tmp.name : std::string(), std::string()};
 }
 
@@ -286,22 +286,48 @@ Result<Exchanged> ExchangeFile(const std::string& path, std::string_view data, m
 }
 
 Result<Exchanged> ExchangeFileBeneath(const std::string& root, const std::string& rel,
-                                      std::string_view data, mode_t mode) {
+                                      std::string_view data, mode_t mode, FolderSync folder_sync) {
   TAVRY_ASSIGN_OR_RETURN(Folder dir, FolderBeneath(root, rel));
   if (int err = RefuseLink(dir)) return OsError("open", dir.Shown(dir.leaf), err);
   const std::string folder = base::DirPath(rel);
-  TAVRY_ASSIGN_OR_RETURN(Exchanged ex,
-                         ExchangeIn(dir, data, mode, folder == "." ? "" : folder + "/"));
+  TAVRY_ASSIGN_OR_RETURN(
+      Exchanged ex, ExchangeIn(dir, data, mode, folder == "." ? "" : folder + "/", folder_sync));
   if (!ex.displaced.empty()) ex.root = root;
   return ex;
 }
 
-void Discard(const Exchanged& exchanged) {
+void Discard(const Exchanged& exchanged, FolderSync folder_sync) {
   if (exchanged.displaced.empty()) return;
   auto dir = DisplacedFolder(exchanged);
   if (!dir.ok()) return;
   unlinkat(dir->fd.get(), dir->leaf.c_str(), 0);
-  SyncDir(*dir);
+  if (folder_sync == FolderSync::kNow) SyncDir(*dir);
+}
+
+Result<void> SyncFolderBeneath(const std::string& root, const std::string& dir) {
+  const std::string shown = dir == "." ? root : root + "/" + dir;
+  int root_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd < 0) return OsError("open", root, errno);
+  base::Fd held(root_fd);
+  base::Fd folder;
+  if (dir == "." || dir.empty()) {
+    folder = std::move(held);
+  } else {
+    std::string leaf;
+    TAVRY_ASSIGN_OR_RETURN(base::Fd parent, base::OpenParentBeneath(root_fd, dir, leaf));
+    int fd = openat(parent.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      // A link in the folder's place is refused as a link, whatever the open said of it.
+      struct stat st;
+      const int err = errno;
+      const bool link =
+          fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      return OsError("open", shown, link ? ELOOP : err);
+    }
+    folder = base::Fd(fd);
+  }
+  if (int err = SyncFd(folder.get())) return OsError("sync", shown, err);
+  return base::Ok();
 }
 
 Result<void> Restore(const std::string& path, const Exchanged& exchanged) {

@@ -81,11 +81,19 @@ base::Result<void> WriteFileBeneath(const std::string& root, const std::string& 
                                     std::string_view data, mode_t mode);
 base::Result<void> WriteKeepingModeBeneath(const std::string& root, const std::string& rel,
                                            std::string_view data, mode_t mode);
+// Whether an exchange, or a Discard, syncs the folder before it returns. kLater is for a caller
+// writing many files at once: it syncs each folder once, with SyncFolderBeneath, after the last
+// of them, and until then a crash may leave any of them as it was before.
+enum class FolderSync : bool { kNow, kLater };
 base::Result<Exchanged> ExchangeFileBeneath(const std::string& root, const std::string& rel,
-                                            std::string_view data, mode_t mode);
+                                            std::string_view data, mode_t mode,
+                                            FolderSync folder_sync = FolderSync::kNow);
 
-// Removes the displaced file of an exchange and syncs the folder.
-void Discard(const Exchanged& exchanged);
+// Removes the displaced file of an exchange and syncs the folder (with kNow).
+void Discard(const Exchanged& exchanged, FolderSync folder_sync = FolderSync::kNow);
+// Syncs the folder `dir` below `root` (a vault; "." is the root itself), reached following no
+// link, so that the renames and removals made in it are durable.
+base::Result<void> SyncFolderBeneath(const std::string& root, const std::string& dir);
 // Swaps the displaced file back into `path` (the exchanged-in file leaves under the displaced
 // name and is removed); `path` is relative to the exchange's `root` when it has one. Errors: the
 // exchange's.

@@ -352,6 +352,14 @@ TEST_F(AtomicFileTest, WritesBeneathAFolderFollowNoLink) {
   ASSERT_TRUE(Restore("Plain/Deep/n.md", *second).ok());
   EXPECT_EQ(Read(vault + "/Plain/Deep/n.md"), "one");
   EXPECT_EQ(Leftovers(vault + "/Plain/Deep", {"n.md"}), std::vector<std::string>{});
+  // The folder sync a batch of exchanges ends with reaches no folder through a link either.
+  for (const char* dir : {".", "Plain", "Plain/Deep"}) {
+    EXPECT_TRUE(SyncFolderBeneath(vault, dir).ok()) << dir;
+  }
+  for (const char* dir : {"Linked", "Linked/new", "Missing"}) {
+    EXPECT_FALSE(SyncFolderBeneath(vault, dir).ok()) << dir;
+  }
+  EXPECT_TRUE(base::IsLinkRefusal(SyncFolderBeneath(vault, "Linked").error()));
 }
 
 }  // namespace

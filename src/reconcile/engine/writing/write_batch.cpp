@@ -1,10 +1,12 @@
 // Note files written for many notes at once (the notes whose links a move or rename rewrote):
 // each document is changed and committed under the engine lock, but the durable file writes, a
-// sync of the file and two of its folder each, run in parallel outside it. Until its file is in
+// sync of each file, run in parallel outside it, and each folder they swapped files in is synced
+// once after the last of them. Until its file is in
 // place a path is in flight: every read or write of it under the engine lock waits, so no absorb
 // takes the old file for an edit undoing the new text. A save another program makes meanwhile is
 // found in the file the swap displaced, put back and merged before the path is let go.
 #include <algorithm>
+#include <set>
 #include <thread>
 
 #include "atomicfile/atomicfile.h"
@@ -114,7 +116,8 @@ FileWrites::BatchOutcome FileWrites::WriteOne(const std::string& rel, const Pend
     EndFlight(rel);
     return out;
   }
-  auto swapped = atomicfile::ExchangeFileBeneath(root, rel, write.text, 0644);
+  auto swapped =
+      atomicfile::ExchangeFileBeneath(root, rel, write.text, 0644, atomicfile::FolderSync::kLater);
   if (!swapped.ok()) {
     out.error = swapped.error();
     EndFlight(rel);
@@ -139,7 +142,7 @@ FileWrites::BatchOutcome FileWrites::WriteOne(const std::string& rel, const Pend
       out.raced = *std::move(swapped);  // stays in flight until it is put back
       return out;
     }
-    atomicfile::Discard(*swapped);
+    atomicfile::Discard(*swapped, atomicfile::FolderSync::kLater);
   }
   EndFlight(rel);
   return out;
@@ -196,6 +199,14 @@ base::Result<void> FileWrites::WriteBatchOut(const WriteBatch& batch) {
     work();
   }
   base::ErrorList failures;
+  // Each file was synced before its swap; one sync of each folder makes all its swaps durable.
+  std::set<std::string> folders;
+  for (const auto* item : items) folders.insert(base::DirPath(item->first));
+  for (const std::string& dir : folders) {
+    if (auto synced = atomicfile::SyncFolderBeneath(st_.deps.root, dir); !synced.ok()) {
+      failures.Add(dir, synced.error());
+    }
+  }
   std::lock_guard guard(st_.mu);
   for (size_t i = 0; i < items.size(); ++i) {
     ResolveWrittenLocked(items[i]->first, items[i]->second, outcomes[i], failures);
