@@ -43,12 +43,12 @@ TEST_F(RenameTest, InlineTagsFollowTheRename) {
   Put("tags.feature.lookup.md", "# Lookup\n");
   Put("Log.md",
       "é about #project-alpha and (#Project_Alpha), `#project-alpha` stays\n"
-      "```\n#project-alpha\n```\n#tags-feature-lookup, [[Project Alpha]] #other\n");
+      "```\n#project-alpha\n```\n#tags.feature.lookup, [[Project Alpha]] #other\n");
   ASSERT_TRUE(v_->moves().RenameNote("Project Alpha.md", "Project Beta").ok());
   ASSERT_TRUE(v_->moves().RenameNote("tags.feature.lookup.md", "tags.feature.search").ok());
   EXPECT_EQ(Read("Log.md"),
             "é about #Project-Beta and (#Project-Beta), `#project-alpha` stays\n"
-            "```\n#project-alpha\n```\n#tags-feature-search, [[Project Beta]] #other\n");
+            "```\n#project-alpha\n```\n#tags.feature.search, [[Project Beta]] #other\n");
   // A rename that keeps the tag's key leaves the tag as written.
   ASSERT_TRUE(v_->moves().RenameNote("Project Beta.md", "project beta").ok());
   EXPECT_NE(Read("Log.md").find("#Project-Beta and"), std::string::npos);

@@ -116,6 +116,9 @@ TEST(Parse, InlineTags) {
       {"`` #a ` #b", {"tag:#b"}},           // the second tick of "``" pairs with the lone one
       {"[[#a #b", {"tag:#b"}},              // "[[" unclosed: "[" then masks nothing either
       {"[x](#y #z", {"tag:#y", "tag:#z"}},  // no ")" closes the Markdown link
+      // Dots join the levels of a hierarchical tag, not a sentence's end or a run of dots.
+      {"#tags.feature.lookup, #idea. #a..b #v1.2 #.x",
+       {"tag:#tags.feature.lookup", "tag:#idea", "tag:#a", "tag:#v1.2"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Inners(c.text), c.want) << base::Quote(c.text);
 
@@ -249,6 +252,12 @@ TEST(Tags, NamesKeysAndTitles) {
   EXPECT_EQ(TagFor("2024"), "");
   EXPECT_EQ(TagFor("ff0000"), "");
   EXPECT_EQ(TagFor("!!"), "");
+  EXPECT_EQ(TagKey("#tags.feature.lookup"), TagKey("tags.feature.lookup"));
+  EXPECT_EQ(RenamedTag("#tags.feature.lookup", "tags.feature.search", "tags.feature.lookup"),
+            "#tags.feature.search");
+  EXPECT_EQ(RenamedTag("#tags.feature.lookup", "Search tools", "tags.feature.lookup"),
+            "#Search-tools");
+  EXPECT_EQ(RenamedTag("#project-alpha", "v2.0 plan", "Project Alpha"), "#v2-0-plan");
   EXPECT_EQ(TitleOfTag("#weekly-review"), "weekly review");
   EXPECT_EQ(TitleOfTag("#Weekly_Review"), "Weekly_Review");
   EXPECT_EQ(TitleOfTag("#-a-"), "a");

@@ -65,6 +65,16 @@ std::string TagFor(std::string_view text) {
 std::string RenamedTag(std::string_view tag, std::string_view new_name, std::string_view current) {
   if (base::ToLower(new_name) == base::ToLower(current)) return std::string(tag);
   if (TagKey(tag) == TagKey(new_name)) return std::string(tag);
+  // A hierarchical tag keeps its dots: "#tags.feature.lookup" becomes "#tags.feature.search".
+  if (tag.find('.') != std::string_view::npos) {
+    auto keep = [](char32_t r) {
+      return r == '_' || r == '.' || base::IsLetter(r) || base::IsDecimalDigit(r);
+    };
+    if (std::string dotted = std::string("#").append(Slug(new_name, keep, false));
+        IsTagName(dotted)) {
+      return dotted;
+    }
+  }
   std::string renamed = TagFor(new_name);
   return renamed.empty() ? std::string(tag) : renamed;
 }

@@ -8,7 +8,8 @@
 //
 // Letters and decimal digits are the Unicode categories L and Nd; a tag character is a letter, a
 // decimal digit, "-" or "_", and after the first character also a combining mark (categories Mn,
-// Mc, Me: "#हिन्दी" is one tag). All functions are pure.
+// Mc, Me: "#हिन्दी" is one tag) or a "." that another tag character follows (the levels of a
+// hierarchical tag, "#tags.feature.lookup"; "#idea." is "#idea"). All functions are pure.
 #ifndef TAVRY_WIKILINK_TAG_H_
 #define TAVRY_WIKILINK_TAG_H_
 
@@ -34,7 +35,7 @@ std::string TagFor(std::string_view text);
 
 // The inline tag `tag`, which names the note `current`, once that note is named `new_name`: it
 // stays when the new name is the current one but for letter case, or already has the tag's key,
-// or makes no tag; otherwise it becomes TagFor(new_name).
+// or makes no tag; otherwise it becomes TagFor(new_name), its dots kept when `tag` has any.
 std::string RenamedTag(std::string_view tag, std::string_view new_name, std::string_view current);
 
 // One leading "#" dropped, every "-" a space, white space trimmed.

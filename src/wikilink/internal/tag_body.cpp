@@ -51,6 +51,14 @@ TagBody ReadTagBody(std::string_view s, size_t from, size_t limit) {
     auto b = static_cast<unsigned char>(s[end]);
     base::DecodedRune d = b < 0x80 ? base::DecodedRune{b, 1} : base::DecodeRune(s, end);
     TagChar c = Classify(d.rune);
+    // A dot between two tag characters joins the levels of a hierarchical tag ("#tags.feature",
+    // as Dendron names its tag notes); one that ends a sentence ("#idea.") is no part of it.
+    if (d.rune == '.' && end > from && end + 1 < limit) {
+      const auto next = static_cast<unsigned char>(s[end + 1]);
+      const TagChar after =
+          next < 0x80 ? Classify(next) : Classify(base::DecodeRune(s, end + 1).rune);
+      if (after == TagChar::kLetter || after == TagChar::kOther) c = TagChar::kOther;
+    }
     // A combining mark (a vowel sign, an accent) continues a tag but does not begin one.
     if (c == TagChar::kNone || (c == TagChar::kMark && end == from)) break;
     letter = letter || c == TagChar::kLetter;

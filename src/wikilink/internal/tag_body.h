@@ -15,7 +15,8 @@ struct TagBody {
 };
 
 // The tag characters of `s` from byte `from` on, up to the first other character or byte `limit`:
-// letters, decimal digits, "-", "_", and combining marks after the first character.
+// letters, decimal digits, "-", "_", combining marks after the first character, and a "." after
+// the first character that a letter, decimal digit, "-" or "_" follows.
 // REQUIRES: from <= limit <= s.size().
 TagBody ReadTagBody(std::string_view s, size_t from, size_t limit);
 

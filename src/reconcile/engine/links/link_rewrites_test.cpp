@@ -37,6 +37,18 @@ TEST_F(LinkTest, ARenameRewritesEveryLinkThatReachesTheNote) {
   EXPECT_TRUE(expect_.IsOwnWrite("a.md", Disk("a.md")));
 }
 
+// Dendron names a tag's note by the tag's levels; the inline tag follows that note's rename with
+// its dots, and a tag that only shares the first level stays.
+TEST_F(LinkTest, AHierarchicalInlineTagFollowsARename) {
+  const vsync::NoteID lookup = Made("tags.feature.lookup.md", "# Lookup\n");
+  Made("tags.md", "# Tags\n");
+  Made("a.md", "Uses #tags.feature.lookup. Also #tags and `#tags.feature.lookup`\n");
+  EXPECT_EQ(engine_->links().BacklinksOf(lookup), std::vector<vsync::NoteID>{IdOf("a.md")});
+  RewrittenLinks done = engine_->links().RewriteLinksTo("tags.feature.search", lookup);
+  ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
+  EXPECT_EQ(At("a.md"), "Uses #tags.feature.search. Also #tags and `#tags.feature.lookup`\n");
+}
+
 TEST_F(LinkTest, AMoveRewritesPathLinksAndLeavesNameLinks) {
   const vsync::NoteID plan = Made("Projects/Plan.md", "# Plan\n");
   Made("a.md", "[[Projects/Plan#Goals]] and [[Plan]] and [[Projects › Plan]]\n");
