@@ -1,7 +1,8 @@
 // The search box while a first opening settles: a folder of 10,000 new notes opened in the front
 // end's service as the program opens one, the page's "Search" call made over and over on a second
 // thread from the moment the vault stands until it has settled, each call timed; beside the same
-// call on the settled vault in the same run. Counters in milliseconds.
+// call on the settled vault in the same run, the first of them on its own (whatever the settle
+// left to build lazily, it pays for). Counters in milliseconds.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -109,6 +110,7 @@ void BM_SearchWhileSettling(benchmark::State& state) {
       if (auto ms = caller.TimedSearch()) after.push_back(*ms);
     }
     Percentiles(state, during, "settling_");
+    if (!after.empty()) state.counters["first_settled"] = after.front();
     Percentiles(state, after, "settled_");
     state.counters["failed"] = failed;
     coord.reset();
