@@ -63,6 +63,19 @@ into_dialog() {
   fail "the dialog \"$1\" did not take $2"
 }
 
+# "i" in the vault menu reaches "Import…". A busy machine can take the keys before the menu is
+# up, so while no import dialog is open they are sent again, up to three times.
+import_from_menu() {
+  local try
+  for try in 1 2 3; do
+    _tour_has_window "^Add document\$" && return
+    tour_key "$TOUR_WIN" ctrl+shift+o i Return
+    tour_wait 30 _tour_has_window "^Add document\$" && return
+    echo "try $try: the import dialog did not open"
+    tour_key "$TOUR_WIN" Escape
+  done
+}
+
 # A one-page PDF whose text holds WORD.
 make_pdf() {
   python3 - "$1" "$2" <<'PY'
@@ -101,8 +114,7 @@ tour_attach() {
   into_dialog "Attach a file" "$work/photo.png"
   holds "$welcome" "![photo.png]("
   shot attached
-  # "i" in the vault menu reaches "Import…".
-  tour_key "$TOUR_WIN" ctrl+shift+o i Return
+  import_from_menu
   into_dialog "Add document" "$work/Letter.pdf"
   tour_wait_title "^Letter" 60 >/dev/null || fail "the document note did not open: $(tour_titles)"
   shot imported -
