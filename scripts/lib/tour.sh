@@ -224,6 +224,22 @@ tour_key() {
   xdotool key --delay 30 "$@"
 }
 
+# tour_keys_until WINDOW "KEYS" CHECK...: presses KEYS in the window until CHECK holds, up to
+# three times, 30 s each, with Escape between tries. A busy machine can take the keys of a menu
+# before the menu is up, and the press is lost.
+tour_keys_until() {
+  local w=$1 keys=$2 try
+  shift 2
+  for try in 1 2 3; do
+    # shellcheck disable=SC2086 # KEYS is a list of key names
+    tour_key "$w" $keys
+    tour_wait 30 "$@" && return
+    echo "try $try: \"$keys\" did not reach the window"
+    tour_key "$w" Escape
+  done
+  return 1
+}
+
 # tour_key_times WINDOW KEY N: presses the key N times in the window.
 tour_key_times() {
   local keys=() i

@@ -63,17 +63,10 @@ into_dialog() {
   fail "the dialog \"$1\" did not take $2"
 }
 
-# "i" in the vault menu reaches "Import…". A busy machine can take the keys before the menu is
-# up, so while no import dialog is open they are sent again, up to three times.
+# "i" in the vault menu reaches "Import…".
 import_from_menu() {
-  local try
-  for try in 1 2 3; do
-    _tour_has_window "^Add document\$" && return
-    tour_key "$TOUR_WIN" ctrl+shift+o i Return
-    tour_wait 30 _tour_has_window "^Add document\$" && return
-    echo "try $try: the import dialog did not open"
-    tour_key "$TOUR_WIN" Escape
-  done
+  tour_keys_until "$TOUR_WIN" "ctrl+shift+o i Return" _tour_has_window "^Add document\$" ||
+    fail "the vault menu did not open the import dialog"
 }
 
 # A one-page PDF whose text holds WORD.
@@ -134,8 +127,9 @@ tour_attach() {
 vault_properties() {
   local at
   at=$(tour_mark)
-  tour_key "$TOUR_WIN" ctrl+shift+o End Up Return
-  tour_perf_after "panel vault properties shown" "$at" >/dev/null
+  tour_keys_until "$TOUR_WIN" "ctrl+shift+o End Up Return" \
+    _tour_logged_after "$at" "\[frontend\] perf panel vault properties shown" ||
+    fail "the vault menu did not open the vault properties"
 }
 
 tour_move() {

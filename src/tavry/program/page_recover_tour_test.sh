@@ -123,8 +123,9 @@ if grep -qF -- "${words[0]} ${words[1]} ${words[2]}" "$work/b.log"; then fail "B
 two_on a
 tour_key "$A" Escape
 at=$(two_mark a)
-tour_key "$A" ctrl+shift+o End Up Return
-perf "panel vault properties shown" "$at" >/dev/null
+tour_keys_until "$A" "ctrl+shift+o End Up Return" \
+  _tour_logged_after "$at" "\[frontend\] perf panel vault properties shown" ||
+  tour_fail "the vault menu did not open the vault properties"
 at=$(two_mark a)
 tour_key "$A" Tab Tab Tab Tab Tab Return
 perf "panel protection shown, none" "$at" >/dev/null
