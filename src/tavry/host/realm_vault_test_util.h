@@ -23,6 +23,7 @@
 #include "base/crypto.h"
 #include "devhub/devhub.h"
 #include "devnode/node.h"
+#include "identity/founder_trust.h"
 #include "identity/person_lock.h"
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/invites.h"
@@ -34,6 +35,7 @@
 #include "orgs/person_cache.h"
 #include "orgs/realm_manager.h"
 #include "people/people_reads.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/person_set.h"
 #include "tavry/host/realm_register.h"
 #include "tavry/host/realm_vault_people.h"
@@ -74,6 +76,10 @@ class RealmVaultTest : public testing::HostTest {
     c_ = Svc().CoordinatorWait({}, std::chrono::seconds(30)).coord;
     ASSERT_NE(c_, nullptr);
     ASSERT_TRUE(VaultRealmManager(*c_, *Svc().person()).has_value());
+    // This person's own member record reaches the new vault's membership after the vault opens;
+    // until then no invitation can vouch for the founder, and a settle would leave them for later.
+    ASSERT_TRUE(reconcile::Eventually(
+        [&] { return identity::FounderToHandOn(*c_, SelfUser(), c_->VaultId()).ok(); }));
   }
 
   orgs::RealmManager Manager() {
