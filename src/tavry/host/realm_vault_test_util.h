@@ -37,9 +37,11 @@
 #include "people/people_reads.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/person_set.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/host/realm_register.h"
 #include "tavry/host/realm_vault_people.h"
 #include "tavry/host/vault_host_test_util.h"
+#include "vsync/keys/keyring.h"
 #include "vsync/realm/realm_grant.h"
 
 namespace tavry {
@@ -76,10 +78,13 @@ class RealmVaultTest : public testing::HostTest {
     c_ = Svc().CoordinatorWait({}, std::chrono::seconds(30)).coord;
     ASSERT_NE(c_, nullptr);
     ASSERT_TRUE(VaultRealmManager(*c_, *Svc().person()).has_value());
-    // This person's own member record reaches the new vault's membership after the vault opens;
-    // until then no invitation can vouch for the founder, and a settle would leave them for later.
-    ASSERT_TRUE(reconcile::Eventually(
-        [&] { return identity::FounderToHandOn(*c_, SelfUser(), c_->VaultId()).ok(); }));
+    // This person's own member record and the vault's master reach the new vault after it opens;
+    // until then no invitation can vouch for the founder and no master is sealed, and a settle
+    // would leave them for the next one.
+    ASSERT_TRUE(reconcile::Eventually([&] {
+      return c_->sync().CurrentKeyring()->HasMaster() &&
+             identity::FounderToHandOn(*c_, SelfUser(), c_->VaultId()).ok();
+    }));
   }
 
   orgs::RealmManager Manager() {
