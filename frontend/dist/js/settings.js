@@ -66,6 +66,9 @@ export class SettingsDialog {
       return;
     }
     const answered = performance.now();
+    // A stored session is checked with the hub, which may be slow or away: the dialog does not
+    // wait for it.
+    this.account.read().catch((e) => this.hooks.error(e));
     if (!this.dialog.open) this.dialog.showModal();
     if (assistant) this.assist.focusForm();
     else $("settings-mode").focus();
@@ -77,7 +80,7 @@ export class SettingsDialog {
   async read() {
     const [theme, vaultHue, language, settings, presence] = await Promise.all([
       call("Theme"), call("VaultHue"), call("Language"), call("GetSettings"), call("PresenceSettings"),
-      this.device.read(), this.watch.read(this.hooks.note() || ""), this.account.read(),
+      this.device.read(), this.watch.read(this.hooks.note() || ""),
     ]);
     this.presence = presence || {publish: true, show: true};
     $("settings-show-cursors").checked = this.presence.show !== false;
