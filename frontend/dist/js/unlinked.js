@@ -4,7 +4,8 @@
 import {call} from "./bridge.js";
 import {ChoiceList} from "./choice_list.js";
 import {el, fillList} from "./dom.js";
-import {afterPaint, ms, report} from "./metrics.js";
+import {report} from "./metrics.js";
+import {NoteListPane} from "./note_list_pane.js";
 import {shownName} from "./shown_name.js";
 
 // The mentions of an `UnlinkedReferences` answer that can be linked, one row per mention in the
@@ -30,43 +31,21 @@ export function unlinkedRows(answer) {
   return rows;
 }
 
-export class UnlinkedMentions {
+export class UnlinkedMentions extends NoteListPane {
   // hooks: error(e), linked(source) after a mention was turned into a link.
   constructor(section, list, {error, linked}) {
+    super("unlinked", "mentions", error);
     this.section = section;
     this.list = list;
-    this.error = error;
     this.linked = linked;
     this.rows = [];
-    this.path = "";
-    this.asked = 0;
     this.choices = new ChoiceList(list, ".unlinked-mention", {act: (i) => this.link(i)});
   }
 
-  // Lists the unlinked mentions of `path`; "" empties the list.
-  async show(path) {
-    const ticket = ++this.asked;
-    this.path = path;
-    if (!path) {
-      this.draw([]);
-      return;
-    }
-    const since = performance.now();
-    let answer;
-    try {
-      const listed = await call("UnlinkedMentions");
-      this.section.classList.toggle("off", listed === false);
-      answer = listed === false ? [] : await call("UnlinkedReferences", path);
-    } catch (e) {
-      if (ticket === this.asked) this.error(e);
-      return;
-    }
-    if (ticket !== this.asked) return;
-    const answered = performance.now();
-    this.draw(unlinkedRows(answer));
-    await afterPaint();
-    report(`panel unlinked ${ms(performance.now() - since)} ms, the call ${ms(answered - since)} ms, ` +
-           `${this.rows.length} mentions, ${path}`);
+  async read(path) {
+    const listed = await call("UnlinkedMentions");
+    this.section.classList.toggle("off", listed === false);
+    return listed === false ? [] : unlinkedRows(await call("UnlinkedReferences", path));
   }
 
   // The row's mention becomes a link to the open note; the list is read again.
