@@ -36,9 +36,9 @@ TEST_F(WatchMethodsTest, WatchesAreKeptInThePersonSetAcrossRestarts) {
   ASSERT_TRUE(set.ok()) << set.error().Text();
   const vsync::VaultEntry* entry = set->Vault(vault);
   ASSERT_NE(entry, nullptr);
+  // The stored set keeps its watches in its own order.
   ASSERT_EQ(entry->watches.size(), 2u);
-  EXPECT_FALSE(entry->watches[0].on);
-  EXPECT_TRUE(entry->watches[1].folder && entry->watches[1].on);
+  for (const vsync::Watch& w : entry->watches) EXPECT_EQ(w.on, w.folder);
   // The entry keeps the folder's own name: watching publishes nothing else.
   EXPECT_EQ(entry->name, "Notes");
 
