@@ -24,6 +24,7 @@ import {firstNote} from "./js/first_note.js";
 import {FirstRunRecovery} from "./js/recovery.js";
 import {RelatedNotes} from "./js/related.js";
 import {SearchBox} from "./js/search.js";
+import {UnlinkedMentions} from "./js/unlinked.js";
 import {setUpPeople} from "./js/people.js";
 import {setUpSharing} from "./js/sharing.js";
 import {shownName} from "./js/shown_name.js";
@@ -97,6 +98,10 @@ const backlinks = new BacklinksPane($("backlinks"), {
 });
 const dictation = new Dictation(editor, showError);
 const related = new RelatedNotes($("related"), {open: (path) => openNote(path), error: showError});
+const unlinked = new UnlinkedMentions($("unlinked-section"), $("unlinked"), {
+  error: showError,
+  linked: () => backlinks.show(shownPath()),
+});
 const searchBox = new SearchBox($("search"), $("search-results"), {
   open: (path) => openNote(path),
   done: () => editor.focus(),
@@ -112,6 +117,7 @@ const panels = setUpPanels({
   followLink: (target) => followLink(target),
   openInbox: () => inbox.open(),
   openKnownVault: (id, name) => switcher.run(() => switcher.openKnown(id, name)),
+  openDevices: () => devices.open(),
 });
 const sharing = setUpSharing({
   tree, error: showError, done: () => editor.focus(),
@@ -339,6 +345,7 @@ function refreshSoon() {
   treeRefresh = setTimeout(() => {
     loadTree();
     backlinks.show(shownPath());
+    unlinked.show(shownPath());
     panels.vaultChanged();
   }, 250);
 }
@@ -419,6 +426,7 @@ $("trash").addEventListener("click", () => act(async () => {
   await loadTree();
   if (!shownPath()) {
     backlinks.show("");
+    unlinked.show("");
     related.show("");
     titleFor("");
     panels.noteCleared();
@@ -467,6 +475,7 @@ async function openNote(path, opener) {
     report(`start ${ms(painted - pageStart)} ms`);
   }
   backlinks.show(path);
+  unlinked.show(path);
   related.show(path);
   // The note's notices are cleared, and no more come for it while it is in front.
   lastShown = null;

@@ -36,7 +36,7 @@ export function today() {
 
 // page: editor, tree, openNote(path, opener) (answers whether it opened), loadTree(),
 // targetFolder(), followLink(target), error(e), state(text), cursorsShown(show), openInbox(),
-// openKnownVault(id, name).
+// openKnownVault(id, name), openDevices().
 export function setUpPanels(page) {
   const {editor, error} = page;
   const back = () => editor.focus();
@@ -119,6 +119,8 @@ export function setUpPanels(page) {
     },
     folders: () => page.loadTree(),
     cursorsShown: (show) => page.cursorsShown(show),
+    note: () => editor.path,
+    openDevices: () => page.openDevices(),
   });
 
   const nextSeq = seqCounter();

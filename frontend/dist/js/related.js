@@ -4,7 +4,7 @@
 import {call} from "./bridge.js";
 import {ChoiceList} from "./choice_list.js";
 import {el, fillList} from "./dom.js";
-import {afterPaint, ms, report} from "./metrics.js";
+import {NoteListPane} from "./note_list_pane.js";
 import {shownName} from "./shown_name.js";
 
 // The notes of a `RelatedNotes` answer that can be drawn: each with a path, named by its title
@@ -18,14 +18,12 @@ export function relatedRows(answer) {
   }));
 }
 
-export class RelatedNotes {
+export class RelatedNotes extends NoteListPane {
   // hooks: open(path), error(e).
   constructor(list, {open, error}) {
+    super("related", "notes", error);
     this.list = list;
-    this.error = error;
     this.notes = [];
-    this.path = "";
-    this.asked = 0;
     this.choices = new ChoiceList(list, ".related-note", {act: (i) => open(this.notes[i].relPath)});
     list.addEventListener("click", (e) => {
       const item = e.target.closest(".related-note");
@@ -33,28 +31,8 @@ export class RelatedNotes {
     });
   }
 
-  // Lists the notes related to `path`; "" empties the list.
-  async show(path) {
-    const ticket = ++this.asked;
-    this.path = path;
-    if (!path) {
-      this.draw([]);
-      return;
-    }
-    const since = performance.now();
-    let answer;
-    try {
-      answer = await call("RelatedNotes", path);
-    } catch (e) {
-      if (ticket === this.asked) this.error(e);
-      return;
-    }
-    if (ticket !== this.asked) return;
-    const answered = performance.now();
-    this.draw(relatedRows(answer));
-    await afterPaint();
-    report(`panel related ${ms(performance.now() - since)} ms, the call ${ms(answered - since)} ms, ` +
-           `${this.notes.length} notes, ${path}`);
+  async read(path) {
+    return relatedRows(await call("RelatedNotes", path));
   }
 
   // The index changed: the open note's list is read again.

@@ -1,19 +1,23 @@
 // The settings dialog: the colour scheme and colour of every window, this vault's own colour and
 // its daily-notes and templates folders, whether others' cursors are shown, notifications,
-// attachments kept, unlinked mentions and usage reports (device_settings.js), the assistant's
-// endpoints (assist_settings.js), and the interface language. Each change is made at once;
-// a refused one is told in the status line and the dialog shows what is stored again.
+// attachments kept, unlinked mentions and usage reports (device_settings.js), the watches of the
+// open note and its folder (watch_settings.js), the account (account_settings.js), the
+// assistant's endpoints (assist_settings.js), and the interface language. Each change is made at
+// once; a refused one is told in the status line and the dialog shows what is stored again.
+import {AccountSettings} from "./account_settings.js";
 import {AssistSettings} from "./assist_settings.js";
 import {call} from "./bridge.js";
 import {DeviceSettings} from "./device_settings.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {darkFor} from "./theme.js";
+import {WatchSettings} from "./watch_settings.js";
 
 const $ = (id) => document.getElementById(id);
 
 export class SettingsDialog {
   // hooks: error(e), recolour(hue, own, mode) after a colour changed, folders() after a folder
-  // setting changed, cursorsShown(show) after the cursors setting changed, done() once closed.
+  // setting changed, cursorsShown(show) after the cursors setting changed, done() once closed,
+  // note() the open note's path ("" for none), openDevices() to show the devices dialog.
   constructor(hooks) {
     this.hooks = hooks;
     this.dialog = $("settings");
@@ -22,6 +26,14 @@ export class SettingsDialog {
     $("settings-close").addEventListener("click", () => this.dialog.close());
     const on = (id, fn) => $(id).addEventListener("change", () => this.run(fn));
     this.device = new DeviceSettings((fn) => this.run(fn));
+    this.watch = new WatchSettings((fn) => this.run(fn));
+    this.account = new AccountSettings({
+      run: (fn) => this.run(fn),
+      openDevices: () => {
+        this.dialog.close();
+        hooks.openDevices();
+      },
+    });
     on("settings-mode", () => this.setTheme());
     on("settings-hue", () => this.setTheme());
     on("settings-vault-own", () => this.setVaultHue());
@@ -54,6 +66,9 @@ export class SettingsDialog {
       return;
     }
     const answered = performance.now();
+    // A stored session is checked with the hub, which may be slow or away: the dialog does not
+    // wait for it.
+    this.account.read().catch((e) => this.hooks.error(e));
     if (!this.dialog.open) this.dialog.showModal();
     if (assistant) this.assist.focusForm();
     else $("settings-mode").focus();
@@ -65,7 +80,7 @@ export class SettingsDialog {
   async read() {
     const [theme, vaultHue, language, settings, presence] = await Promise.all([
       call("Theme"), call("VaultHue"), call("Language"), call("GetSettings"), call("PresenceSettings"),
-      this.device.read(),
+      this.device.read(), this.watch.read(this.hooks.note() || ""),
     ]);
     this.presence = presence || {publish: true, show: true};
     $("settings-show-cursors").checked = this.presence.show !== false;

@@ -64,8 +64,9 @@ export class SidePanes {
       $(`tab-${n}`).setAttribute("aria-selected", String(n === name));
       $(kPaneElement[n] || n).hidden = n !== name;
     }
-    // The notes close in meaning stand under the backlinks, in their tab.
+    // The unlinked mentions and the notes close in meaning stand under the backlinks, in their tab.
     $("related-section").hidden = name !== "backlinks";
+    $("unlinked-section").hidden = name !== "backlinks";
     if (name === "graph") {
       if (focus) $("graph-view").focus();
       if (!this.graph.graph) await this.graph.load();

@@ -13,6 +13,7 @@
 #include "identity/one_person.h"
 #include "identity/person_hello.h"
 #include "identity/person_in_vault.h"
+#include "identity/person_sets.h"
 #include "identity/person_vault.h"
 #include "identity/personal_vault.h"
 #include "identity/set_devices.h"
@@ -197,6 +198,9 @@ void VaultRuntime::OpenCoordinator() {
         rt->Emit("vault:reading", Json::array({{{"read", read}, {"total", total}}}));
       }
     };
+    // The person's watches of this vault are kept in their person set, under the person lock
+    // that the host's own reads of the set share.
+    seams.persons = std::make_shared<identity::FolderPersonSets>(seams.person);
     // The whole-vault round against the node and the live sessions with the other devices.
     syncround::VaultRound::AttachTo(
         vault, vaultlinks::VaultLinks::AttachTo(vault, svc.node_links()), seams);

@@ -16,12 +16,16 @@
 #   tasks       a task ticked in the editor and in the tasks pane, and earlier days' open tasks
 #               carried into today's note
 #   pins        a pinned note opened from the tree's head, and the settings turning the window dark
-#   settings    the vault's own colour, the notifications' titles, the usage reports and the language
-#               changed from the keys; the window recoloured
+#   settings    the vault's own colour, the notifications' titles, the usage reports, the language
+#               and this person's name changed from the keys, the devices dialog reached from the
+#               account; the window recoloured; then a note's own watch switched off and its
+#               folder watched, as the settings show again when opened anew
 #   related     a note's backlinks and the related notes under them, reached by keys: Alt+1 and Enter
-#               open the note that links here, Tab reaches the related notes; then the keys typed
-#               into the note timed. This build names no model, so the related notes stay empty and
-#               no indexing line shows: the page's module tests draw those from their events
+#               open the note that links here, Tab reaches the unlinked mentions and the related
+#               notes; then the keys typed into the note timed. This build names no model, so the
+#               related notes stay empty and no indexing line shows: the page's module tests draw
+#               those from their events. Last, a mention of a note's title in another note is
+#               linked from the unlinked mentions with Enter
 #   agents      `tavry agent connect` under a name with markup asks to pair; the panel shows its
 #               code and the name as plain text, the person approves it as a writer, the agent
 #               appends to a note, and its run is reverted from the panel: the note as it was
@@ -387,14 +391,17 @@ tour_settings() {
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+comma
   perf "panel settings" "$at"
+  # No account is signed in, and none is asked of the hub.
+  perf "account signed out" "$at" >/dev/null
   shot settings -
   # From the colour scheme: the colour, this vault's own colour (on, from the run's settings),
   # then its hue.
   tour_key "$TOUR_WIN" Tab Tab Tab End
   holds "$config" '": 359'
   # Then the daily and templates folders, whether others' cursors are shown, this vault's
-  # notification level and "Leave note titles out of notifications".
-  tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab space
+  # notification level, the watch of the note shown (its folder's is not offered: the note is at
+  # the vault's top) and "Leave note titles out of notifications".
+  tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab Tab space
   holds "$config" '"notifyHideTitles": true'
   # Past "Notify while this window is in front", the attachments (keep all, metered; how long is
   # not asked of a vault with plain files) and the unlinked mentions: the usage reports, then the
@@ -403,17 +410,55 @@ tour_settings() {
   holds "$config" '"usageReports": true'
   tour_key "$TOUR_WIN" Tab d
   holds "$config" '"language": "de"'
+  # The account: this person's name, stored once the field is left for "Your devices and recovery
+  # phrase…", which closes the settings for the devices dialog.
+  tour_key "$TOUR_WIN" Tab ctrl+a
+  tour_type "$TOUR_WIN" "Ana Tour"
+  shot account -
+  tour_key "$TOUR_WIN" Tab
+  holds "$config" '"personName": "Ana Tour"'
+  at=$(mark)
+  tour_key "$TOUR_WIN" Return
+  perf "panel devices" "$at"
+  shot account-devices -
   tour_key "$TOUR_WIN" Escape
   local red
   red=$("$frame_colours" light 359)
   recoloured "$red"
   shot recoloured "$red"
+  settings_watches
   stop
+}
+
+# The watches, from the settings of a note in a folder: the note's own watch switched off, then
+# its folder watched; the note stays unwatched (its own choice outweighs its folder's), and the
+# settings opened again show both as the person set keeps them.
+settings_watches() {
+  local note="Work/Roadmap log.md" at
+  open_note "$note" "Roadmap log"
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+comma
+  perf "watch note on created, folder off, $note" "$at"
+  # From the colour scheme past the colours, the folders, the cursors and the level.
+  at=$(mark)
+  tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab Tab Tab Tab space
+  perf "watch note off, folder off, $note" "$at"
+  at=$(mark)
+  tour_key "$TOUR_WIN" Tab space
+  perf "watch note off, folder on folder, $note" "$at"
+  shot watches -
+  tour_key "$TOUR_WIN" Escape
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+comma
+  perf "watch note off, folder on folder, $note" "$at"
+  tour_key "$TOUR_WIN" Escape
 }
 
 tour_related() {
   plan_note
   printf '# Garden\n\nThe beds follow the [[Plan]].\n' >"$vault/Garden.md"
+  printf '# Quince Orchard\n\nRows of trees.\n' >"$vault/Quince Orchard.md"
+  printf '# Fruit log\n\nWe walked to the Quince Orchard in May.\n' >"$vault/Fruit log.md"
   start
   local at _
   at=$(mark)
@@ -431,8 +476,8 @@ tour_related() {
   at=$(mark)
   open_note Plan.md Plan
   perf "panel related .*, Plan.md" "$at"
-  # From the backlinks, Tab reaches the related notes.
-  tour_key "$TOUR_WIN" alt+1 Tab
+  # From the backlinks, Tab reaches the unlinked mentions, then the related notes.
+  tour_key "$TOUR_WIN" alt+1 Tab Tab
   shot related-focused
   # Typing into the note: each key's answer is timed by the page and printed, not held to a bound.
   tour_key "$TOUR_WIN" Escape ctrl+End Return
@@ -442,7 +487,24 @@ tour_related() {
   tour_wait 30 _keys_reported || fail "the page reported no key timings"
   echo "keys: $(grep -o 'perf key p95 .*' "$TOUR_LOG" | tail -1)"
   shot typed
+  unlinked_mention
   stop
+}
+
+# A note that names another by its title without linking it: the named note lists the mention
+# under its backlinks, Enter there turns it into a link, and the list is empty once it is one.
+unlinked_mention() {
+  local at
+  at=$(mark)
+  open_note "Quince Orchard.md" "Quince Orchard"
+  perf "panel unlinked .* 1 mentions, Quince Orchard.md" "$at"
+  shot unlinked
+  at=$(mark)
+  tour_key "$TOUR_WIN" alt+1 Tab Return
+  perf "unlinked linked a mention in Fruit log.md, Quince Orchard.md" "$at"
+  holds "$vault/Fruit log.md" "walked to the [[Quince Orchard"
+  perf "panel unlinked .* 0 mentions, Quince Orchard.md" "$at"
+  shot unlinked-linked
 }
 
 # comments_tab: shows the comments tab (the focus on `comment-add`) and waits until it has read the
