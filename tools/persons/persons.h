@@ -20,8 +20,10 @@
 //
 // "recover": device A holds a vault of N notes and makes a recovery phrase; a new machine with an
 // empty identity folder recovers from the words, makes the vault's folder from its entry, opens
-// it and syncs. The line says whether the new machine's roots are A's ("same_roots") and how many
-// of A's notes it holds ("notes_new"), once all arrived or the wait ran out.
+// it and syncs, then writes 5 notes of its own and syncs them. The line says whether the new
+// machine's roots are A's ("same_roots"), how many of A's notes it holds ("notes_new"), whether
+// A's person set names the new machine ("named_on_a") and how many of its 5 notes A holds
+// ("notes_on_a"), once all arrived or the wait ran out.
 #ifndef TAVRY_PERSONS_PERSONS_H_
 #define TAVRY_PERSONS_PERSONS_H_
 
@@ -79,8 +81,12 @@ base::Result<RevokeOutcome> Revoke(const Options& options);
 struct RecoverOutcome {
   int notes = 0;  // A's notes
   bool same_roots = false;
-  int notes_new = 0;  // of A's notes, the ones the new machine holds
-  bool Holds() const { return same_roots && notes_new == notes; }
+  int notes_new = 0;        // of A's notes, the ones the new machine holds
+  bool named_on_a = false;  // A's person set lists the new machine as a live device
+  int notes_on_a = 0;       // of the notes the new machine wrote, the ones A holds
+  bool Holds() const {
+    return same_roots && notes_new == notes && named_on_a && notes_on_a == kWrittenAfter;
+  }
 };
 
 // Plays "recover" in `options.dir`; an error when a step before the waiting failed (the phrase

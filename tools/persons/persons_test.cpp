@@ -103,12 +103,15 @@ TEST_F(PersonsProgram, RevokeLeavesTheDeviceOpeningNoneOfWhatFollows) {
 }
 
 // A makes a phrase over a vault of 30 notes; a new machine recovers from the words and syncs
-// the vault: the line says its roots are A's and it holds all 30 notes, and the exit code says
-// it held.
+// the vault: the line says its roots are A's and it holds all 30 notes; A, which lives on, names
+// the new machine as one of the person's devices and holds the 5 notes it wrote; the exit code
+// says it held.
 TEST_F(PersonsProgram, RecoverBringsThePersonAndEveryNoteToANewMachine) {
   const twodev::Ran ran = Run("recover", 30);
   EXPECT_EQ(ran.exit, 0) << ran.out;
-  EXPECT_EQ(LastLine(ran), nlohmann::json::parse(R"({"same_roots":true,"notes_new":30})"))
+  EXPECT_EQ(LastLine(ran),
+            nlohmann::json::parse(
+                R"({"same_roots":true,"notes_new":30,"named_on_a":true,"notes_on_a":5})"))
       << ran.out;
 }
 
