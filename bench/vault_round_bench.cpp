@@ -4,7 +4,10 @@
 //     "digest" exchange on the same kind of link: bucket requests and bytes both ways per round
 //     from the node's counters;
 //   - the first pull of 1,000 notes of 3 chunks each into an empty device, from the round's start
-//     until every note is placed, beside a bare "getmany" of the same 3,000 chunks.
+//     until every note is placed, beside a bare "getmany" of the same 3,000 chunks;
+//   - a 2,000-note vault of written notes (about 700 bytes of Markdown each) pushed by A and then
+//     synced whole into an empty device: the time of B's first round, and the bytes that went up
+//     from A and down to B through the node, each as a multiple of the notes' plain size.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -39,6 +42,7 @@ using tavry::syncround::VaultRound;
 constexpr int kIdleNotes = 10000;
 constexpr int kPullNotes = 1000;
 constexpr int kPulls = 3;
+constexpr int kFirstSyncNotes = 2000;
 
 using round_bench::Device;
 using round_bench::HomeClient;
@@ -205,6 +209,61 @@ void BM_BareGetMany(benchmark::State& state) {
   state.counters["chunks"] = static_cast<double>(keys.size());
 }
 BENCHMARK(BM_BareGetMany)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPulls);
+
+}  // namespace
+
+namespace {
+
+// Note i's Markdown: a heading and three paragraphs of words that vary from note to note, as a
+// person's notes do, so that compression finds no more than it would in them.
+std::string WrittenNote(int i) {
+  static const char* const kWords[] = {"meeting", "follow", "draft",   "review", "budget",
+                                       "plan",    "notes",  "reading", "garden", "travel",
+                                       "client",  "design", "weekly",  "idea",   "call"};
+  std::string text = "# Note " + std::to_string(i) + "\n";
+  uint32_t x = static_cast<uint32_t>(i) * 2654435761u + 1;
+  for (int p = 0; p < 3; ++p) {
+    text += "\n";
+    for (int w = 0; w < 34; ++w) {
+      x = x * 1103515245u + 12345u;
+      text += kWords[(x >> 16) % 15];
+      text += (w % 9 == 8) ? ". " : " ";
+    }
+    text += std::to_string(x % 10000) + ".\n";
+  }
+  return text;
+}
+
+void BM_FirstSync2000(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Vault v(2);
+    reconcile::Coordinator& a = v.Open(0);
+    uint64_t plain = 0;
+    // A pushes what it commits as it goes, so what went up is counted from the first note.
+    const uint64_t before_up = v.node->Traffic('B').bytes_in;
+    for (int i = 0; i < kFirstSyncNotes; ++i) {
+      const std::string text = WrittenNote(i);
+      plain += text.size();
+      Require(a.edits().CreateNote("w/" + std::to_string(i) + ".md", text).ok(), "no note");
+    }
+    Require(Vault::Round(a), "A's round failed");
+    const uint64_t up = v.node->Traffic('B').bytes_in - before_up;
+    reconcile::Coordinator& b = v.Open(1);
+    const uint64_t before_down = v.node->Traffic('B').bytes_out;
+    state.ResumeTiming();
+    Require(Vault::Round(b), "B's round failed");
+    state.PauseTiming();
+    Require(b.notes().NoteIDForPath("w/" + std::to_string(kFirstSyncNotes - 1) + ".md").has_value(),
+            "a note was not placed");
+    const uint64_t down = v.node->Traffic('B').bytes_out - before_down;
+    state.counters["plain_bytes"] = static_cast<double>(plain);
+    state.counters["up_x"] = static_cast<double>(up) / static_cast<double>(plain);
+    state.counters["down_x"] = static_cast<double>(down) / static_cast<double>(plain);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstSync2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

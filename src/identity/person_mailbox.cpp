@@ -17,6 +17,7 @@
 #include "identity/person_merge.h"
 #include "identity/recovery_node.h"
 #include "vsync/ids/ids.h"
+#include "vsync/person/person_announce.h"
 #include "vsync/person/person_mailbox.h"
 #include "vsync/person/person_seal.h"
 #include "vsync/person/personal_state.h"
@@ -118,6 +119,78 @@ void PutAt(reconcile::PersonContext& person, const RecoveryNode& node,
   NoteWritten(person, MailboxKey(node.node, slot), stamp, req.at);
 }
 
+void WriteOwnSlot(reconcile::PersonContext& person, const vsync::PersonSet& set,
+                  const vsync::DeviceFile::SigningPair& key, const Body& body) {
+  const vsync::PubKey slot = vsync::RecoveryAddress(key.pub);
+  int64_t at = 0;
+  std::vector<RecoveryNode> nodes =
+      Unwritten(person, RecoveryNodes(person, set), slot, body.stamp, at);
+  if (nodes.empty()) return;
+  base::Result<std::vector<uint8_t>> encoded = vsync::EncodeMailbox(body.entries);
+  if (!encoded.ok()) return;
+  if (encoded->size() > kMaxMailboxBody) {
+    base::Logf(
+        "[person] the mailbox slot would be {} bytes, past the node's {}; the person's other "
+        "devices hear this one's set only on a live session",
+        encoded->size(), kMaxMailboxBody);
+    return;
+  }
+  for (const RecoveryNode& node : nodes) PutAt(person, node, key, slot, at, *encoded, body.stamp);
+}
+
+// A signing pair of the writer key `priv` (seed then public half).
+vsync::DeviceFile::SigningPair WriterPair(const base::SecretArray<64>& priv) {
+  vsync::DeviceFile::SigningPair pair{{}, priv};
+  std::copy(priv.begin() + 32, priv.end(), pair.pub.begin());
+  return pair;
+}
+
+// After a recovery this device knows the phrase's writer from before, which the person's other
+// devices still hold until they hear of it: its body is left, with its record, at that writer's
+// slot too. Devices that hold the newer writer already leave the same there, which is harmless:
+// their bodies name this device as well.
+void WriteAnnouncements(reconcile::PersonContext& person, const vsync::PersonSet& set,
+                        const vsync::PersonDevice& self, const Body& body) {
+  for (const vsync::RecoveryPhrase& phrase : set.LivePhrases()) {
+    const std::optional<base::SecretArray<64>> prev = phrase.PrevWriterKey();
+    if (!prev) continue;
+    const vsync::DeviceFile::SigningPair writer = WriterPair(*prev);
+    const vsync::PubKey slot = vsync::RecoveryAddress(writer.pub);
+    int64_t at = 0;
+    std::vector<RecoveryNode> nodes =
+        Unwritten(person, RecoveryNodes(person, set), slot, body.stamp, at);
+    if (nodes.empty()) continue;
+    base::Result<std::vector<uint8_t>> encoded =
+        vsync::EncodeAnnouncement({self, body.entries}, writer.priv);
+    if (!encoded.ok() || encoded->size() > kMaxMailboxBody) continue;
+    for (const RecoveryNode& node : nodes) {
+      PutAt(person, node, writer, slot, at, *encoded, body.stamp);
+    }
+  }
+}
+
+// The sets that devices this set does not list left for `dev` at the slots of the phrases'
+// current writers. A device the set lists, revoked ones among them, is heard only at its own
+// slot.
+void ReadAnnouncements(reconcile::PersonContext& person, const RecoveryNode& node,
+                       const vsync::PersonSet& set, const vsync::DeviceFile& dev,
+                       std::vector<vsync::PersonSet>& sets) {
+  for (const vsync::RecoveryPhrase& phrase : set.LivePhrases()) {
+    const vsync::PubKey writer = phrase.WriterPub();
+    cp::RecoveryReq req{.kind = "get", .address = vsync::RecoveryAddress(writer)};
+    base::Result<cp::RecoveryResp> resp =
+        RestedExchange(person, node.node, node.ws_port, kReading, req);
+    if (!resp.ok() || !resp->err.empty() || resp->blob.empty()) continue;
+    base::Result<vsync::Announcement> heard = vsync::DecodeAnnouncement(resp->blob, writer);
+    if (!heard.ok() || set.Device(heard->sender.id) != nullptr) continue;
+    for (const vsync::MailboxEntry& e : heard->entries) {
+      if (e.to != dev.device_id) continue;
+      base::Result<vsync::PersonSet> opened = vsync::OpenPersonSet(e.sealed, heard->sender, dev);
+      if (opened.ok()) sets.push_back(std::move(*opened));
+    }
+  }
+}
+
 }  // namespace
 
 std::string PersonDir(const reconcile::PersonContext& person) {
@@ -137,21 +210,8 @@ void WritePersonMailbox(reconcile::PersonContext& person, const std::string& dir
   if (self == nullptr || !Live(*self) || !key) return;
   Body body = SealForEach(**set, dev);
   if (body.entries.empty()) return;
-  const vsync::PubKey slot = vsync::RecoveryAddress(key->pub);
-  int64_t at = 0;
-  std::vector<RecoveryNode> nodes =
-      Unwritten(person, RecoveryNodes(person, **set), slot, body.stamp, at);
-  if (nodes.empty()) return;
-  base::Result<std::vector<uint8_t>> encoded = vsync::EncodeMailbox(body.entries);
-  if (!encoded.ok()) return;
-  if (encoded->size() > kMaxMailboxBody) {
-    base::Logf(
-        "[person] the mailbox slot would be {} bytes, past the node's {}; the person's other "
-        "devices hear this one's set only on a live session",
-        encoded->size(), kMaxMailboxBody);
-    return;
-  }
-  for (const RecoveryNode& node : nodes) PutAt(person, node, *key, slot, at, *encoded, body.stamp);
+  WriteOwnSlot(person, **set, *key, body);
+  WriteAnnouncements(person, **set, *self, body);
 }
 
 std::vector<vsync::PersonSet> ReadPersonMailbox(reconcile::PersonContext& person,
@@ -175,6 +235,7 @@ std::vector<vsync::PersonSet> ReadPersonMailbox(reconcile::PersonContext& person
         if (opened.ok()) sets.push_back(std::move(*opened));
       }
     }
+    ReadAnnouncements(person, node, **set, dev, sets);
   }
   return sets;
 }

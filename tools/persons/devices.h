@@ -54,6 +54,12 @@ class PairedDevices {
   // Looks until the outcome holds or `options.wait` from now ran out.
   PairOutcome WaitUntilItHolds();
 
+  // B's vault closes and its service shuts down, as when its program ends.
+  void TakeBOffline() {
+    vb_.reset();
+    b_.reset();
+  }
+
   Device& a() { return *a_; }
   Device& b() { return *b_; }
   reconcile::Coordinator& va() { return *va_; }

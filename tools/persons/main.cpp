@@ -11,7 +11,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: tavry-persons pair|revoke|recover --node ADDR --dir DIR [--notes N] [--wait SECONDS]\n";
+    "usage: tavry-persons pair|revoke|recover|third --node ADDR --dir DIR [--notes N] [--wait "
+    "SECONDS]\n";
 
 template <typename Outcome>
 int Report(const tavry::base::Result<Outcome>& outcome) {
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
   }
   if (options->command == tavry::persons::Command::kRecover) {
     return Report(tavry::persons::Recover(*options));
+  }
+  if (options->command == tavry::persons::Command::kThird) {
+    return Report(tavry::persons::Third(*options));
   }
   return Report(tavry::persons::Pair(*options));
 }

@@ -30,8 +30,10 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
     options.command = Command::kRevoke;
   } else if (!args.empty() && args[0] == "recover") {
     options.command = Command::kRecover;
+  } else if (!args.empty() && args[0] == "third") {
+    options.command = Command::kThird;
   } else {
-    return Bad("the command is \"pair\", \"revoke\" or \"recover\"");
+    return Bad("the command is \"pair\", \"revoke\", \"recover\" or \"third\"");
   }
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string_view flag = args[i];

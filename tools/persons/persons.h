@@ -4,6 +4,7 @@
 //   tavry-persons pair --node ADDR --dir DIR [--notes N] [--wait SECONDS]
 //   tavry-persons revoke --node ADDR --dir DIR [--notes N] [--wait SECONDS]
 //   tavry-persons recover --node ADDR --dir DIR [--notes N] [--wait SECONDS]
+//   tavry-persons third --node ADDR --dir DIR [--notes N] [--wait SECONDS]
 //
 // "pair": device A holds a vault of N notes (10 when not given) that syncs with the node; device
 // B, new and empty, pairs by the link A's page shows, opens the vault A names and syncs it. The
@@ -20,8 +21,13 @@
 //
 // "recover": device A holds a vault of N notes and makes a recovery phrase; a new machine with an
 // empty identity folder recovers from the words, makes the vault's folder from its entry, opens
-// it and syncs. The line says whether the new machine's roots are A's ("same_roots") and how many
-// of A's notes it holds ("notes_new"), once all arrived or the wait ran out.
+// it and syncs, then writes 5 notes of its own and syncs them. The line says whether the new
+// machine's roots are A's ("same_roots"), how many of A's notes it holds ("notes_new"), whether
+// A's person set names the new machine ("named_on_a") and how many of its 5 notes A holds
+// ("notes_on_a"), once all arrived or the wait ran out.
+// "third": B pairs with A as in "pair" and, once that holds, goes offline; C pairs with A and
+// writes 5 notes; B's program starts again on its folder. The line says whether B's keyring lists
+// C ("c_in_b_keyring") and how many of C's 5 notes B holds ("notes_on_b").
 #ifndef TAVRY_PERSONS_PERSONS_H_
 #define TAVRY_PERSONS_PERSONS_H_
 
@@ -37,7 +43,7 @@ namespace tavry::persons {
 inline constexpr int kMaxNotes = 100000;
 inline constexpr int kMaxWaitSeconds = 3600;
 
-enum class Command { kPair, kRevoke, kRecover };
+enum class Command { kPair, kRevoke, kRecover, kThird };
 
 struct Options {
   Command command = Command::kPair;
@@ -79,18 +85,32 @@ base::Result<RevokeOutcome> Revoke(const Options& options);
 struct RecoverOutcome {
   int notes = 0;  // A's notes
   bool same_roots = false;
-  int notes_new = 0;  // of A's notes, the ones the new machine holds
-  bool Holds() const { return same_roots && notes_new == notes; }
+  int notes_new = 0;        // of A's notes, the ones the new machine holds
+  bool named_on_a = false;  // A's person set lists the new machine as a live device
+  int notes_on_a = 0;       // of the notes the new machine wrote, the ones A holds
+  bool Holds() const {
+    return same_roots && notes_new == notes && named_on_a && notes_on_a == kWrittenAfter;
+  }
 };
 
 // Plays "recover" in `options.dir`; an error when a step before the waiting failed (the phrase
 // not made, the recovery refused, the vault not opened).
 base::Result<RecoverOutcome> Recover(const Options& options);
 
+struct ThirdOutcome {
+  bool c_in_b_keyring = false;
+  int notes_on_b = 0;  // of the notes C wrote, the ones B holds
+  bool Holds() const { return c_in_b_keyring && notes_on_b == kWrittenAfter; }
+};
+
+// Plays "third" in `options.dir`; an error when a step before the looking failed.
+base::Result<ThirdOutcome> Third(const Options& options);
+
 // An outcome as one line of JSON, with its newline.
 std::string Describe(const PairOutcome& outcome);
 std::string Describe(const RevokeOutcome& outcome);
 std::string Describe(const RecoverOutcome& outcome);
+std::string Describe(const ThirdOutcome& outcome);
 
 }  // namespace tavry::persons
 

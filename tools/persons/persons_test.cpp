@@ -22,9 +22,9 @@ TEST(PersonsOptions, BadCommandLinesAreRefused) {
     std::vector<std::string_view> args;
     std::string want;
   } cases[] = {
-      {{}, "persons: the command is \"pair\", \"revoke\" or \"recover\""},
+      {{}, "persons: the command is \"pair\", \"revoke\", \"recover\" or \"third\""},
       {{"forget", "--node", "n", "--dir", "d"},
-       "persons: the command is \"pair\", \"revoke\" or \"recover\""},
+       "persons: the command is \"pair\", \"revoke\", \"recover\" or \"third\""},
       {{"revoke", "--node", "n"}, "persons: --dir names the folder of the devices"},
       {{"pair", "--dir", "d"}, "persons: --node names the relay node to pair through"},
       {{"pair", "--node", "n"}, "persons: --dir names the folder of the devices"},
@@ -103,12 +103,24 @@ TEST_F(PersonsProgram, RevokeLeavesTheDeviceOpeningNoneOfWhatFollows) {
 }
 
 // A makes a phrase over a vault of 30 notes; a new machine recovers from the words and syncs
-// the vault: the line says its roots are A's and it holds all 30 notes, and the exit code says
-// it held.
+// the vault: the line says its roots are A's and it holds all 30 notes; A, which lives on, names
+// the new machine as one of the person's devices and holds the 5 notes it wrote; the exit code
+// says it held.
 TEST_F(PersonsProgram, RecoverBringsThePersonAndEveryNoteToANewMachine) {
   const twodev::Ran ran = Run("recover", 30);
   EXPECT_EQ(ran.exit, 0) << ran.out;
-  EXPECT_EQ(LastLine(ran), nlohmann::json::parse(R"({"same_roots":true,"notes_new":30})"))
+  EXPECT_EQ(LastLine(ran),
+            nlohmann::json::parse(
+                R"({"same_roots":true,"notes_new":30,"named_on_a":true,"notes_on_a":5})"))
+      << ran.out;
+}
+
+// B, paired, is offline while C pairs with A and writes 5 notes: once B runs again its keyring
+// lists C and it holds C's notes, and the exit code says it held.
+TEST_F(PersonsProgram, ADeviceOfflineWhileAnotherPairedTakesItUpWhenBack) {
+  const twodev::Ran ran = Run("third", 10);
+  EXPECT_EQ(ran.exit, 0) << ran.out;
+  EXPECT_EQ(LastLine(ran), nlohmann::json::parse(R"({"c_in_b_keyring":true,"notes_on_b":5})"))
       << ran.out;
 }
 

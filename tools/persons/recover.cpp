@@ -39,6 +39,13 @@ bool EntryKept(Device& a, const vsync::VaultID& vault) {
   return entry != nullptr && entry->carries_keys && !entry->node.empty();
 }
 
+// Whether A's set lists `device` as one of the person's live devices.
+bool NamesDevice(Device& a, const vsync::DeviceID& device) {
+  auto set = a.identity->LocalPersonSet();
+  const PersonDevice* named = set.ok() ? set->Device(device) : nullptr;
+  return named != nullptr && named->revoked_at == 0;
+}
+
 }  // namespace
 
 base::Result<RecoverOutcome> Recover(const Options& options) {
@@ -66,12 +73,25 @@ base::Result<RecoverOutcome> Recover(const Options& options) {
   if (vb == nullptr) return base::Error::New("the recovered vault did not open");
   WaitFor(options.wait,
           [&] { return (out.notes_new = NotesHeld(*vb, options.notes)) == out.notes; });
+  // What the recovered machine writes reaches the device that survived, which names it. Its
+  // first rounds may meet A before A heard of it; what A holds then is the outcome.
+  (void)WriteNotes(fresh, *vb, kWrittenAfter, "Recovered");
+  a->identity->PersonMailboxFast(options.wait);
+  const std::optional<vsync::DeviceID> person_device = fresh.identity->LocalPersonDevice();
+  if (!person_device) return base::Error::New("the recovered machine keeps no person device");
+  WaitFor(options.wait, [&] {
+    out.named_on_a = NamesDevice(*a, *person_device);
+    out.notes_on_a = NotesHeld(*va, kWrittenAfter, "Recovered");
+    return out.named_on_a && out.notes_on_a == kWrittenAfter;
+  });
   return out;
 }
 
 std::string Describe(const RecoverOutcome& outcome) {
   nlohmann::ordered_json line = {{"same_roots", outcome.same_roots},
-                                 {"notes_new", outcome.notes_new}};
+                                 {"notes_new", outcome.notes_new},
+                                 {"named_on_a", outcome.named_on_a},
+                                 {"notes_on_a", outcome.notes_on_a}};
   return line.dump() + "\n";
 }
 
