@@ -114,6 +114,17 @@ std::string RawID(std::string_view xml) {
   return id;
 }
 
+std::string ContentID(std::string_view source, size_t rank) {
+  base::Sha256 h;
+  h.Update(source);
+  const std::string suffix = "#" + std::to_string(rank);
+  h.Update(suffix);
+  base::Sha256Digest d = h.Final();
+  std::string id = "c";
+  id += Base32Of5(d.data());
+  return id;
+}
+
 void SortElements(std::vector<Element>& elements) {
   std::stable_sort(elements.begin(), elements.end(), [](const Element& a, const Element& b) {
     if (a.z != b.z) return a.z < b.z;

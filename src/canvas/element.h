@@ -96,6 +96,11 @@ std::string NewID();
 // The id of a kept raw element: "r" and the base-32 form of the first 5 bytes of SHA-256(xml).
 std::string RawID(std::string_view xml);
 
+// The id of a shape another program wrote without one: "c" and the base-32 form of the first 5
+// bytes of SHA-256 over its source text and its rank among the earlier shapes of the same text.
+// Reading the file again gives each shape the same id, so an edit elsewhere in the file keeps it.
+std::string ContentID(std::string_view source, size_t rank);
+
 // Sorts in place by z, then id, byte-wise ascending; elements equal in both keep their order.
 void SortElements(std::vector<Element>& elements);
 

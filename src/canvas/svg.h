@@ -25,16 +25,24 @@
 
 namespace tavry::canvas {
 
+// Where an element stood in the text it was read from: [begin, end) in bytes.
+struct SourceSpan {
+  size_t begin = 0, end = 0;
+};
+
 struct Board {
   std::vector<Element> elements;  // in file order, each with a z key
   Doc doc;
+  std::vector<SourceSpan> spans;  // beside `elements`, one each
+  SourceSpan root;                // the root's start tag; empty without a root
+  size_t root_end = 0;            // where the root's end tag starts (the text's size without one)
 };
 
-// Reads a board file. Errors: "canvas: parse svg: <XML error>" for an XML error between elements;
-// the XML error itself for one inside the title, the definitions or an element; "canvas: parse
-// svg: order keys too long" when the order keys to be made for elements without one would take
-// far more memory than the file (each copies the long key of the element before it). A text with
-// no "svg" element is an empty board.
+// Reads a board file. A shape without an id gets its ContentID. Errors: "canvas: parse svg: <XML
+// error>" for an XML error between elements; the XML error itself for one inside the title, the
+// definitions or an element; "canvas: parse svg: order keys too long" when the order keys to be
+// made for elements without one would take far more memory than the file (each copies the long key
+// of the element before it). A text with no "svg" element is an empty board.
 base::Result<Board> Parse(std::string_view text);
 
 // The board's file: the live elements in canonical order, docked prose boxes placed, framed by

@@ -21,6 +21,7 @@ namespace tavry::canvas {
 namespace {
 
 using internal::Attr;
+using internal::MarshalElement;
 
 constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 
@@ -183,28 +184,6 @@ void MarshalPlain(std::string& out, const Element& e, XmlPrefixes* used) {
   out += "</text>";
 }
 
-// Appends the element's tags and a line feed. Kept XML that does not read is left out whole, so
-// that the file always reads back. A page without tiles takes the plain form, a shape carrying the
-// page's data, since an empty page group would read back as kept XML and the page (with the boxes
-// docked beside it) would be lost. The prefixes of the names written go into `used`, when given.
-void MarshalElement(std::string& out, const Element& e, XmlPrefixes* used) {
-  if (e.kind == "raw") {
-    std::string_view raw = e.Get("raw");
-    if (!IsWellFormedContent(raw, used)) return;
-    out += raw;
-  } else if (e.kind == "page" && !Tiles(e).empty()) {
-    MarshalPage(out, e, used);
-  } else if (e.kind == "prose") {
-    out += internal::MarshalProse(e);
-  } else if ((e.kind == "rect" || e.kind == "ellipse") &&
-             (!e.Get("tx").empty() || !e.Get("wrap").empty())) {
-    MarshalLabeled(out, e);
-  } else {
-    MarshalPlain(out, e, used);
-  }
-  out.push_back('\n');
-}
-
 // Whether `name` can stand as an extra root attribute: an XML name that reads back as itself (no
 // prefix, which the reader strips) and that the writer does not spell out already, since a
 // repeated attribute makes the file malformed. The reader never keeps other names, but a header
@@ -326,6 +305,30 @@ std::string MarshalBoard(const std::vector<Element>& elements, const Doc& doc, S
 }
 
 }  // namespace
+
+namespace internal {
+
+// A page without tiles takes the plain form, a shape carrying the page's data, since an empty page
+// group would read back as kept XML and the page (with the boxes docked beside it) would be lost.
+void MarshalElement(std::string& out, const Element& e, XmlPrefixes* used) {
+  if (e.kind == "raw") {
+    std::string_view raw = e.Get("raw");
+    if (!IsWellFormedContent(raw, used)) return;
+    out += raw;
+  } else if (e.kind == "page" && !Tiles(e).empty()) {
+    MarshalPage(out, e, used);
+  } else if (e.kind == "prose") {
+    out += internal::MarshalProse(e);
+  } else if ((e.kind == "rect" || e.kind == "ellipse") &&
+             (!e.Get("tx").empty() || !e.Get("wrap").empty())) {
+    MarshalLabeled(out, e);
+  } else {
+    MarshalPlain(out, e, used);
+  }
+  out.push_back('\n');
+}
+
+}  // namespace internal
 
 std::string MarshalLive(const std::vector<Element>& elements, double x, double y, double w,
                         double h, const Doc& doc) {

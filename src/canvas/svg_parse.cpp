@@ -1,4 +1,6 @@
 // Reading a board file.
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -338,15 +340,23 @@ base::Result<Board> Parse(std::string_view text) {
   XmlPrefixes kept_uses, defs_uses, element_uses;
   auto gathering = [&declared](XmlPrefixes& p) { return declared.empty() ? nullptr : &p; };
   bool in_root = false;
+  // How many shapes without an id of each source text came before, for their ids.
+  absl::flat_hash_map<std::string_view, size_t> ranks;
+  board.root_end = text.size();
   while (true) {
     if (auto st = r.Next(&tok); !st.ok())
       return base::Error::Wrap("canvas: parse svg: ", st.error());
     if (tok.kind == XmlToken::kEof) break;
+    if (tok.kind == XmlToken::kEnd && in_root && r.depth() == 0 && tok.name.local == "svg" &&
+        board.root_end == text.size()) {
+      board.root_end = tok.begin;
+    }
     if (tok.kind != XmlToken::kStart) continue;
     std::string_view tag = tok.name.local;
     if (!in_root) {
       if (tag == "svg") {
         in_root = true;
+        board.root = {tok.begin, tok.end};
         ReadRoot(tok, board.doc, declared);
       }
       continue;
@@ -363,10 +373,16 @@ base::Result<Board> Parse(std::string_view text) {
                !tok.Attr("data-v-paper")->empty()) {
       TAVRY_RETURN_IF_ERROR(r.SkipElement());
     } else {
+      const size_t begin = tok.begin;
       RawNode node{tok.name, std::move(tok.attrs), {}};
       element_uses.Clear();
       TAVRY_ASSIGN_OR_RETURN(node.inner, SkipGathering(r, gathering(element_uses)));
       TAVRY_ASSIGN_OR_RETURN(Element e, ParseElement(node));
+      const std::string_view source = text.substr(begin, r.offset() - begin);
+      if (e.kind != "raw" && node.Attr("data-v-id").empty()) {
+        e.id = ContentID(source, ranks[source]++);
+      }
+      board.spans.push_back({begin, r.offset()});
       // A kept element is written under its local name, with its attributes as they came.
       if (e.kind == "raw" && !declared.empty()) {
         for (const XmlAttr& a : node.attrs) kept_uses.Add(a.name.prefix);

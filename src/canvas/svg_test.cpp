@@ -52,9 +52,11 @@ TEST(ParseTest, RootHeader) {
 TEST(ParseTest, Shapes) {
   Element r = One("<rect x=\"10px\" y=\"5\" width=\"100\" height=\"50\"/>");
   EXPECT_EQ(r.kind, "rect");
-  EXPECT_THAT(r.id, testing::MatchesRegex("[a-z2-7]{8}"));
+  // An id from its text, so that reading the file again finds the same shape.
+  EXPECT_THAT(r.id, testing::MatchesRegex("c[a-z2-7]{8}"));
   EXPECT_EQ(r.props, (Props{{"p", "10,5"}, {"s", "100,50"}}));
-  EXPECT_NE(One("<rect/>").id, One("<rect/>").id);
+  EXPECT_EQ(One("<rect/>").id, One("<rect/>").id);
+  EXPECT_NE(One("<rect/>").id, One("<rect />").id);
 
   Element c = One("<circle cx=\"50\" cy=\"50\" r=\"10\"/>");
   EXPECT_EQ(c.kind, "ellipse");

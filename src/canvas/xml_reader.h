@@ -107,6 +107,10 @@ class XmlReader {
   // Number of elements open.
   size_t depth() const { return open_.size(); }
 
+  // The byte offset in the input of what the next call reads: right after a SkipElement, the end
+  // of the element skipped.
+  size_t offset() const { return pos_; }
+
   // From now on, the prefixes of the element and attribute names of every start tag read go into
   // `used`; null stops it. REQUIRES: `used` outlives its use.
   void GatherPrefixes(XmlPrefixes* used) { gather_ = used; }

@@ -39,18 +39,19 @@ inline void MapChangeActors(opset::Op& op, const std::vector<uint32_t>& local) {
   for (OpId& p : op.pred) map(p);
 }
 
-// Puts the decoded `ops` of change `c` into `set` (actors mapped through `local`, predecessors
-// told of their successor) and returns the change's record. REQUIRES: `local` is not empty.
-inline opset::ChangeRecord InsertChangeOps(opset::OpSet& set, const storage::ParsedChange& c,
-                                           const ChangeHash& hash, std::vector<opset::Op>& ops,
-                                           const std::vector<uint32_t>& local) {
-  uint64_t max_op = c.start_op;
-  for (opset::Op& op : ops) {
-    MapChangeActors(op, local);
-    for (OpId p : op.pred) set.UpdateSucc(p, op.id);
-    set.InsertOp(op);
-    max_op = std::max(max_op, op.id.counter);
-  }
+// Puts one decoded op of a change into `set` (actors mapped through `local`, predecessors told of
+// their successor); returns its counter. REQUIRES: `local` is not empty.
+inline uint64_t InsertChangeOp(opset::OpSet& set, opset::Op& op,
+                               const std::vector<uint32_t>& local) {
+  MapChangeActors(op, local);
+  for (OpId p : op.pred) set.UpdateSucc(p, op.id);
+  set.InsertOp(op);
+  return op.id.counter;
+}
+
+// The record of change `c`, whose ops reach up to `max_op`.
+inline opset::ChangeRecord ChangeRecordOf(const storage::ParsedChange& c, const ChangeHash& hash,
+                                          const std::vector<uint32_t>& local, uint64_t max_op) {
   return opset::ChangeRecord{.hash = hash,
                              .actor_idx = local[0],
                              .seq = c.seq,
@@ -58,6 +59,16 @@ inline opset::ChangeRecord InsertChangeOps(opset::OpSet& set, const storage::Par
                              .time = c.timestamp,
                              .message = c.message,
                              .dep_hashes = c.deps};
+}
+
+// Puts the decoded `ops` of change `c` into `set` as InsertChangeOp does and returns the change's
+// record. REQUIRES: `local` is not empty.
+inline opset::ChangeRecord InsertChangeOps(opset::OpSet& set, const storage::ParsedChange& c,
+                                           const ChangeHash& hash, std::vector<opset::Op>& ops,
+                                           const std::vector<uint32_t>& local) {
+  uint64_t max_op = c.start_op;
+  for (opset::Op& op : ops) max_op = std::max(max_op, InsertChangeOp(set, op, local));
+  return ChangeRecordOf(c, hash, local, max_op);
 }
 
 }  // namespace tavry::crdt

@@ -54,10 +54,16 @@ Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes
   for (const storage::ParsedChange& c : changes) {
     std::vector<uint32_t> local{EnsureActorIn(b.actors, c.actor)};
     for (const Bytes& other : c.other_actors) local.push_back(EnsureActorIn(b.actors, other));
-    TAVRY_ASSIGN_OR_RETURN(
-        std::vector<Op> ops,
-        base::Prefixed("decoding change ops: ", columnar::DecodeChangeOps(c.op_columns, budget)));
-    b.records.push_back(InsertChangeOps(b.op_set, c, c.hash, ops, local));
+    // Each op goes into the set as it is read: a long change's ops are never all held at once
+    // beside the set they go into.
+    uint64_t max_op = c.start_op;
+    TAVRY_RETURN_IF_ERROR(
+        base::Prefixed("decoding change ops: ",
+                       columnar::VisitChangeOps(c.op_columns, budget, [&](Op& op) -> Result<void> {
+                         max_op = std::max(max_op, InsertChangeOp(b.op_set, op, local));
+                         return base::Ok();
+                       })));
+    b.records.push_back(ChangeRecordOf(c, c.hash, local, max_op));
   }
   b.op_set.SortAndReindex();
   b.op_set.SetActors(b.actors);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas/element.h"
+#include "canvas/xml_reader.h"
 #include "theme/colour.h"
 
 namespace tavry::canvas::internal {
@@ -43,6 +44,11 @@ std::string HexColour(const theme::Rgb& c);
 
 // Appends every attribute of the list through Attr.
 void AppendAttrs(std::string& out, const AttrList& attrs);
+
+// Appends the element's tags and a line feed, as a board file holds it. Kept XML that does not
+// read is left out whole, so that the file always reads back. The prefixes of the names written go
+// into `used`, when given.
+void MarshalElement(std::string& out, const Element& e, XmlPrefixes* used);
 
 }  // namespace tavry::canvas::internal
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/functional/function_ref.h"
 #include "crdt/columnar/change_rows.h"
 #include "crdt/columnar/raw_columns.h"
 #include "crdt/opset/op.h"
@@ -106,6 +107,11 @@ std::optional<ClaimedCount> CountClaimed(ByteView data, uint64_t limit);
 base::Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns,
                                               budget::InputBudget& budget);
 base::Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns);
+// The same ops handed to `visit` one at a time as they are read, spent from `budget` alike, so that
+// a long change is never held whole beside what the caller makes of it; stops at the first error
+// of either.
+base::Result<void> VisitChangeOps(const RawColumns& columns, budget::InputBudget& budget,
+                                  absl::FunctionRef<base::Result<void>(Op&)> visit);
 
 // The change columns of a document: one row per record; `rows` maps a change hash to its row.
 // A dependency that `rows` does not hold is left out of `deps_index` and `deps_count` alike, so

@@ -183,21 +183,46 @@ Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns) {
   return DecodeChangeOps(columns, budget);
 }
 
-Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns, budget::InputBudget& budget) {
+namespace {
+
+// The change's op count, its ops and their memory spent from `budget`.
+Result<uint64_t> SpendChangeOps(const RawColumns& columns, budget::InputBudget& budget) {
   TAVRY_ASSIGN_OR_RETURN(uint64_t count, countOps(columns.FindData(kAction), budget.OpsLeft()));
   TAVRY_RETURN_IF_ERROR(budget.SpendOps(count));
   TAVRY_RETURN_IF_ERROR(budget.SpendMemory(count, sizeof(Op)));
+  return count;
+}
+
+Result<void> ReadChangeOps(const RawColumns& columns, uint64_t count, budget::InputBudget& budget,
+                           absl::FunctionRef<Result<void>(Op&)> visit) {
   ChangeOpReader r(columns);
-  std::vector<Op> ops;
-  ops.reserve(count);
   uint64_t preds = 0;
   for (uint64_t i = 0; i < count; i++) {
     TAVRY_ASSIGN_OR_RETURN(auto action, next(r.action, "action"));
     // A null action entry still makes a row, as the entry count is the op count.
     TAVRY_ASSIGN_OR_RETURN(Op op, readOp(r, action.value_or(0), preds, budget));
     if (op.id.counter == 0) return Error::Wrap(fmt::format("op {}: ", i), ErrZeroOpId);
-    ops.push_back(std::move(op));
+    TAVRY_RETURN_IF_ERROR(visit(op));
   }
+  return base::Ok();
+}
+
+}  // namespace
+
+Result<void> VisitChangeOps(const RawColumns& columns, budget::InputBudget& budget,
+                            absl::FunctionRef<Result<void>(Op&)> visit) {
+  TAVRY_ASSIGN_OR_RETURN(uint64_t count, SpendChangeOps(columns, budget));
+  return ReadChangeOps(columns, count, budget, visit);
+}
+
+Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns, budget::InputBudget& budget) {
+  TAVRY_ASSIGN_OR_RETURN(uint64_t count, SpendChangeOps(columns, budget));
+  std::vector<Op> ops;
+  ops.reserve(count);
+  TAVRY_RETURN_IF_ERROR(ReadChangeOps(columns, count, budget, [&ops](Op& op) -> Result<void> {
+    ops.push_back(std::move(op));
+    return base::Ok();
+  }));
   return ops;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "canvas/svg_over.h"
 #include "frontmatter/block.h"
 #include "notefile/notefile.h"
 #include "reconcile/engine/board_props.h"
@@ -203,8 +204,9 @@ std::string HeadForFile(std::string_view path, std::string_view head, std::strin
                         const vsync::NoteID& id, const OwnIds& ours, std::string_view like) {
   if (notefile::IsWhiteboard(path)) {
     std::string svg = Usable(id) ? WithWhiteboardID(body, id, ours) : std::string(body);
-    if (!like.empty()) svg = WithIdAttrsOf(std::move(svg), like, id, ours);
-    return WithBoardProps(head, svg);
+    if (like.empty()) return WithBoardProps(head, svg);
+    svg = WithIdAttrsOf(std::move(svg), like, id, ours);
+    return canvas::WrittenOver(like, WithBoardProps(head, svg));
   }
   if (!Usable(id)) return LineEndsLike(body, like);
   frontmatter::Block block;

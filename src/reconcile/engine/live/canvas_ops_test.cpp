@@ -272,5 +272,58 @@ TEST_F(CanvasOps, Errors) {
   EXPECT_EQ(engine_->live().ReadCanvas(open.handle)->version, open.version);
 }
 
+// A drawing another program saved, as it wrote it.
+constexpr std::string_view kDrawn = R"svg(<?xml version="1.0" encoding="UTF-8"?>
+<!-- drawn elsewhere -->
+<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300" viewBox="0 0 400 300">
+  <defs><linearGradient id="g1"><stop offset="0" stop-color="#f00"/></linearGradient></defs>
+  <rect id="box1" x="10" y="10" width="80" height="40" fill="url(#g1)" />
+  <circle cx="200" cy="150" r="30" fill="#3366cc"/>
+  <g id="layer1"><path d="M0 0 L10 10"/></g>
+</svg>
+)svg";
+
+// The element's bytes cut out of the file: what must stay byte for byte around it.
+std::pair<std::string, std::string> Around(const std::string& file, std::string_view start,
+                                           std::string_view end) {
+  const size_t at = file.find(start);
+  const size_t after = file.find(end, at);
+  EXPECT_NE(after, std::string::npos) << file;
+  return {file.substr(0, at), file.substr(after + end.size())};
+}
+
+TEST_F(CanvasOps, AForeignBoardsEditsKeepTheRestOfItsFileByteForByte) {
+  const vsync::NoteID drawn = Made("Boards/Drawn.svg", kDrawn);
+  const std::string before = Disk("Boards/Drawn.svg");
+  const CanvasDoc open = engine_->live().OpenCanvas("Boards/Drawn.svg").value();
+  ASSERT_EQ(open.elements.size(), 3u);
+  const std::string circle = open.elements[1].id;
+  ASSERT_EQ(open.elements[1].kind, "ellipse");
+
+  auto moved = engine_->live().PushCanvasOps(open.handle, open.version,
+                                             {Op("set", circle, {{"p", "210,150"}})});
+  ASSERT_TRUE(moved.ok()) << moved.error().Text();
+  const std::string after = Disk("Boards/Drawn.svg");
+  // The circle is written as the board draws it, in its place; all else stays.
+  EXPECT_EQ(Around(after, "<ellipse", "/>"), Around(before, "<circle", "/>")) << after;
+  EXPECT_NE(after.find("data-v-id=\"" + circle + "\""), std::string::npos) << after;
+
+  // Another program edits the box; the shapes it left keep their ids, so nothing is made anew.
+  std::string outside = after;
+  outside.replace(outside.find("width=\"80\""), 10, "width=\"90\"");
+  Save("Boards/Drawn.svg", outside);
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("Boards/Drawn.svg").ok());
+  const CanvasDoc again = engine_->live().OpenCanvasByID(drawn).value();
+  std::vector<std::string> live;
+  for (const canvas::Element& e : again.elements) {
+    if (e.del == 0) live.push_back(e.id);
+  }
+  ASSERT_EQ(live.size(), 3u);
+  EXPECT_NE(live[0], open.elements[0].id) << "the box another program edited is its own";
+  EXPECT_EQ(live[1], circle);
+  EXPECT_EQ(live[2], open.elements[2].id);
+  EXPECT_EQ(Disk("Boards/Drawn.svg"), outside);
+}
+
 }  // namespace
 }  // namespace tavry::reconcile
