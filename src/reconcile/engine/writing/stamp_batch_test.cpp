@@ -44,7 +44,7 @@ TEST_F(EngineTest, TheWalkStampsEveryNewFileInBatchesAndGivesARacingSaveBack) {
   base::SetLogSink(nullptr);
   engine_->before_swap_for_testing = nullptr;
   ASSERT_TRUE(done.problems.ok()) << done.problems.error().Text();
-  EXPECT_EQ(respelled, 0);
+  EXPECT_EQ(respelled.load(), 0);
   for (int i = 0; i < kFiles; ++i) {
     if (FilePath(i) == raced) continue;
     ASSERT_EQ(Disk(FilePath(i)), Stamped(IdOf(FilePath(i)), FileText(i))) << FilePath(i);
