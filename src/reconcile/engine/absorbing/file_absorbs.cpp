@@ -323,16 +323,22 @@ void FileAbsorbs::StampFileLocked(const std::string& rel, std::string_view bytes
                                   const vsync::Heads& heads, const vsync::NoteID& note) {
   if (!st_.plain_files) return;
   std::string stamped;
+  // Said only of a file whose links were respelled: a first opening stamps thousands of files
+  // with their id alone.
+  std::string respelled;
+  const OwnIds ours = engine_.KnownIds();
   if (MayLinkAttachments(bytes)) {
     FileParts parts = engine_.PartsFromFile(rel, bytes);
     stamped = engine_.BodyForFile(rel, parts.head, parts.body, note, bytes);
-  } else if (const OwnIds ours = engine_.KnownIds(); WantsHeadStamp(rel, bytes, note, ours)) {
+    if (stamped != StampID(rel, bytes, note, ours)) {
+      respelled = fmt::format("[assets] {}: respelled the way this build writes it", rel);
+    }
+  } else if (WantsHeadStamp(rel, bytes, note, ours)) {
     stamped = StampID(rel, bytes, note, ours);
   }
   if (stamped.empty() || stamped == bytes) return;
-  auto written = engine_.writing().StampLocked(
-      rel, std::move(stamped), heads,
-      fmt::format("[assets] {}: respelled the way this build writes it", rel));
+  auto written =
+      engine_.writing().StampLocked(rel, std::move(stamped), heads, std::move(respelled));
   if (!written.ok()) {
     base::Logf("[notes] stamping {} with its id: {}", rel, written.error().Text());
   }

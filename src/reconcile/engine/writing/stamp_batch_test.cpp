@@ -1,8 +1,11 @@
 // The reconcile pass over a folder of new files, whose stamps are written out in parallel batches:
-// every file gets its id and nothing else, and a save another program makes before the batched
-// swap is given back untouched.
+// every file gets its id and nothing else (and no "respelled" line), and a save another program
+// makes before the batched swap is given back untouched.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "base/log.h"
 #include "reconcile/engine/engine_test_util.h"
 #include "reconcile/engine/note_head.h"
 #include "vsync/ids/note_ids.h"
@@ -32,9 +35,16 @@ TEST_F(EngineTest, TheWalkStampsEveryNewFileInBatchesAndGivesARacingSaveBack) {
   engine_->before_swap_for_testing = [&](const std::string& rel) {
     if (rel == raced) Save(rel, "saved by another program\n");
   };
+  // A stamp of the id alone respells no link and says nothing.
+  std::atomic<int> respelled{0};
+  base::SetLogSink([&](std::string_view line) {
+    if (line.find("respelled") != std::string_view::npos) ++respelled;
+  });
   const Engine::Reconciled done = engine_->ReconcileCtx(base::Context{});
+  base::SetLogSink(nullptr);
   engine_->before_swap_for_testing = nullptr;
   ASSERT_TRUE(done.problems.ok()) << done.problems.error().Text();
+  EXPECT_EQ(respelled.load(), 0);
   for (int i = 0; i < kFiles; ++i) {
     if (FilePath(i) == raced) continue;
     ASSERT_EQ(Disk(FilePath(i)), Stamped(IdOf(FilePath(i)), FileText(i))) << FilePath(i);
