@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "base/role.h"
 #include "membership/rights/rights.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/vault/folder_permissions.h"
@@ -178,10 +179,12 @@ class Run {
                 [&](const vsync::ScopeID& s) { return RevokeManyFromScope(vault_, {row.id}, s); });
           });
     }
-    return Step(fmt::format("{} {} {}.", name, CanPhrase(wanted), place), [&] {
-      return in_scope(
-          [&](const vsync::ScopeID& s) { return SetScopeMemberRole(vault_, row.id, wanted, s); });
-    });
+    return Step(
+        fmt::format("{} {} {}.", name, CanPhrase(wanted), place), [&]() -> base::Result<void> {
+          TAVRY_ASSIGN_OR_RETURN(const base::Role role, base::ParseRole(wanted));
+          return in_scope(
+              [&](const vsync::ScopeID& s) { return SetScopeMemberRole(vault_, row.id, role, s); });
+        });
   }
 
   reconcile::Coordinator& vault_;
