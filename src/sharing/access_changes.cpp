@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "base/role.h"
 #include "membership/rights/rights.h"
@@ -142,7 +143,11 @@ class Run {
     membership::HomeRights& home = *membership::HomeRights::Of(vault_);
     membership::VaultPermissions permissions(vault_, home, home.Identity());
     const std::string& path = view_.path;
-    auto set = [&, group](bool allow, const std::string& role) {
+    auto set = [&, group](bool allow, std::string_view word) -> base::Result<void> {
+      std::optional<base::Role> role;
+      if (!word.empty()) {
+        TAVRY_ASSIGN_OR_RETURN(role, base::ParseRole(word));
+      }
       return group ? permissions.SetFolderGroupPermission(path, row.id, allow, role)
                    : permissions.SetFolderPermission(path, row.id, allow, role);
     };
