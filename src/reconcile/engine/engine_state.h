@@ -6,14 +6,16 @@
 //   class MoveWork {
 //    public:
 //     explicit MoveWork(EngineState& st) : st_(st) {}
-//     ...std::lock_guard guard(st_.mu); st_.deps.index->PathForID(note)...
+//     ...base::MutexLock guard(mu()); st_.deps.index->PathForID(note)...
 //    private:
+//     base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
 //     EngineState& st_;
 //   };
 //
 // Thread safety: `deps`, `delays` and the pointers are set when the engine is made and never
 // replaced; the flags are atomics; every other field says which lock guards it. `mu` is the
-// engine lock (see engine.h for the order of the locks).
+// engine lock (see engine.h for the order of the locks), which every part takes and names through
+// an accessor of its own returning it as kEngineLock.
 #ifndef TAVRY_RECONCILE_ENGINE_ENGINE_STATE_H_
 #define TAVRY_RECONCILE_ENGINE_ENGINE_STATE_H_
 
@@ -26,7 +28,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +44,13 @@
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
+
+// The engine lock as the lock analysis names it. Each part reaches the state through a reference
+// of its own, so `st_.mu` of one part and of the part it calls read as two locks to the compiler;
+// kEngineLock is the one name they all give it: fields guarded by it, ...Locked helpers requiring
+// it and each part's mu() returning it. It holds nothing; the lock is EngineState::mu.
+class ABSL_LOCKABLE EngineLockName {};
+inline EngineLockName kEngineLock;
 
 struct EngineState {
   EngineState(EngineDeps given, EngineDelays given_delays);
@@ -102,7 +110,7 @@ struct EngineState {
   std::atomic<bool> bodyless{false};
   std::atomic<uint64_t> commits{0};
 
-  mutable std::mutex mu;                           // the engine lock
+  mutable base::Mutex mu;                          // the engine lock
   std::map<std::string, vsync::Hash32> last_seen;  // guarded by mu
   std::vector<Unwritten> unwritten;             // indexed notes never seen on disk; guarded by mu
   std::map<vsync::NoteID, DirtyState> dirty;    // guarded by mu
