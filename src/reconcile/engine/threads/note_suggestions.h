@@ -185,10 +185,10 @@ class NoteSuggestions {
   base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
-  // Note hex and thread id to the last check made; guarded by st_.mu.
-  std::map<std::string, KeptCheck> kept_checks_;
-  // Bodies at suggestion bases rebuilt by earlier views; guarded by st_.mu.
-  mutable BaseBodyCache base_bodies_;
+  // Note hex and thread id to the last check made.
+  std::map<std::string, KeptCheck> kept_checks_ ABSL_GUARDED_BY(kEngineLock);
+  // Bodies at suggestion bases rebuilt by earlier views.
+  mutable BaseBodyCache base_bodies_ ABSL_GUARDED_BY(kEngineLock);
 };
 
 }  // namespace tavry::reconcile

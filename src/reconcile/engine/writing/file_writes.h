@@ -140,9 +140,9 @@ class FileWrites {
   base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
-  // The stamp batch of the thread named, set by BatchStampsLocked; guarded by the engine lock.
-  WriteBatch* stamps_ = nullptr;
-  std::thread::id stamps_by_;
+  // The stamp batch of the thread named, set by BatchStampsLocked.
+  WriteBatch* stamps_ ABSL_GUARDED_BY(kEngineLock) = nullptr;
+  std::thread::id stamps_by_ ABSL_GUARDED_BY(kEngineLock);
 };
 
 }  // namespace tavry::reconcile
