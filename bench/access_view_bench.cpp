@@ -39,7 +39,8 @@ struct Fixture {
       for (int k = 0; k < 10; ++k) in.push_back(people[(g * 10 + k) % kMembers]);
       (void)membership::VaultGroups(p).ApplyGroup({"", "group " + std::to_string(g), in}, false);
     }
-    for (int r = 0; r < 5; ++r) (void)p.SetFolderPermission("Team", people[r * 7], false, "");
+    for (int r = 0; r < 5; ++r)
+      (void)p.SetFolderPermission("Team", people[r * 7], false, std::nullopt);
     for (int s = 0; s < kShares; ++s) {
       const vsync::ScopeID scope =
           sharing::ScopeFounding(*d.vault).CreateScope("share " + std::to_string(s)).value();

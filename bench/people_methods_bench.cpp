@@ -45,7 +45,8 @@ struct Peopled {
     std::vector<std::string> grouped;
     for (int i = 0; i < kPeople; ++i) {
       auto id = people.AddPendingPerson("Person " + std::to_string(i), "reader");
-      if (!id.ok() || !permissions.SetFolderPermission("f0", *id, true, "reader").ok()) {
+      if (!id.ok() ||
+          !permissions.SetFolderPermission("f0", *id, true, tavry::base::Role::kReader).ok()) {
         std::abort();
       }
       if (i < kGrouped) grouped.push_back(*id);

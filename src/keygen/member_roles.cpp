@@ -62,7 +62,7 @@ base::Result<void> SetHomeMemberRole(reconcile::Coordinator& vault, const std::s
 base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::string& member,
                                       base::Role role, const vsync::ScopeID& scope) {
   if (scope == vault.VaultId()) return SetHomeMemberRole(vault, member, role);
-  return sharing::SetScopeMemberRole(vault, member, std::string(base::RoleWord(role)), scope);
+  return sharing::SetScopeMemberRole(vault, member, role, scope);
 }
 
 }  // namespace tavry::keygen

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/role.h"
 #include "envelopes/envelope_node.h"
 #include "envelopes/link_envelopes.h"
 #include "identity/person_in_vault.h"
@@ -77,14 +78,16 @@ sharing::SharingDevice& LinkLab::Recipient() {
 
 envelopes::ShareLink LinkLab::FolderLink(const std::string& path, const std::string& role) {
   base::Result<envelopes::ShareLink> link =
-      ShareLinkMinting(*sharer.vault).CreateFolderShareLink(path, "", kLabPassword, role, 0);
+      ShareLinkMinting(*sharer.vault)
+          .CreateFolderShareLink(path, "", kLabPassword, *base::ParseRole(role), 0);
   EXPECT_TRUE(link.ok()) << link.error().Text();
   return link.ok() ? *link : envelopes::ShareLink{};
 }
 
 envelopes::ShareLink LinkLab::NoteLink(const vsync::NoteID& note, const std::string& role) {
   base::Result<envelopes::ShareLink> link =
-      ShareLinkMinting(*sharer.vault).CreateShareLink("", kLabPassword, role, 0, note);
+      ShareLinkMinting(*sharer.vault)
+          .CreateShareLink("", kLabPassword, *base::ParseRole(role), 0, note);
   EXPECT_TRUE(link.ok()) << link.error().Text();
   return link.ok() ? *link : envelopes::ShareLink{};
 }

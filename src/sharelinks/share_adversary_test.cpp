@@ -84,12 +84,12 @@ class ShareAdversary : public ::testing::Test {
 
 TEST_F(ShareAdversary, AReaderMintsNoWriterLink) {
   EXPECT_EQ(ShareLinkMinting(*carl.vault)
-                .CreateShareLink("", kLabPassword, "writer", 0, plan)
+                .CreateShareLink("", kLabPassword, base::Role::kWriter, 0, plan)
                 .error()
                 .Text(),
             kMayNotShareForWriting);
   EXPECT_EQ(ShareLinkMinting(*carl.vault)
-                .MintLinkInto("", kLabPassword, "reader", 0, scope)
+                .MintLinkInto("", kLabPassword, base::Role::kReader, 0, scope)
                 .error()
                 .Text(),
             membership::kNotAboveOwnRole);

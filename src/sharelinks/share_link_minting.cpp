@@ -60,10 +60,10 @@ base::Result<void> MayMint(reconcile::Coordinator& vault) {
   return base::Ok();
 }
 
-std::string LinkRole(const std::string& role) { return role == "writer" ? "writer" : "reader"; }
+std::string LinkRole(base::Role role) { return role == base::Role::kWriter ? "writer" : "reader"; }
 
 // A writer link hands out writing; only somebody who writes here may.
-base::Result<void> MayShareAs(const std::string& role, const std::string& held) {
+base::Result<void> MayShareAs(base::Role role, const std::string& held) {
   if (LinkRole(role) == "writer" && !membership::rights::RoleWrites(held)) {
     return base::Error::New(kMayNotShareForWriting);
   }
@@ -116,7 +116,7 @@ struct ClosesClient {
 
 base::Result<envelopes::ShareLink> ShareLinkMinting::CreateShareLink(const std::string& label,
                                                                      std::string_view password,
-                                                                     const std::string& role,
+                                                                     base::Role role,
                                                                      int64_t redeem_by,
                                                                      const vsync::NoteID& note) {
   if (!vault_.notes().NotePath(note)) {
@@ -134,8 +134,8 @@ base::Result<envelopes::ShareLink> ShareLinkMinting::CreateShareLink(const std::
 }
 
 base::Result<envelopes::ShareLink> ShareLinkMinting::CreateFolderShareLink(
-    const std::string& path, const std::string& label, std::string_view password,
-    const std::string& role, int64_t redeem_by) {
+    const std::string& path, const std::string& label, std::string_view password, base::Role role,
+    int64_t redeem_by) {
   if (vault_.folders().FolderIDAt(path).empty()) return base::Error::New(sharing::kNoSuchFolder);
   membership::HomeRights* rights = membership::HomeRights::Of(vault_);
   TAVRY_RETURN_IF_ERROR(MayShareAs(role, rights ? rights->RoleAt(path) : ""));
@@ -154,7 +154,7 @@ base::Result<envelopes::ShareLink> ShareLinkMinting::CreateFolderShareLink(
 
 base::Result<envelopes::ShareLink> ShareLinkMinting::MintAmong(
     const std::vector<vsync::ScopeID>& candidates, const std::string& name,
-    const std::string& label, std::string_view password, const std::string& role, int64_t redeem_by,
+    const std::string& label, std::string_view password, base::Role role, int64_t redeem_by,
     const Fill& fill) {
   if (std::optional<vsync::ScopeID> target = TargetAmong(vault_, candidates)) {
     return MintLinkInto(label, password, role, redeem_by, *target);
@@ -165,8 +165,8 @@ base::Result<envelopes::ShareLink> ShareLinkMinting::MintAmong(
 base::Result<envelopes::ShareLink> ShareLinkMinting::MintLink(const std::string& scope_name,
                                                               const std::string& label,
                                                               std::string_view password,
-                                                              const std::string& role,
-                                                              int64_t redeem_by, const Fill& fill) {
+                                                              base::Role role, int64_t redeem_by,
+                                                              const Fill& fill) {
   TAVRY_RETURN_IF_ERROR(MayMint(vault_));
   TAVRY_ASSIGN_OR_RETURN(const vsync::ScopeID scope,
                          sharing::ScopeFounding(vault_).CreateScope(scope_name));
@@ -176,11 +176,11 @@ base::Result<envelopes::ShareLink> ShareLinkMinting::MintLink(const std::string&
 
 base::Result<envelopes::ShareLink> ShareLinkMinting::MintLinkInto(const std::string& label,
                                                                   std::string_view password,
-                                                                  const std::string& role_text,
+                                                                  base::Role asked,
                                                                   int64_t redeem_by,
                                                                   const vsync::ScopeID& scope) {
   TAVRY_RETURN_IF_ERROR(MayMint(vault_));
-  const std::string role = LinkRole(role_text);
+  const std::string role = LinkRole(asked);
   if (redeem_by <= 0) redeem_by = base::NowUnixMillis() + kLinkLifeMs;
   membership::ScopeRegistry& registry = *membership::ScopeRegistry::Of(vault_);
   const membership::KeyNow now = registry.KeysFile().KeyAndGenNow(registry.Device(), scope);

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/role.h"
 #include "envelopes/share_link.h"
 #include "vsync/ids/ids.h"
 
@@ -53,17 +54,15 @@ class ShareLinkMinting {
   // scope this person founded that carries the note, else MintLink's for a new scope named after
   // its title ("Untitled" for none) into which the note goes for the reason "direct".
   base::Result<envelopes::ShareLink> CreateShareLink(const std::string& label,
-                                                     std::string_view password,
-                                                     const std::string& role, int64_t redeem_by,
-                                                     const vsync::NoteID& note);
+                                                     std::string_view password, base::Role role,
+                                                     int64_t redeem_by, const vsync::NoteID& note);
   // A link to the live folder at `path`: "no such folder in this vault", kMayNotShareForWriting;
   // then as CreateShareLink, the new scope named after the folder's last path part and granted
   // the folder.
   base::Result<envelopes::ShareLink> CreateFolderShareLink(const std::string& path,
                                                            const std::string& label,
                                                            std::string_view password,
-                                                           const std::string& role,
-                                                           int64_t redeem_by);
+                                                           base::Role role, int64_t redeem_by);
 
   // Founds a scope named `scope_name` under the home scope, lets `fill` carry into it what the
   // link shares and mints into it. envelopes::ErrNoNode and the no-signing-key refusal before
@@ -72,18 +71,16 @@ class ShareLinkMinting {
   using Fill = std::function<base::Result<void>(const vsync::ScopeID&)>;
   base::Result<envelopes::ShareLink> MintLink(const std::string& scope_name,
                                               const std::string& label, std::string_view password,
-                                              const std::string& role, int64_t redeem_by,
-                                              const Fill& fill);
-  // A link into the scope at "writer" when `role` is exactly that, else "reader", redeemable
+                                              base::Role role, int64_t redeem_by, const Fill& fill);
+  // A link into the scope at "writer" when `role` is Role::kWriter, else "reader", redeemable
   // until `redeem_by` (0 or less: 72 hours from now). Errors, in this order: ErrNoNode; no
   // signing key; "scope %x has no key here"; membership::kNotAboveOwnRole when this person is
   // not certified in the scope as admin or above and at least the role; the founder's
   // (FounderToHandOn); "the link could not be recorded: %w"; the envelope's; "the link was made
   // but its contents could not be published: %w". A label that cannot be given is only logged.
   base::Result<envelopes::ShareLink> MintLinkInto(const std::string& label,
-                                                  std::string_view password,
-                                                  const std::string& role, int64_t redeem_by,
-                                                  const vsync::ScopeID& scope);
+                                                  std::string_view password, base::Role role,
+                                                  int64_t redeem_by, const vsync::ScopeID& scope);
 
   // Pushes every stored chunk of the scope's carried notes and of its four own documents to the
   // link's rendezvous, each request asking the node to keep them until the link's redeem-by
@@ -100,7 +97,7 @@ class ShareLinkMinting {
   // a new one named `name` that `fill` fills.
   base::Result<envelopes::ShareLink> MintAmong(const std::vector<vsync::ScopeID>& candidates,
                                                const std::string& name, const std::string& label,
-                                               std::string_view password, const std::string& role,
+                                               std::string_view password, base::Role role,
                                                int64_t redeem_by, const Fill& fill);
 
   reconcile::Coordinator& vault_;

@@ -56,14 +56,18 @@ class Minting : public ::testing::Test {
 TEST_F(Minting, OnlyWriterMintsAWriterLinkAndANoteKeepsItsScope) {
   const vsync::NoteID plan = lab.sharer.Note("Plan.md", "# Plan\n");
   const struct {
-    const char* asked;
+    base::Role asked;
     const char* role;
-  } rows[] = {{"writer", "writer"}, {"commenter", "reader"}, {"Writer", "reader"},
-              {"admin", "reader"},  {"", "reader"},          {"reader", "reader"}};
+  } rows[] = {{base::Role::kWriter, "writer"},
+              {base::Role::kCommenter, "reader"},
+              {base::Role::kAdmin, "reader"},
+              {base::Role::kOwner, "reader"},
+              {base::Role::kReader, "reader"}};
   std::optional<std::string> scope;
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.asked);
-    const envelopes::ShareLink link = lab.NoteLink(plan, row.asked);
+    const std::string asked(base::RoleWord(row.asked));
+    SCOPED_TRACE(asked);
+    const envelopes::ShareLink link = lab.NoteLink(plan, asked);
     EXPECT_EQ(link.role, row.role);
     EXPECT_EQ(InviteOf(link).role, row.role);
     EXPECT_EQ(lab.Opened(link).grant.role, row.role);
@@ -79,14 +83,14 @@ TEST_F(Minting, ALinkLastsThreeDaysUnlessItsRedeemByIsSet) {
   const int64_t at = base::NowUnixMillis();
   for (int64_t asked : {int64_t{0}, int64_t{-5}}) {
     base::Result<envelopes::ShareLink> link =
-        Mint().CreateShareLink("", kLabPassword, "reader", asked, plan);
+        Mint().CreateShareLink("", kLabPassword, base::Role::kReader, asked, plan);
     ASSERT_TRUE(link.ok()) << link.error().Text();
     EXPECT_GE(link->redeem_by, at + kLinkLifeMs);
     EXPECT_LE(link->redeem_by, base::NowUnixMillis() + kLinkLifeMs);
     EXPECT_EQ(InviteOf(*link).redeem_by, link->redeem_by);
   }
   base::Result<envelopes::ShareLink> set =
-      Mint().CreateShareLink("", kLabPassword, "reader", at + 3'600'000, plan);
+      Mint().CreateShareLink("", kLabPassword, base::Role::kReader, at + 3'600'000, plan);
   ASSERT_TRUE(set.ok());
   EXPECT_EQ(set->redeem_by, at + 3'600'000);
   EXPECT_EQ(lab.Opened(*set).grant.redeem_by, at + 3'600'000);
@@ -137,7 +141,8 @@ TEST_F(Minting, TheTargetIsTheSmallestFoundedScopeElseANewOneNamedAfterIt) {
 
 TEST_F(Minting, AnEmptyScopePublishesItsOwnDocuments) {
   const vsync::ScopeID empty = *sharing::ScopeFounding(*lab.sharer.vault).CreateScope("Empty");
-  base::Result<envelopes::ShareLink> link = Mint().MintLinkInto("", "", "reader", 0, empty);
+  base::Result<envelopes::ShareLink> link =
+      Mint().MintLinkInto("", "", base::Role::kReader, 0, empty);
   ASSERT_TRUE(link.ok()) << link.error().Text();
   const std::vector<vsync::NoteID> own = Bundle(empty, {});
   EXPECT_FALSE(own.empty());
@@ -148,25 +153,25 @@ TEST_F(Minting, RefusalsComeBeforeAnythingIsWritten) {
   const vsync::NoteID plan = lab.sharer.Note("Plan.md", "# Plan\n");
   vsync::NoteID stranger;
   base::RandomBytes(stranger);
-  EXPECT_EQ(Mint().CreateShareLink("", "", "reader", 0, stranger).error().Text(),
+  EXPECT_EQ(Mint().CreateShareLink("", "", base::Role::kReader, 0, stranger).error().Text(),
             "no such note " + vsync::ShortHex(stranger));
-  EXPECT_EQ(Mint().CreateFolderShareLink("Nowhere", "", "", "reader", 0).error().Text(),
+  EXPECT_EQ(Mint().CreateFolderShareLink("Nowhere", "", "", base::Role::kReader, 0).error().Text(),
             "no such folder in this vault");
   vsync::ScopeID unheld;
   base::RandomBytes(unheld);
-  EXPECT_EQ(Mint().MintLinkInto("", "", "reader", 0, unheld).error().Text(),
+  EXPECT_EQ(Mint().MintLinkInto("", "", base::Role::kReader, 0, unheld).error().Text(),
             "scope " + vsync::ShortHex(unheld) + " has no key here");
   // A scope somebody else founded, where this person only writes, admits nobody through them.
   const sharing::HomeMember founder = sharing::NewPerson();
   const vsync::ScopeID theirs = lab.sharer.HoldScopeFoundedBy(founder);
   lab.sharer.CertifyInScope(theirs, founder, lab.sharer.Me(theirs), "writer");
-  EXPECT_EQ(Mint().MintLinkInto("", "", "reader", 0, theirs).error().Text(),
+  EXPECT_EQ(Mint().MintLinkInto("", "", base::Role::kReader, 0, theirs).error().Text(),
             membership::kNotAboveOwnRole);
   EXPECT_TRUE(notedoc::Invites(*Doc(theirs)).empty());
 
   lab.sharer.vault->sync().cloud().SetCloudURL("");
   const size_t held = lab.sharer.registry->KeysFile().Load(lab.sharer.registry->Device()).size();
-  EXPECT_EQ(Mint().CreateShareLink("", "", "reader", 0, plan).error().Text(),
+  EXPECT_EQ(Mint().CreateShareLink("", "", base::Role::kReader, 0, plan).error().Text(),
             envelopes::ErrNoNode.Text());
   EXPECT_EQ(lab.sharer.registry->KeysFile().Load(lab.sharer.registry->Device()).size(), held);
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string_view>
 
+#include "base/role.h"
 #include "membership/rights/rights.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/vault/folder_permissions.h"
@@ -141,7 +143,11 @@ class Run {
     membership::HomeRights& home = *membership::HomeRights::Of(vault_);
     membership::VaultPermissions permissions(vault_, home, home.Identity());
     const std::string& path = view_.path;
-    auto set = [&, group](bool allow, const std::string& role) {
+    auto set = [&, group](bool allow, std::string_view word) -> base::Result<void> {
+      std::optional<base::Role> role;
+      if (!word.empty()) {
+        TAVRY_ASSIGN_OR_RETURN(role, base::ParseRole(word));
+      }
       return group ? permissions.SetFolderGroupPermission(path, row.id, allow, role)
                    : permissions.SetFolderPermission(path, row.id, allow, role);
     };
@@ -178,10 +184,12 @@ class Run {
                 [&](const vsync::ScopeID& s) { return RevokeManyFromScope(vault_, {row.id}, s); });
           });
     }
-    return Step(fmt::format("{} {} {}.", name, CanPhrase(wanted), place), [&] {
-      return in_scope(
-          [&](const vsync::ScopeID& s) { return SetScopeMemberRole(vault_, row.id, wanted, s); });
-    });
+    return Step(
+        fmt::format("{} {} {}.", name, CanPhrase(wanted), place), [&]() -> base::Result<void> {
+          TAVRY_ASSIGN_OR_RETURN(const base::Role role, base::ParseRole(wanted));
+          return in_scope(
+              [&](const vsync::ScopeID& s) { return SetScopeMemberRole(vault_, row.id, role, s); });
+        });
   }
 
   reconcile::Coordinator& vault_;

@@ -147,7 +147,7 @@ TEST_F(AccessChangesTest, ApplyingWritesRulesInheritsAndChangesTheKeys) {
 }
 
 TEST_F(AccessChangesTest, AnEmptyListPreviewsAndAppliesThePendingKeyChange) {
-  ASSERT_TRUE(Permissions().SetFolderPermission("ops", bob.id, false, "").ok());
+  ASSERT_TRUE(Permissions().SetFolderPermission("ops", bob.id, false, std::nullopt).ok());
   const membership::rights::FolderPlan plan = Permissions().FolderPermissions().value();
   std::string why;
   for (const auto& action : plan.actions) {
@@ -230,8 +230,8 @@ TEST_F(AccessChangesTest, StopSharingThroughAFolderAboveDoesNothing) {
 TEST_F(AccessChangesTest, ANoteOfAFolderKeptFromAMemberIsSharedWithHim) {
   const vsync::NoteID other = d.Note("hr/c.md", "# C\n");
   const HomeMember cat = d.AddHomeMember("reader");
-  ASSERT_TRUE(Permissions().SetFolderPermission("hr", bob.id, false, "").ok());
-  ASSERT_TRUE(Permissions().SetFolderPermission("hr", cat.id, false, "").ok());
+  ASSERT_TRUE(Permissions().SetFolderPermission("hr", bob.id, false, std::nullopt).ok());
+  ASSERT_TRUE(Permissions().SetFolderPermission("hr", cat.id, false, std::nullopt).ok());
   const std::optional<vsync::ScopeID> narrowed =
       membership::ParseScope(FolderPlans(*d.vault).ApplyFolderPlan("hr").value().under);
   ASSERT_TRUE(narrowed.has_value());

@@ -206,7 +206,7 @@ TEST_F(AccessViewTest, TheVaultFoldersAndNotes) {
   EXPECT_EQ(RowOf(View("Projects/plan.md", false), reader.id)->from, "Projects");
 
   // One person kept out of the folder makes the group a non-reader there.
-  ASSERT_TRUE(Permissions().SetFolderPermission("Projects", writer.id, false, "").ok());
+  ASSERT_TRUE(Permissions().SetFolderPermission("Projects", writer.id, false, std::nullopt).ok());
   const AccessView projects = View("Projects", true);
   EXPECT_FALSE(RowOf(projects, crew)->read);
   EXPECT_EQ(RowOf(projects, writer.id)->from, "Projects");

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/role.h"
 #include "identity/person_in_vault.h"
 #include "membership/manifest_read.h"
 #include "membership/rights/member_chain.h"
@@ -191,7 +192,8 @@ base::Result<void> FolderPlans::ReconcileScopeToAudience(const vsync::ScopeID& s
     }
     const std::string* role = audience.RoleOf(key);
     if (role != nullptr && !role->empty() && *role != m.role) {
-      TAVRY_RETURN_IF_ERROR(SetScopeMemberRole(vault_, id, *role, scope));
+      TAVRY_ASSIGN_OR_RETURN(const base::Role wanted, base::ParseRole(*role));
+      TAVRY_RETURN_IF_ERROR(SetScopeMemberRole(vault_, id, wanted, scope));
     }
   }
   std::sort(removals.begin(), removals.end());

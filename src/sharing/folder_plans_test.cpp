@@ -45,7 +45,7 @@ class FolderPlansTest : public ::testing::Test {
     return membership::VaultPermissions(*d.vault, home, home.Identity());
   }
   void KeepOut(const HomeMember& m) {
-    auto set = Permissions().SetFolderPermission("hr", m.id, false, "");
+    auto set = Permissions().SetFolderPermission("hr", m.id, false, std::nullopt);
     ASSERT_TRUE(set.ok()) << set.error().Text();
   }
   membership::rights::FolderAction Apply() {

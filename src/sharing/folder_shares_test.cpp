@@ -24,7 +24,7 @@ class FolderSharesTest : public ::testing::Test {
     d.Grant("hr", scope);
   }
 
-  void Rule(const HomeMember& m, bool allow, const std::string& role) {
+  void Rule(const HomeMember& m, bool allow, std::optional<base::Role> role) {
     membership::HomeRights& home = *membership::HomeRights::Of(*d.vault);
     auto set = membership::VaultPermissions(*d.vault, home, home.Identity())
                    .SetFolderPermission("hr", m.id, allow, role);
@@ -61,8 +61,8 @@ TEST_F(FolderSharesTest, TheScopesOfAFolderFollowItsReadersAndRoles) {
   EXPECT_EQ(RoleIn(scope, writer), "writer");
   EXPECT_TRUE(Missing(scope).empty());
 
-  Rule(reader, false, "");
-  Rule(writer, true, "commenter");
+  Rule(reader, false, std::nullopt);
+  Rule(writer, true, base::Role::kCommenter);
   Reconcile();
   EXPECT_EQ(RoleIn(scope, reader), "") << "kept out of the folder, so out of its share";
   EXPECT_EQ(RoleIn(scope, writer), "commenter");

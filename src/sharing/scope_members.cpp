@@ -65,8 +65,7 @@ base::Result<void> MayNameIn(reconcile::Coordinator& vault, const crdt::Doc& doc
 }
 
 base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::string& member,
-                                      const std::string& role, const vsync::ScopeID& scope) {
-  if (notedoc::Rank(role) == 0) return base::Error::New(fmt::format("{:?} is not a role", role));
+                                      base::Role role, const vsync::ScopeID& scope) {
   const std::optional<vident::User> self = SelfIn(vault, scope);
   if (!self) return base::Error::New(std::string(membership::kNoSigningKey));
   const std::string self_id = self->id.Hex();
@@ -77,7 +76,7 @@ base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::
         auto it = members.find(member);
         const int mine = CertifiedRank(vault, doc, self_id, scope);
         const int present = it == members.end() ? 0 : notedoc::Rank(it->second.role);
-        if (mine < kManageRank || mine < present || mine < notedoc::Rank(role)) {
+        if (mine < kManageRank || mine < present || mine < base::RankOf(role)) {
           return NotAboveOwnRole();
         }
         if (it == members.end() || !it->second.Active()) {
@@ -87,7 +86,7 @@ base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::
           return base::Error::New("you cannot change your own role; another administrator has to");
         }
         notedoc::Member rec = it->second;
-        rec.role = role;
+        rec.role = base::RoleWord(role);
         // A role chosen in the share is the share's own: as a carried member, the next pass
         // from the parent would put the parent's role back.
         rec.origin.clear();

@@ -1,7 +1,7 @@
 // Changing who is in a shared scope as one of its managers: a member's role, re-admitted with a
 // fresh certificate by this person (removals are scope_removal.h's).
 //
-//   TAVRY_RETURN_IF_ERROR(SetScopeMemberRole(vault, member_id, "reader", scope));
+//   TAVRY_RETURN_IF_ERROR(SetScopeMemberRole(vault, member_id, base::Role::kReader, scope));
 //
 // Only a current, certified member ranking admin or above, and at least as high as the roles in
 // question, may do it.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/role.h"
 #include "crdt/doc.h"
 #include "vsync/ids/ids.h"
 
@@ -38,11 +39,11 @@ int CertifiedRank(reconcile::Coordinator& vault, const crdt::Doc& doc, const std
 base::Result<void> MayNameIn(reconcile::Coordinator& vault, const crdt::Doc& doc,
                              const vsync::ScopeID& scope);
 
-// Errors: "%q is not a role", no signing key, "only an owner or an admin of this vault can
+// Errors: no signing key, "only an owner or an admin of this vault can
 // invite people to it, and not to a role above their own", "%s is not in this share", "you
 // cannot change your own role; another administrator has to", the edit's. Shared scopes only.
 base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::string& member,
-                                      const std::string& role, const vsync::ScopeID& scope);
+                                      base::Role role, const vsync::ScopeID& scope);
 
 }  // namespace tavry::sharing
 

@@ -10,6 +10,7 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/path.h"
+#include "base/role.h"
 #include "envelopes/envelope_node.h"
 #include "identity/person_in_vault.h"
 #include "membership/scopes/scope_registry.h"
@@ -100,7 +101,7 @@ base::Result<reconcile::Coordinator*> Outcome::Open(const std::string& folder,
 
 base::Result<envelopes::ShareLink> Outcome::FolderLink() {
   return sharelinks::ShareLinkMinting(*a1_).CreateFolderShareLink("Projects", "", kPassword,
-                                                                  "writer", 0);
+                                                                  base::Role::kWriter, 0);
 }
 
 base::Result<reconcile::Coordinator*> Outcome::JoinAsCopy(const envelopes::ShareLink& link,

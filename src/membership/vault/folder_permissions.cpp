@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/clock.h"
-#include "base/quote.h"
 #include "fmt/format.h"
 #include "membership/members_list.h"
 #include "membership/rights/bindings.h"
@@ -154,13 +153,13 @@ base::Result<std::string> VaultPermissions::MaySetRulesOn(const RuleTable& table
 
 base::Result<void> VaultPermissions::SetFolderPermission(std::string_view path,
                                                          const std::string& person, bool allow,
-                                                         const std::string& role) {
+                                                         std::optional<base::Role> role) {
   return SetRule(path, Subject{person, false}, allow, role);
 }
 
 base::Result<void> VaultPermissions::SetFolderGroupPermission(std::string_view path,
                                                               const std::string& group, bool allow,
-                                                              const std::string& role) {
+                                                              std::optional<base::Role> role) {
   return SetRule(path, Subject{group, true}, allow, role);
 }
 
@@ -175,11 +174,8 @@ base::Result<void> VaultPermissions::ClearFolderGroupPermission(std::string_view
 }
 
 base::Result<void> VaultPermissions::SetRule(std::string_view path, const Subject& subject,
-                                             bool allow, const std::string& role) {
+                                             bool allow, std::optional<base::Role> role) {
   if (identity_ == nullptr) return Refusal(kNoSigningKey);
-  if (allow && !role.empty() && rights::Rank(role) == 0) {
-    return base::Error::New(fmt::format("{} is not a role", base::Quote(role)));
-  }
   const std::string folder = vault_.folders().FolderIDAt(path);
   if (folder.empty()) return Refusal(kNoSuchFolder);
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<const RuleTable> table, HomeTable());
@@ -204,13 +200,13 @@ base::Result<void> VaultPermissions::SetRule(std::string_view path, const Subjec
   const RightsThere there = RightsAtFolder(*table, vault_.folders().FolderSnapshot(), path);
   const std::string* standing = subject.StandingIn(there.here);
   if (standing != nullptr && rights::Rank(*standing) > rank) return Refusal(kNotAboveOwnRole);
-  if (allow && rights::Rank(role) > rank) return Refusal(kNotAboveOwnRole);
+  if (allow && role && base::RankOf(*role) > rank) return Refusal(kNotAboveOwnRole);
 
   rights::FolderRule rule;
   rule.folder = folder;
   rule.member = subject.key;
   rule.allow = allow;
-  rule.role = role;
+  rule.role = role ? base::RoleWord(*role) : "";
   rule.set_by = self;
   // The rule table judges the signer against the rights coming into the folder: a rule it would
   // pass over is refused here instead of recorded to no effect.

@@ -5,7 +5,7 @@
 // for that ("narrow" and "share"); it only plans.
 //
 //   VaultPermissions p(vault, *HomeRights::Of(vault), identity);
-//   p.SetFolderPermission("Projects", person, /*allow=*/false, "");
+//   p.SetFolderPermission("Projects", person, /*allow=*/false, std::nullopt);
 //   base::Result<rights::FolderPlan> plan = p.FolderPermissions();
 //
 // Every check answers the same as the rule table will judge the record: a rule or a retirement
@@ -18,11 +18,13 @@
 #define TAVRY_MEMBERSHIP_VAULT_FOLDER_PERMISSIONS_H_
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "base/role.h"
 #include "membership/rights/folder_plan.h"
 #include "membership/rights/rule_table.h"
 #include "membership/vault/home_rights.h"
@@ -75,10 +77,12 @@ class VaultPermissions {
   // The plan for `table` over the folder registry as it is now.
   rights::FolderPlan PlanWith(const rights::RuleTable& table);
 
+  // A rule allowing (or keeping out) the person or group at the folder, with the role it names
+  // (unset: none, which an allowing rule reads as writer).
   base::Result<void> SetFolderPermission(std::string_view path, const std::string& person,
-                                         bool allow, const std::string& role);
+                                         bool allow, std::optional<base::Role> role);
   base::Result<void> SetFolderGroupPermission(std::string_view path, const std::string& group,
-                                              bool allow, const std::string& role);
+                                              bool allow, std::optional<base::Role> role);
   // Retire the rules in force for the person or group at the folder, each retirement signed;
   // nothing is written when none is in force. Refused where this person could not set them.
   base::Result<void> ClearFolderPermission(std::string_view path, const std::string& person);
@@ -105,7 +109,7 @@ class VaultPermissions {
  private:
   struct Subject;
   base::Result<void> SetRule(std::string_view path, const Subject& subject, bool allow,
-                             const std::string& role);
+                             std::optional<base::Role> role);
   base::Result<void> ClearRule(std::string_view path, const Subject& subject);
 
   reconcile::Coordinator& vault_;

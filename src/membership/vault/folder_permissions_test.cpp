@@ -36,34 +36,35 @@ TEST(FolderPermissionsTest, SetRefusalsInOrder) {
     std::optional<LabPerson> as;
     std::string path, person;
     bool allow;
-    std::string role, error;
+    std::optional<base::Role> role;
+    std::string error;
   };
   const std::string not_above =
       "only an owner or an admin of this vault can invite people to it, and not to a role above "
       "their own";
   const std::vector<Case> cases = {
-      {"NoIdentity", std::nullopt, "Nope", lab.reader.id, true, "boss",
+      {"NoIdentity", std::nullopt, "Nope", lab.reader.id, true, base::Role::kReader,
        "this device's key file could not be read, so it has no signing key"},
-      {"NotARole", lab.admin, "Nope", lab.reader.id, true, "boss", "\"boss\" is not a role"},
-      {"NoFolder", lab.admin, "Nope", lab.reader.id, true, "reader",
+      {"NoFolder", lab.admin, "Nope", lab.reader.id, true, base::Role::kReader,
        "no such folder in this vault"},
-      {"DeletedFolder", lab.admin, "Gone", lab.reader.id, true, "reader",
+      {"DeletedFolder", lab.admin, "Gone", lab.reader.id, true, base::Role::kReader,
        "no such folder in this vault"},
-      {"MayNotManage", lab.forger, "F", lab.reader.id, false, "",
+      {"MayNotManage", lab.forger, "F", lab.reader.id, false, std::nullopt,
        "only an administrator of this vault, or somebody who manages this folder, can change who "
        "may read it"},
-      {"OwnAccess", lab.admin, "F", lab.admin.id, false, "",
+      {"OwnAccess", lab.admin, "F", lab.admin.id, false, std::nullopt,
        "you cannot change your own access; another administrator has to"},
-      {"OwnAccessAsOwner", lab.owner, "F", lab.owner.id, true, "owner",
+      {"OwnAccessAsOwner", lab.owner, "F", lab.owner.id, true, base::Role::kOwner,
        "you cannot change your own access; another administrator has to"},
-      {"KeyHolder", lab.admin, "F", v.maintainer.id, false, "",
+      {"KeyHolder", lab.admin, "F", v.maintainer.id, false, std::nullopt,
        Fingerprint(v.maintainer.id) +
            " holds the vault's key and reads everything in it; owners are managed in Vault "
            "properties"},
-      {"ReaderAboveSetter", folder_admin, "F/Sub", high.id, false, "", not_above},
-      {"RoleAboveSetter", folder_admin, "F/Sub", lab.reader.id, true, "owner", not_above},
+      {"ReaderAboveSetter", folder_admin, "F/Sub", high.id, false, std::nullopt, not_above},
+      {"RoleAboveSetter", folder_admin, "F/Sub", lab.reader.id, true, base::Role::kOwner,
+       not_above},
       // Managing F through a rule at F itself gives no say over F's own rules.
-      {"ManagesOnlyBelow", folder_admin, "F", lab.reader.id, false, "",
+      {"ManagesOnlyBelow", folder_admin, "F", lab.reader.id, false, std::nullopt,
        "only an administrator of this vault, or somebody who manages this folder, can change who "
        "may read it"},
   };
@@ -76,9 +77,12 @@ TEST(FolderPermissionsTest, SetRefusalsInOrder) {
   EXPECT_EQ(Fingerprint(v.maintainer.id).size(), 9u);
 
   // What the folder admin may do below F is recorded, signed and in force.
-  ASSERT_TRUE(v.As(folder_admin).SetFolderPermission("F/Sub", lab.reader.id, true, "admin").ok());
+  ASSERT_TRUE(v.As(folder_admin)
+                  .SetFolderPermission("F/Sub", lab.reader.id, true, base::Role::kAdmin)
+                  .ok());
   EXPECT_EQ(v.RoleAt(lab.reader.id, "F/Sub"), "admin");
-  ASSERT_TRUE(v.As(lab.admin).SetFolderPermission("F", lab.reader.id, false, "boss").ok());
+  ASSERT_TRUE(
+      v.As(lab.admin).SetFolderPermission("F", lab.reader.id, false, base::Role::kReader).ok());
   EXPECT_EQ(v.RoleAt(lab.reader.id, "F"), "");
   const rights::Membership reading = v.Reading();
   const std::vector<rights::FolderRule>& at_f = reading.rules.at(lab.FolderID("F"));
@@ -86,7 +90,7 @@ TEST(FolderPermissionsTest, SetRefusalsInOrder) {
                             [&](const rights::FolderRule& r) { return r.member == lab.reader.id; });
   ASSERT_NE(found, at_f.end());
   const rights::FolderRule& deny = *found;
-  EXPECT_EQ(deny.role, "boss");
+  EXPECT_EQ(deny.role, "reader");
   EXPECT_FALSE(deny.allow);
   EXPECT_EQ(deny.set_by, lab.admin.id);
   EXPECT_TRUE(rights::VerifyFolderRule(rights::kFolderRuleLabel, lab.doc.scope_hex,
@@ -102,11 +106,12 @@ TEST(FolderPermissionsTest, GroupRulesNeedAVerifiedGroup) {
   v.Record();
   VaultPermissions admin = v.As(v.lab.admin);
   for (const char* group : {"f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0", "nothing"}) {
-    EXPECT_EQ(ErrorOf(admin.SetFolderGroupPermission("F", group, true, "reader")),
+    EXPECT_EQ(ErrorOf(admin.SetFolderGroupPermission("F", group, true, base::Role::kReader)),
               "this vault has no such group");
   }
   ASSERT_TRUE(
-      admin.SetFolderGroupPermission("F", "0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a", false, "").ok());
+      admin.SetFolderGroupPermission("F", "0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a", false, std::nullopt)
+          .ok());
   EXPECT_EQ(v.RoleAt(v.lab.reader.id, "F"), "");
   ASSERT_TRUE(admin.ClearFolderGroupPermission("F", "0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a").ok());
   EXPECT_EQ(v.RoleAt(v.lab.reader.id, "F"), "reader");
@@ -158,7 +163,8 @@ TEST(FolderPermissionsAdversaryTest, FutureDatedRule) {
   v.lab.Rule(v.lab.admin, "F", v.lab.forger.id, true, "admin", ahead);
   v.Record();
   EXPECT_EQ(v.RoleAt(v.lab.forger.id, "F"), "admin");
-  ASSERT_TRUE(v.As(v.lab.owner).SetFolderPermission("F", v.lab.forger.id, false, "").ok());
+  ASSERT_TRUE(
+      v.As(v.lab.owner).SetFolderPermission("F", v.lab.forger.id, false, std::nullopt).ok());
   EXPECT_EQ(v.RoleAt(v.lab.forger.id, "F"), "");
   EXPECT_GT(v.Reading().rules.at(v.lab.FolderID("F")).back().at, ahead);
   ASSERT_TRUE(v.As(v.lab.owner).ClearFolderPermission("F", v.lab.forger.id).ok());
@@ -189,7 +195,8 @@ TEST(FolderPermissionsTest, PlanOfTheVault) {
   PermissionsVault v;
   v.Folder("F");
   v.Folder("F/Sub");
-  ASSERT_TRUE(v.As(v.lab.admin).SetFolderPermission("F/Sub", v.lab.reader.id, false, "").ok());
+  ASSERT_TRUE(
+      v.As(v.lab.admin).SetFolderPermission("F/Sub", v.lab.reader.id, false, std::nullopt).ok());
   const rights::FolderPlan plan = v.As(v.lab.admin).FolderPermissions().value();
   ASSERT_EQ(plan.folders.size(), 2u);
   EXPECT_TRUE(plan.folders[0].same_as_parent);

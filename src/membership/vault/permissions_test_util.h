@@ -4,8 +4,8 @@
 //
 //   PermissionsVault v;
 //   v.Folder("Projects");
-//   v.As(v.lab.admin).SetFolderPermission("Projects", v.lab.reader.id, false, "").value();
-//   v.ReadsAt(v.lab.reader.id, "Projects");   // false
+//   v.As(v.lab.admin).SetFolderPermission("Projects", v.lab.reader.id, false,
+//   std::nullopt).value(); v.ReadsAt(v.lab.reader.id, "Projects");   // false
 #ifndef TAVRY_MEMBERSHIP_VAULT_PERMISSIONS_TEST_UTIL_H_
 #define TAVRY_MEMBERSHIP_VAULT_PERMISSIONS_TEST_UTIL_H_
 

@@ -128,7 +128,8 @@ TEST_F(NodeLab, AReaderAGroupLetsWriteInAFolderWritesThere) {
   const GroupApplied team =
       VaultGroups(owner).ApplyGroup({.id = "", .name = "Team", .people = {lab_.r1.Id()}}, false);
   ASSERT_TRUE(team.status.ok()) << team.status.error().Text();
-  ASSERT_TRUE(owner.SetFolderGroupPermission("Projects", team.outcome.id, true, "writer").ok());
+  ASSERT_TRUE(
+      owner.SetFolderGroupPermission("Projects", team.outcome.id, true, base::Role::kWriter).ok());
   for (LabVault* d : {&lab_.o1, &lab_.o2, &lab_.r1}) Round(*d);
   ASSERT_EQ(RoleOf(lab_.r1, lab_.r1.Id(), "Projects"), "writer");
   ASSERT_EQ(RoleOf(lab_.o2, lab_.r1.Id(), ""), "reader");

@@ -16,7 +16,7 @@ base::Result<void> Engine::CreateNoteWithHead(const std::string& rel, std::strin
                                               std::string_view body, OnTaken taken) {
   if (st_.read_only) return ErrReadOnly;
   return Placing(true, [&]() -> base::Result<void> {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     if (auto note = st_.deps.index->IDForPath(rel)) {
       if (taken == OnTaken::kRefuse) {
         return base::Error::WrapText(rel + ": " + base::ErrExist.Text(), base::ErrExist);

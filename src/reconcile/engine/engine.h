@@ -24,13 +24,13 @@
 // Thread safety: one task runs Run; producers (watcher, timers, editors) call Notify and the other
 // public methods from any thread. The engine lock (`mu` of engine_state.h) guards the disk-side
 // state and is held for the whole absorb of one path, a checkpoint and a write of a note's file;
-// methods whose names end in Locked expect it held, and the absorbs, writes and checkpoints that
-// are not Locked take it themselves. The files of a link rewrite over many notes are the exception:
-// their documents change under `mu`, but the files are written after, in parallel and outside it,
-// each path in flight until then; every read or write of a path in flight under `mu` waits for it,
-// with `mu` let go meanwhile. `snap_mu_`, the state's `quar_mu`, `cut_mu` and `flight_mu` and the
-// queue's lock are leaves: taken under `mu`, never the other way. Lock order: the engine lock
-// before Expected's, the index's and the store's own locks.
+// methods whose names end in Locked require it held (clang checks this as kEngineLock), and the
+// absorbs, writes and checkpoints that are not Locked take it themselves. The files of a link
+// rewrite over many notes are the exception: their documents change under `mu`, but the files are
+// written after, in parallel and outside it, each path in flight until then; every read or write of
+// a path in flight under `mu` waits for it, with `mu` let go meanwhile. `snap_mu_`, the state's
+// `quar_mu`, `cut_mu` and `flight_mu` and the queue's lock are leaves: taken under `mu`, never the
+// other way. Lock order: the engine lock before Expected's, the index's and the store's own locks.
 #ifndef TAVRY_RECONCILE_ENGINE_ENGINE_H_
 #define TAVRY_RECONCILE_ENGINE_ENGINE_H_
 
@@ -322,7 +322,7 @@ class Engine {
   // to tell apart.
   base::Result<std::optional<std::vector<Range>>> OthersStretchesLocked(
       const vsync::NoteID& note, const vsync::Heads& before, const crdt::Doc& after,
-      const std::string& after_body, std::string_view run);
+      const std::string& after_body, std::string_view run) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
   // canvas_hooks.cpp: every whiteboard change of the engine passes through these three, with the
   // bodyless setting read at that moment. SyncCanvas brings body and title in step with the
@@ -336,12 +336,12 @@ class Engine {
   // Sets the board title of a whiteboard that has its canvas map, then SyncCanvas; whether it
   // changed anything.
   base::Result<bool> TitleBoard(crdt::Doc& doc, const std::string& title) const;
-  base::Result<bool> AbsorbTextLocked(crdt::Doc& doc, const std::string* old,
-                                      std::string_view text);
+  base::Result<bool> AbsorbTextLocked(crdt::Doc& doc, const std::string* old, std::string_view text)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
   // headings.cpp
   void NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view before,
-                              std::string_view after);
+                              std::string_view after) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
   // queue.cpp
   bool TryPush(Job job);
@@ -351,24 +351,28 @@ class Engine {
 
   // reconcile.cpp
   // The hash of the bytes last seen at `rel`, else of this device's last write there.
-  std::optional<vsync::Hash32> SeenHashLocked(const std::string& rel) const;
+  std::optional<vsync::Hash32> SeenHashLocked(const std::string& rel) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
   // docs.cpp
   // The note's current document, kept for the next absorb: loading a long note replays its whole
   // history, which would cost a one-word edit tens of milliseconds. The kept document is used only
   // while the store's heads for the note are still its heads; a caller that fails to commit what
   // it changed in it calls EvictLocked.
-  base::Result<crdt::Doc*> LoadLocked(const vsync::NoteID& note);
-  void EvictLocked(const vsync::NoteID& note);
+  base::Result<crdt::Doc*> LoadLocked(const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  void EvictLocked(const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Keeps `doc` as the note's document for the next writer (LoadLocked checks it is current).
-  crdt::Doc* KeepDocLocked(std::unique_ptr<crdt::Doc> doc, const vsync::NoteID& note);
+  crdt::Doc* KeepDocLocked(std::unique_ptr<crdt::Doc> doc, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Commits what `doc` gained since `before`; on failure the kept copy is dropped.
   base::Result<void> CommitLocked(crdt::Doc& doc, const std::vector<crdt::ChangeHash>& before,
-                                  const vsync::NoteID& note);
+                                  const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Marks the note deleted now and commits it; the time marked, in Unix ms.
   base::Result<int64_t> CommitDeletionLocked(crdt::Doc& doc,
                                              const std::vector<crdt::ChangeHash>& before,
-                                             const vsync::NoteID& note);
+                                             const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
   // project.cpp
   // Builds the note's projection from `doc` (its content `known` when given) for `rel` ("" for a
@@ -376,11 +380,13 @@ class Engine {
   // (not for ""); nothing when the content does not read. `just_stored`: the newest change was
   // made now, so its time needs no walk through the history.
   void ProjectContentLocked(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note,
-                            std::optional<ContentOf> known, bool just_stored);
+                            std::optional<ContentOf> known, bool just_stored)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // ProjectContentLocked unless the projection kept is of the document's heads and path already.
-  void ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note);
+  void ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   bool ProjectedAsLocked(const vsync::Heads& heads, const std::string& rel,
-                         const vsync::NoteID& note) const;
+                         const vsync::NoteID& note) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
   // asset_paths.cpp
   std::string AssetsForFile(const std::string& rel, std::string_view body) const;
@@ -409,19 +415,22 @@ class Engine {
   base::Result<void> Placing(bool record_events, const std::function<base::Result<void>()>& op);
   std::pair<std::string, bool> FolderOf(const std::string& rel) const;
   base::Result<void> EnsureFoldersInMemory(const std::string& rel);
-  base::Result<void> CreateNoteLocked(const std::string& rel, const FileRead& file);
+  base::Result<void> CreateNoteLocked(const std::string& rel, const FileRead& file)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   base::Result<crdt::Doc> NewNoteDoc(std::string_view body, const std::string& rel,
                                      const std::string& folder);
-  void ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note);
+  void ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // The derived indexes follow the note's content.
   void IndexContentLocked(const std::string& rel, const crdt::Doc& doc, const vsync::NoteID& note,
-                          const KnownContent& known);
+                          const KnownContent& known) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // A new note at `rel` from the program, its file written; its id.
   base::Result<vsync::NoteID> CreateNoteFromTextLocked(const std::string& rel,
-                                                       std::string_view head,
-                                                       std::string_view body);
+                                                       std::string_view head, std::string_view body)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   void NotifyChange(const std::string& rel, const vsync::NoteID& note);
 
+  base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState st_;
   LinkRewrites links_{st_, *this};
   NoteMoves moves_{st_, *this};

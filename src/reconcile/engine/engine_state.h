@@ -6,14 +6,16 @@
 //   class MoveWork {
 //    public:
 //     explicit MoveWork(EngineState& st) : st_(st) {}
-//     ...std::lock_guard guard(st_.mu); st_.deps.index->PathForID(note)...
+//     ...base::MutexLock guard(mu()); st_.deps.index->PathForID(note)...
 //    private:
+//     base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
 //     EngineState& st_;
 //   };
 //
 // Thread safety: `deps`, `delays` and the pointers are set when the engine is made and never
 // replaced; the flags are atomics; every other field says which lock guards it. `mu` is the
-// engine lock (see engine.h for the order of the locks).
+// engine lock (see engine.h for the order of the locks), which every part takes and names through
+// an accessor of its own returning it as kEngineLock.
 #ifndef TAVRY_RECONCILE_ENGINE_ENGINE_STATE_H_
 #define TAVRY_RECONCILE_ENGINE_ENGINE_STATE_H_
 
@@ -26,7 +28,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +44,13 @@
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
+
+// The engine lock as the lock analysis names it. Each part reaches the state through a reference
+// of its own, so `st_.mu` of one part and of the part it calls read as two locks to the compiler;
+// kEngineLock is the one name they all give it: fields guarded by it, ...Locked helpers requiring
+// it and each part's mu() returning it. It holds nothing; the lock is EngineState::mu.
+class ABSL_LOCKABLE EngineLockName {};
+inline EngineLockName kEngineLock;
 
 struct EngineState {
   EngineState(EngineDeps given, EngineDelays given_delays);
@@ -102,14 +110,15 @@ struct EngineState {
   std::atomic<bool> bodyless{false};
   std::atomic<uint64_t> commits{0};
 
-  mutable std::mutex mu;                           // the engine lock
-  std::map<std::string, vsync::Hash32> last_seen;  // guarded by mu
-  std::vector<Unwritten> unwritten;             // indexed notes never seen on disk; guarded by mu
-  std::map<vsync::NoteID, DirtyState> dirty;    // guarded by mu
-  std::map<std::string, PartialWrite> partial;  // guarded by mu
+  mutable base::Mutex mu;  // the engine lock
+  std::map<std::string, vsync::Hash32> last_seen ABSL_GUARDED_BY(kEngineLock);
+  // Indexed notes never seen on disk.
+  std::vector<Unwritten> unwritten ABSL_GUARDED_BY(kEngineLock);
+  std::map<vsync::NoteID, DirtyState> dirty ABSL_GUARDED_BY(kEngineLock);
+  std::map<std::string, PartialWrite> partial ABSL_GUARDED_BY(kEngineLock);
   static constexpr size_t kKeptDocs = 8;
-  std::map<vsync::NoteID, std::unique_ptr<crdt::Doc>> kept;  // guarded by mu
-  std::deque<vsync::NoteID> kept_order;                      // oldest first; guarded by mu
+  std::map<vsync::NoteID, std::unique_ptr<crdt::Doc>> kept ABSL_GUARDED_BY(kEngineLock);
+  std::deque<vsync::NoteID> kept_order ABSL_GUARDED_BY(kEngineLock);  // oldest first
 
   mutable base::Mutex quar_mu;
   std::map<std::string, Quarantine> quarantined ABSL_GUARDED_BY(quar_mu);
@@ -122,13 +131,13 @@ struct EngineState {
   mutable base::Mutex cut_mu;
   std::set<vsync::NoteID> cut_short ABSL_GUARDED_BY(cut_mu);
 
-  Removals pending_removal;                      // guarded by mu
-  Removals held_removals;                        // guarded by mu
-  std::set<std::string> own_removals;            // guarded by mu
-  std::function<void(size_t)> on_removals_held;  // guarded by mu
-  std::function<void(const vsync::NoteID&, const std::string&, const std::string&)>
-      on_moved;                                                     // guarded by mu
-  std::map<vsync::NoteID, std::vector<HeadingEdit>> heading_edits;  // guarded by mu
+  Removals pending_removal ABSL_GUARDED_BY(kEngineLock);
+  Removals held_removals ABSL_GUARDED_BY(kEngineLock);
+  std::set<std::string> own_removals ABSL_GUARDED_BY(kEngineLock);
+  std::function<void(size_t)> on_removals_held ABSL_GUARDED_BY(kEngineLock);
+  std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> on_moved
+      ABSL_GUARDED_BY(kEngineLock);
+  std::map<vsync::NoteID, std::vector<HeadingEdit>> heading_edits ABSL_GUARDED_BY(kEngineLock);
 
   LinkGraph own_graph;
   LinkGraph* graph;
@@ -136,9 +145,9 @@ struct EngineState {
   Graveyard own_grave;
   Graveyard* grave;
 
-  // Notes open here and the handles of their editors; guarded by mu.
-  std::map<vsync::NoteID, std::unique_ptr<LiveEntry>> live;
-  std::map<std::string, EditHandle> handles;
+  // Notes open here and the handles of their editors.
+  std::map<vsync::NoteID, std::unique_ptr<LiveEntry>> live ABSL_GUARDED_BY(kEngineLock);
+  std::map<std::string, EditHandle> handles ABSL_GUARDED_BY(kEngineLock);
 
   ProjectionCache projections{deps.docs};
 };

@@ -22,7 +22,7 @@ void Engine::NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view 
   const std::vector<wikilink::Heading> now = wikilink::Headings(after);
   // The heading being typed is no longer one heading's new text: it is not followed. Edits that
   // another heading's edit already ended are still checked.
-  auto forget = [&] {
+  auto forget = [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu()) {
     if (auto it = st_.heading_edits.find(note); it != st_.heading_edits.end()) {
       std::erase_if(it->second, [](const HeadingEdit& edit) { return !edit.closed; });
       if (it->second.empty()) st_.heading_edits.erase(it);
@@ -57,7 +57,7 @@ FlushedHeadings Engine::FlushHeadingRenames(std::chrono::milliseconds quiet) {
   FlushedHeadings out;
   std::vector<HeadingRename> renames;
   {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     const auto now = std::chrono::steady_clock::now();
     for (auto it = st_.heading_edits.begin(); it != st_.heading_edits.end();) {
       std::vector<HeadingEdit> due;

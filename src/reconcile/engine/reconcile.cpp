@@ -30,7 +30,7 @@ std::optional<vsync::Hash32> Engine::SeenHashLocked(const std::string& rel) cons
 
 base::Result<void> Engine::StageMissingRemovals() {
   if (!st_.plain_files) return base::Ok();
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   base::ErrorList errors;
   for (const vsync::NoteID& note : st_.deps.index->IDs()) {
     auto rel = st_.deps.index->PathForID(note);
@@ -49,7 +49,7 @@ base::Result<void> Engine::StageMissingRemovals() {
 }
 
 base::Result<void> Engine::MaterializeUnwritten() {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   std::vector<EngineState::Unwritten> unwritten = std::exchange(st_.unwritten, {});
   base::ErrorList errors;
   for (const EngineState::Unwritten& u : unwritten) {
@@ -66,7 +66,7 @@ base::Result<void> Engine::MaterializeUnwritten() {
 }
 
 size_t Engine::DiscardPendingRemovals() {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   return std::exchange(st_.pending_removal, {}).size();
 }
 
@@ -96,7 +96,7 @@ Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx, const ReadingP
   if (reading) reading(0, total);
   const uint64_t commits_before = st_.commits;
   {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     st_.held_removals.clear();  // judged afresh below
     st_.unwritten.clear();
   }
@@ -106,13 +106,13 @@ Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx, const ReadingP
   bool stopped = false;
   FileWrites::WriteBatch stamps;
   {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     writing_.BatchStampsLocked(&stamps);
   }
   auto write_stamps = [&] {
     FileWrites::WriteBatch full;
     {
-      std::lock_guard guard(st_.mu);
+      base::MutexLock guard(mu());
       full = std::exchange(stamps, {});
     }
     errors.Add(writing_.WriteBatchOut(full));
@@ -136,7 +136,7 @@ Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx, const ReadingP
       },
       base::WalkErrors::kSkip);
   {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     writing_.BatchStampsLocked(nullptr);
   }
   write_stamps();

@@ -103,7 +103,7 @@ base::Result<std::optional<std::vector<Range>>> Engine::OthersStretchesLocked(
 base::Result<RevertResult> Engine::RevertAt(const std::string& handle, std::string_view before,
                                             std::string_view after, std::string_view run) {
   if (st_.read_only) return ErrReadOnly;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(auto found, live_.HandleLiveLocked(handle));
   auto [edit, live] = found;
   edit->last_used = std::chrono::steady_clock::now();

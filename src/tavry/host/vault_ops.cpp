@@ -195,7 +195,7 @@ base::Result<membership::rights::FolderPlan> VaultOps::FolderPermissions(Coordin
 
 base::Result<void> VaultOps::SetFolderRule(Coordinator& c, bool group, const std::string& path,
                                            const std::string& subject, bool allow,
-                                           const std::string& role) {
+                                           std::optional<base::Role> role) {
   TAVRY_ASSIGN_OR_RETURN(membership::VaultPermissions p, PermissionsOf(c));
   return group ? p.SetFolderGroupPermission(path, subject, allow, role)
                : p.SetFolderPermission(path, subject, allow, role);

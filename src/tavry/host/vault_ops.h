@@ -15,12 +15,14 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "appshell/bindings.h"
 #include "base/result.h"
+#include "base/role.h"
 #include "membership/rights/folder_plan.h"
 #include "membership/vault/vault_groups.h"
 #include "nodelinks/node_links.h"
@@ -152,7 +154,7 @@ class VaultOps {
   // `group` false: a person's rule; true: a group's.
   virtual base::Result<void> SetFolderRule(Coordinator& c, bool group, const std::string& path,
                                            const std::string& subject, bool allow,
-                                           const std::string& role);
+                                           std::optional<base::Role> role);
   virtual base::Result<void> ClearFolderRule(Coordinator& c, bool group, const std::string& path,
                                              const std::string& subject);
   virtual base::Result<membership::GroupsView> Groups(Coordinator& c);

@@ -2,9 +2,11 @@
 // folder's keys match them, a person's or a group's rule set or cleared, the ceiling on what
 // agents may do in a folder, the plan's action carried out, the vault's groups made, changed or
 // deleted, and the access view of a note or folder. None waits for a vault still opening.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/role.h"
 #include "membership/agents/agent_ceilings.h"
 #include "membership/vault/vault_groups.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -23,17 +25,25 @@ base::Result<Json> FolderPermissionsMethod(const MethodCall& m) {
   return PageJson(plan);
 }
 
-// Arguments: the folder's path, the person's (or group's) id, allow, the role; a deny's role is
-// not looked at, so it may be absent.
+// The role argument of a rule: "" names none; an allowing rule's must be a role, while a
+// deny's is not looked at, so it may be absent and a word that is no role names none.
+base::Result<std::optional<base::Role>> RuleRoleArg(const Json& args, bool allow) {
+  if (!allow && (args.size() <= 3 || args[3].is_null())) return std::optional<base::Role>();
+  TAVRY_ASSIGN_OR_RETURN(const std::string word, TextArg(args, 3));
+  if (word.empty()) return std::optional<base::Role>();
+  base::Result<base::Role> role = base::ParseRole(word);
+  if (role.ok()) return std::optional<base::Role>(*role);
+  if (!allow) return std::optional<base::Role>();
+  return role.error();
+}
+
+// Arguments: the folder's path, the person's (or group's) id, allow, the role.
 template <bool kGroup>
 base::Result<Json> SetRuleMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(CoordinatedPath a, CoordinatorAndPath(m, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string subject, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(const bool allow, BoolArg(m.args, 2));
-  std::string role;
-  if (allow || (m.args.size() > 3 && !m.args[3].is_null())) {
-    TAVRY_ASSIGN_OR_RETURN(role, TextArg(m.args, 3));
-  }
+  TAVRY_ASSIGN_OR_RETURN(const std::optional<base::Role> role, RuleRoleArg(m.args, allow));
   TAVRY_RETURN_IF_ERROR(m.svc.ops().SetFolderRule(*a.c, kGroup, a.path, subject, allow, role));
   return Json();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/role.h"
 #include "base/trim_space.h"
 #include "joinlinks/vault_join_links.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -26,7 +27,8 @@ constexpr char kSharing[] = "sharing";
 // Arguments 1 to 4 of both link methods: label, password, writable, redeem-by (Unix ms, 0 or
 // absent: three days).
 struct LinkAsked {
-  std::string label, password, role;
+  std::string label, password;
+  base::Role role = base::Role::kReader;
   int64_t redeem_by = 0;
 };
 
@@ -35,7 +37,7 @@ base::Result<LinkAsked> LinkArgs(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(asked.label, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(asked.password, TextArg(m.args, 2));
   TAVRY_ASSIGN_OR_RETURN(bool writable, BoolArg(m.args, 3));
-  asked.role = writable ? "writer" : "reader";
+  asked.role = writable ? base::Role::kWriter : base::Role::kReader;
   TAVRY_ASSIGN_OR_RETURN(asked.redeem_by, IntArg(m.args, 4, 0));
   return asked;
 }

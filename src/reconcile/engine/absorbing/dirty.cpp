@@ -24,12 +24,12 @@ void FileAbsorbs::ClearDirtyLocked(const vsync::NoteID& note) {
 }
 
 bool FileAbsorbs::IsDirty(const vsync::NoteID& note) const {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   return st_.dirty.contains(note);
 }
 
 void FileAbsorbs::Checkpoint(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   CheckpointLocked(note);
 }
 
@@ -46,7 +46,7 @@ void FileAbsorbs::CheckpointLocked(const vsync::NoteID& note) {
 void FileAbsorbs::CheckpointAll() {
   std::vector<vsync::NoteID> notes;
   {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     for (const auto& [note, state] : st_.dirty) notes.push_back(note);
   }
   for (const vsync::NoteID& note : notes) Checkpoint(note);

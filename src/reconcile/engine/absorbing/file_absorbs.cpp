@@ -94,7 +94,7 @@ base::Result<std::optional<EngineState::FileRead>> FileAbsorbs::ReadNoteFileLock
 
 base::Result<void> FileAbsorbs::AbsorbPathOnce(const std::string& rel, bool defer_body) {
   if (!st_.plain_files) return base::Ok();
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   const std::optional<vsync::NoteID> known = st_.deps.index->IDForPath(rel);
   const std::optional<vsync::NoteID> quarantined = QuarantinedID(rel);
   TAVRY_ASSIGN_OR_RETURN(std::optional<FileRead> file,

@@ -57,7 +57,7 @@ class FileAbsorbs {
   // Quarantines `rel` as a foreign file, reported once as a file that is no note text is: a
   // symbolic link stands at it or on the way to it, which is never read or written through. The
   // quarantine lifts when a plain file there is read. Returns the ErrNotNoteText error to answer.
-  base::Error RefuseLinkLocked(const std::string& rel);
+  base::Error RefuseLinkLocked(const std::string& rel) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
   // ---- For the engine and its parts ----
   // The absorb of one path, its body deferred when `defer_body` and the note is known; a job of
@@ -66,50 +66,60 @@ class FileAbsorbs {
   // Absorbs a write held as in progress once it has settled; a job of the engine's queue.
   void SettleAbsorb(const std::string& rel);
   base::Result<std::optional<FileRead>> ReadNoteFileLocked(const std::string& rel,
-                                                           const std::optional<vsync::NoteID>& id);
+                                                           const std::optional<vsync::NoteID>& id)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   bool FileIsAVersionSince(const std::string& rel, std::string_view bytes,
                            const vsync::Heads& since, const vsync::NoteID& note);
   // Whether a file of that modification time (ns) was changed after the note's newest change
   // (its time in ms, as this device's clock stamped it); false when the history cannot be read.
   bool FileIsNewerThanDoc(int64_t mtime_ns, const vsync::NoteID& note);
-  base::Result<bool> AbsorbFileInto(crdt::Doc& doc, const std::string& rel, std::string_view bytes);
+  base::Result<bool> AbsorbFileInto(crdt::Doc& doc, const std::string& rel, std::string_view bytes)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // A new file that names a known note whose recorded file is gone: the note moved here while no
   // one watched. The note takes the path (index, own-write record, place in its document) and the
   // file is absorbed; "note.move" is reported. Nothing when the file names no such note.
-  std::optional<vsync::NoteID> AdoptClaimedIDLocked(const std::string& rel, const FileRead& file);
+  std::optional<vsync::NoteID> AdoptClaimedIDLocked(const std::string& rel, const FileRead& file)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   void StampFileLocked(const std::string& rel, std::string_view bytes, const vsync::Heads& heads,
-                       const vsync::NoteID& note);
+                       const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Takes in an edit of the note's file not yet absorbed (a deferred one included).
-  base::Result<void> TakeInNowLocked(const std::string& rel, const vsync::NoteID& note);
-  void MarkDirtyLocked(const vsync::NoteID& note);
+  base::Result<void> TakeInNowLocked(const std::string& rel, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  void MarkDirtyLocked(const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Takes in the note's deferred absorb, if one waits; nothing otherwise.
-  void CheckpointLocked(const vsync::NoteID& note);
-  void ClearDirtyLocked(const vsync::NoteID& note);
-  void ClearPartialLocked(const std::string& rel);
+  void CheckpointLocked(const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  void ClearDirtyLocked(const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  void ClearPartialLocked(const std::string& rel) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   bool WriteWasCutShortLocked(const std::string& rel, std::string_view bytes,
-                              const vsync::NoteID& note);
+                              const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
  private:
   base::Result<void> AbsorbIntoLocked(const std::string& rel, const FileRead& file,
-                                      const vsync::NoteID& note);
+                                      const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   base::Result<void> AbsorbIntoCurrentLocked(const std::string& rel, const FileRead& file,
-                                             const vsync::NoteID& note);
+                                             const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   base::Result<void> AbsorbBranchIntoLocked(const std::string& rel, std::string_view bytes,
-                                            const vsync::Heads& heads, const vsync::NoteID& note);
+                                            const vsync::Heads& heads, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   bool FileIsLastProjection(const std::string& rel, std::string_view bytes,
                             const vsync::NoteID& note, vsync::Heads* heads) const;
   // A note file (not a whiteboard) whose links may name attachments, with a table to place them.
   bool MayLinkAttachments(std::string_view bytes) const;
   bool HoldIfWriteInProgressLocked(const std::string& rel, std::string_view bytes, bool defer_body,
-                                   const vsync::NoteID& note);
+                                   const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   std::optional<std::string> BodyNowForFile(const std::string& rel,
                                             const vsync::NoteID& note) const;
-  void HoldPartialLocked(const std::string& rel, std::string_view bytes, bool defer_body);
+  void HoldPartialLocked(const std::string& rel, std::string_view bytes, bool defer_body)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   void SettlePartial(const std::string& rel);
   bool WasCutShort(const vsync::NoteID& note) const;
   void ClearCutShort(const vsync::NoteID& note);
-  void QuarantineFileLocked(const std::string& rel, const vsync::NoteID& id, std::string reason);
+  void QuarantineFileLocked(const std::string& rel, const vsync::NoteID& id, std::string reason)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
+  base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
 };

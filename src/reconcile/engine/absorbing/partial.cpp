@@ -59,7 +59,7 @@ void FileAbsorbs::ClearPartialLocked(const std::string& rel) {
 
 void FileAbsorbs::SettlePartial(const std::string& rel) {
   {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     auto it = st_.partial.find(rel);
     if (it == st_.partial.end()) return;
     it->second.settled = true;
@@ -71,7 +71,7 @@ void FileAbsorbs::SettlePartial(const std::string& rel) {
 void FileAbsorbs::SettleAbsorb(const std::string& rel) {
   bool defer_body = false;
   {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     if (auto it = st_.partial.find(rel); it != st_.partial.end())
       defer_body = it->second.defer_body;
   }

@@ -24,7 +24,7 @@ base::Result<void> NoteAttachments::RecordAssets(const std::map<std::string, int
                                                  const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
   const auto through = ChangeHashes(heads);
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   if (auto live = engine_.live().LiveOfLocked(note)) {
     TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.live().DocOfLocked(**live));
     TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::RecordNoteAssets(*doc, assets, through));

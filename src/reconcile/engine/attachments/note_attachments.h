@@ -48,6 +48,7 @@ class NoteAttachments {
   static std::string ConvertedSource(const std::string& board, std::string_view src,
                                      const RefLookup& lookup);
 
+  base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
 };

@@ -36,12 +36,12 @@ std::string NoteAttachments::ConvertedSource(const std::string& board, std::stri
 
 base::Result<bool> NoteAttachments::ConvertWhiteboardAssets(const std::string& rel,
                                                             const RefLookup& lookup) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(*note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
-  auto fail = [&](base::Error err) -> base::Error {
+  auto fail = [&](base::Error err) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu()) -> base::Error {
     engine_.EvictLocked(*note);
     return err;
   };

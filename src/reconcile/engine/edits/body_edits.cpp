@@ -15,7 +15,7 @@ namespace tavry::reconcile {
 
 base::Result<void> BodyEdits::SetNoteBody(const std::string& rel, std::string_view body) {
   if (st_.read_only) return ErrReadOnly;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
   return SetNoteBodyLocked(&rel, *note, body, nullptr);
@@ -23,7 +23,7 @@ base::Result<void> BodyEdits::SetNoteBody(const std::string& rel, std::string_vi
 
 base::Result<void> BodyEdits::SetNoteBodyByID(std::string_view body, const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   // A note with a file here would have its body part from the file it was written to.
   TAVRY_RETURN_IF_ERROR(RefuseWithPathLocked(note));
   return SetNoteBodyLocked(nullptr, note, body, nullptr);
@@ -81,7 +81,7 @@ base::Result<crdt::Doc> BodyEdits::HeldWithoutPathLocked(const vsync::NoteID& no
 
 base::Result<void> BodyEdits::ReshapeByID(const Reshape& fn, const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, HeldWithoutPathLocked(note));
   const vsync::Heads before = vsync::ToHashes(doc.Heads());
   TAVRY_ASSIGN_OR_RETURN(bool changed, fn(doc));
@@ -95,7 +95,7 @@ base::Result<void> BodyEdits::ReshapeByID(const Reshape& fn, const vsync::NoteID
 
 base::Result<bool> BodyEdits::ReshapeNote(const std::string& rel, const Reshape& fn) {
   if (st_.read_only) return ErrReadOnly;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
   // A save of the file not yet taken in would otherwise be written over by this change.
@@ -123,7 +123,7 @@ base::Result<bool> BodyEdits::ReshapeNote(const std::string& rel, const Reshape&
 base::Result<void> BodyEdits::CreateByID(const vsync::NoteID& note, std::string_view body,
                                          std::string_view name, std::string_view folder) {
   if (st_.read_only) return ErrReadOnly;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, notedoc::New(st_.deps.actor, body, name, folder));
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->Commit(doc, note));
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(note));
@@ -139,7 +139,7 @@ base::Result<bool> BodyEdits::RetitleWhiteboard(crdt::Doc& doc, const std::strin
 
 base::Result<void> BodyEdits::TrashByID(const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, HeldWithoutPathLocked(note));
   if (notedoc::DeletedAt(doc) > 0) return base::Ok();
   const vsync::Heads before = vsync::ToHashes(doc.Heads());

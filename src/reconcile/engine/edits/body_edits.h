@@ -81,17 +81,22 @@ class BodyEdits {
   // SetNoteBody with the engine lock held. `current`, when given, is the note's body as its
   // loaded document holds it now; `rel` is null for a note held without a path.
   base::Result<void> SetNoteBodyLocked(const std::string* rel, const vsync::NoteID& note,
-                                       std::string_view body, const std::string* current);
+                                       std::string_view body, const std::string* current)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
  private:
   using TextEdit = std::function<base::Result<tasks::Edit>(std::string_view body)>;
   base::Result<void> EditTask(const std::string& rel, const TextEdit& edit);
-  base::Result<std::string> CurrentBodyLocked(const vsync::NoteID& note);
+  base::Result<std::string> CurrentBodyLocked(const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // The wrapped ErrHeldWithoutPath naming the path of one of this vault's own notes.
-  base::Result<void> RefuseWithPathLocked(const vsync::NoteID& note) const;
+  base::Result<void> RefuseWithPathLocked(const vsync::NoteID& note) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // The stored document of a note held without a path; RefuseWithPathLocked's refusal.
-  base::Result<crdt::Doc> HeldWithoutPathLocked(const vsync::NoteID& note);
+  base::Result<crdt::Doc> HeldWithoutPathLocked(const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
+  base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
 };

@@ -18,7 +18,7 @@ base::Result<std::string> BodyEdits::CurrentBodyLocked(const vsync::NoteID& note
 
 base::Result<void> BodyEdits::EditTask(const std::string& rel, const TextEdit& edit) {
   if (st_.read_only) return ErrReadOnly;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
   TAVRY_ASSIGN_OR_RETURN(std::string body, CurrentBodyLocked(*note));
@@ -48,7 +48,7 @@ base::Result<void> BodyEdits::SetTaskAttr(const std::string& rel, int64_t ordina
 
 std::map<std::string, std::vector<tasks::Carry>> BodyEdits::Carryable(
     const std::vector<std::string>& paths) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   std::map<std::string, std::vector<tasks::Carry>> out;
   for (const std::string& rel : paths) {
     auto note = st_.deps.index->IDForPath(rel);
@@ -63,7 +63,7 @@ std::map<std::string, std::vector<tasks::Carry>> BodyEdits::Carryable(
 
 Counted BodyEdits::CarryTasks(const std::string& target, const std::vector<CarryRef>& refs) {
   if (st_.read_only) return {0, ErrReadOnly};
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto target_id = st_.deps.index->IDForPath(target);
   if (!target_id) return {0, ErrNoDocument};
   auto target_body = CurrentBodyLocked(*target_id);

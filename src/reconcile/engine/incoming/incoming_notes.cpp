@@ -16,7 +16,7 @@
 namespace tavry::reconcile {
 
 base::Result<void> IncomingNotes::ApplyIncoming(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   if (notedoc::DeletedAt(*doc) > 0) return ApplyRemoteTombstoneLocked(*doc, note);
   const std::string rel = NotePathIn(*st_.folders, *doc);
@@ -83,7 +83,7 @@ base::Result<void> IncomingNotes::ApplyRemoteTombstoneLocked(const crdt::Doc& do
 }
 
 base::Result<void> IncomingNotes::Evict(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto rel = st_.deps.index->PathForID(note);
   if (!rel) return base::Ok();
   TAVRY_RETURN_IF_ERROR(TrashFileLocked(*rel));
@@ -100,7 +100,7 @@ base::Result<void> IncomingNotes::Evict(const vsync::NoteID& note) {
 base::Result<void> IncomingNotes::WithdrawFile(
     const vsync::NoteID& note, const std::function<bool(const std::string&)>& owns,
     const std::function<base::Result<void>(std::string_view bytes)>& keep) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto rel = st_.deps.index->PathForID(note);
   if (!rel || !owns(*rel)) return base::Ok();
   // An edit on disk not taken in yet lives on in what `keep` holds.
@@ -124,7 +124,7 @@ base::Result<void> IncomingNotes::LetGo(const vsync::NoteID& note) {
   std::optional<std::string> rel = st_.deps.index->PathForID(note);
   TAVRY_RETURN_IF_ERROR(Evict(note));
   if (rel) {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     st_.own_removals.erase(*rel);
   }
   return base::Ok();

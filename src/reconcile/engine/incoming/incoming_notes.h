@@ -49,10 +49,12 @@ class IncomingNotes {
   base::Result<void> LetGo(const vsync::NoteID& note);
 
  private:
-  base::Result<void> ApplyRemoteTombstoneLocked(const crdt::Doc& doc, const vsync::NoteID& note);
+  base::Result<void> ApplyRemoteTombstoneLocked(const crdt::Doc& doc, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // With plain files, moves the file at `rel` into the vault's trash and prunes emptied folders.
-  base::Result<void> TrashFileLocked(const std::string& rel);
+  base::Result<void> TrashFileLocked(const std::string& rel) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
+  base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
 };

@@ -88,7 +88,7 @@ void LinkRewrites::SetLinksLocked(const std::string& rel, std::string_view text,
 void LinkRewrites::EnsureLinkGraph() {
   // Filled once: notes indexed since have their links set as their content is taken in.
   if (st_.graph_filled) return;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   st_.graph_filled = true;
   for (const vsync::NoteID& note : st_.deps.index->IDs()) {
     if (st_.graph->Has(note)) continue;
@@ -220,7 +220,7 @@ void LinkRewrites::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID
   for (const vsync::NoteID& source : sources) {
     // Each note is taken in, rewritten and committed under the engine lock, so no disk edit or
     // other change of it slips in between; its file joins the batch, written when it ends.
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     const auto target_path = st_.deps.index->PathForID(target);
     const std::string current = target_path ? notefile::BaseName(*target_path) : "";
     const auto rel = st_.deps.index->PathForID(source);
@@ -251,7 +251,7 @@ void LinkRewrites::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID
 
 RewrittenLinks LinkRewrites::FinishLinkBatch(LinkBatch& batch) {
   {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     // A projection not stored leaves the one before it, which readers check against the stored
     // heads, as a single note's write does.
     if (auto stored = batch.projections.StoreHeld(); !stored.ok()) {

@@ -73,7 +73,7 @@ class LinkRewrites {
   // The note's links in the graph: those of `text` (its body or board text) and of its
   // front-matter head's values. REQUIRES: the engine lock held.
   void SetLinksLocked(const std::string& rel, std::string_view text, std::string_view head,
-                      const vsync::NoteID& note);
+                      const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
  private:
   struct LinkBatch;
@@ -86,12 +86,14 @@ class LinkRewrites {
   static EditRule RetargetRule(std::vector<std::string> segments);
   base::Result<bool> RewriteOneLocked(const std::string& rel, const EditRule& rule,
                                       const std::string& new_name, const std::string& current,
-                                      const vsync::NoteID& source, const vsync::NoteID& target);
+                                      const vsync::NoteID& source, const vsync::NoteID& target)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // The rewrites of one operation, their files written together when it ends.
   void RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID> sources, const EditRule& rule,
                          const std::string& new_name, const vsync::NoteID& target);
   RewrittenLinks FinishLinkBatch(LinkBatch& batch);
 
+  base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
 };

@@ -86,7 +86,7 @@ base::Result<CanvasDoc> LiveNotes::OpenCanvasLocked(const vsync::NoteID& note) {
 }
 
 base::Result<CanvasDoc> LiveNotes::OpenCanvas(const std::string& rel) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   SweepIdleHandlesLocked();
   auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
@@ -94,7 +94,7 @@ base::Result<CanvasDoc> LiveNotes::OpenCanvas(const std::string& rel) {
 }
 
 base::Result<CanvasDoc> LiveNotes::OpenCanvasByID(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   SweepIdleHandlesLocked();
   return OpenCanvasLocked(note);
 }
@@ -106,7 +106,7 @@ base::Result<CanvasResult> LiveNotes::PushCanvasOps(const std::string& id, std::
   // would hold the engine lock for as long as it took.
   if (ops.size() > kMaxCanvasPushOps) return ErrCanvasPushTooMany;
   if (OpBytes(ops) > kMaxCanvasPushBytes) return ErrCanvasPushTooLarge;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(auto found, HandleLiveLocked(id));
   auto [handle, live] = found;
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
@@ -136,7 +136,7 @@ base::Result<CanvasResult> LiveNotes::PushCanvasOps(const std::string& id, std::
 }
 
 base::Result<CanvasDoc> LiveNotes::ReadCanvas(const std::string& id) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(auto found, HandleLiveLocked(id));
   LiveEntry& live = *found.second;
   TAVRY_RETURN_IF_ERROR(CatchUpLiveLocked(live));
@@ -147,7 +147,7 @@ base::Result<CanvasDoc> LiveNotes::ReadCanvas(const std::string& id) {
 
 base::Result<bool> LiveNotes::EditBoard(const BoardOps& ops_for, const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
   TAVRY_ASSIGN_OR_RETURN(bool made, engine_.EnsureCanvas(*doc));

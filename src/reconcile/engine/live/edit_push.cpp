@@ -52,7 +52,7 @@ base::Result<Pushed> LiveNotes::PushEdit(const std::string& handle, std::string_
   if (st_.read_only) return ErrReadOnly;
   Pushed out;
   auto pushed = engine_.Placing(true, [&]() -> base::Result<void> {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     TAVRY_ASSIGN_OR_RETURN(out, PushEditOnceLocked(handle, base, text));
     auto it = st_.handles.find(handle);
     if (anchor >= 0 && head >= 0 && it != st_.handles.end()) {
@@ -128,7 +128,8 @@ base::Result<Pushed> LiveNotes::PushWithoutBaseLocked(LiveEntry& live, EditHandl
   TAVRY_RETURN_IF_ERROR(DocOfLocked(live));
   const std::string rendered = notedoc::NormalizeText(handle.rendered);
   auto answer = [&](bool changed) { return Pushed{live.body, EncodeVersion(live.heads), changed}; };
-  auto on_branch = [&](const vsync::Heads& base) -> base::Result<Pushed> {
+  auto on_branch = [&](const vsync::Heads& base)
+                       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu()) -> base::Result<Pushed> {
     TAVRY_ASSIGN_OR_RETURN(vsync::Heads heads, AbsorbAgainstBaseLocked(live, base, text));
     handle.last_base.clear();
     handle.own_heads = std::move(heads);

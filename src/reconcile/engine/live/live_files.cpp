@@ -114,7 +114,7 @@ base::Result<void> LiveNotes::TakeInRacedSaveLocked(LiveEntry& live, const std::
 }
 
 void LiveNotes::FlushProjections() {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   for (auto& [note, live] : st_.live) ProjectFileLocked(*live);
 }
 

@@ -199,20 +199,20 @@ base::Result<Opened> LiveNotes::OpenPathLocked(const std::string& rel, const std
 }
 
 base::Result<Opened> LiveNotes::OpenDoc(const std::string& rel) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   return OpenPathLocked(rel, nullptr);
 }
 
 base::Result<Opened> LiveNotes::ReopenDoc(const std::string& rel, std::string_view shown) {
   const std::string text = notedoc::NormalizeText(engine_.BodyFromFile(rel, shown));
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   return OpenPathLocked(rel, &text);
 }
 
 base::Result<Opened> LiveNotes::OpenDocOrGhostWithHead(const std::string& rel,
                                                        std::string_view text,
                                                        std::string_view head) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   SweepIdleHandlesLocked();
   if (auto note = st_.deps.index->IDForPath(rel)) return OpenDocLocked(nullptr, *note);
   if (base::LstatBeneath(st_.deps.root, rel).ok()) return OpenVirtualLocked(rel, nullptr);
@@ -224,20 +224,20 @@ base::Result<Opened> LiveNotes::OpenDocOrGhostWithHead(const std::string& rel,
 }
 
 base::Result<Opened> LiveNotes::OpenDocByID(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   SweepIdleHandlesLocked();
   return OpenDocLocked(nullptr, note);
 }
 
 base::Result<Opened> LiveNotes::ReopenDocByID(std::string_view shown, const vsync::NoteID& note) {
   const std::string text = notedoc::NormalizeText(shown);
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   SweepIdleHandlesLocked();
   return OpenDocLocked(&text, note);
 }
 
 void LiveNotes::CloseDoc(const std::string& handle) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto it = st_.handles.find(handle);
   if (it == st_.handles.end()) return;
   const vsync::NoteID note = it->second.note;
@@ -253,7 +253,7 @@ void LiveNotes::CloseDoc(const std::string& handle) {
 }
 
 void LiveNotes::ReleaseNow(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto live = LiveOfLocked(note);
   if (!live || !(*live)->handles.empty()) return;
   ProjectFileLocked(**live);
@@ -288,7 +288,7 @@ void LiveNotes::SweepIdleHandlesLocked() {
 }
 
 void LiveNotes::AgeHandleForTesting(const std::string& handle, std::chrono::nanoseconds by) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   if (auto it = st_.handles.find(handle); it != st_.handles.end()) it->second.last_used -= by;
 }
 
@@ -303,38 +303,38 @@ void LiveNotes::DropLiveLocked(const vsync::NoteID& note) {
 }
 
 void LiveNotes::DropLive(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   DropLiveLocked(note);
 }
 
 void LiveNotes::CloseAllDocs() {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   while (!st_.live.empty()) DropLiveLocked(st_.live.begin()->first);
 }
 
 std::set<vsync::NoteID> LiveNotes::OpenNotes() const {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   std::set<vsync::NoteID> out;
   for (const auto& [note, live] : st_.live) out.insert(note);
   return out;
 }
 
 std::optional<vsync::NoteID> LiveNotes::NoteForHandle(const std::string& handle) const {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto it = st_.handles.find(handle);
   if (it == st_.handles.end()) return std::nullopt;
   return it->second.note;
 }
 
 std::optional<std::string> LiveNotes::LiveBody(const vsync::NoteID& note) const {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto live = LiveOfLocked(note);
   if (!live || !(*live)->doc || (*live)->board) return std::nullopt;
   return (*live)->body;
 }
 
 base::Result<crdt::Doc> LiveNotes::LiveDoc(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto live = LiveOfLocked(note);
   if (!live) return ErrNotOpenHere;
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(**live));
@@ -383,7 +383,7 @@ void LiveNotes::LiveFollowsDocLocked(const crdt::Doc& doc, const vsync::NoteID& 
 base::Result<std::vector<int64_t>> LiveNotes::FoldOffsets(const std::vector<std::string>& cursors,
                                                           const vsync::NoteID& note) {
   if (cursors.empty()) return std::vector<int64_t>{};
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
   TAVRY_ASSIGN_OR_RETURN(crdt::ObjId body, notedoc::BodyObj(*doc));
@@ -406,7 +406,7 @@ base::Result<std::vector<int64_t>> LiveNotes::FoldOffsets(const std::vector<std:
 base::Result<std::vector<std::string>> LiveNotes::BodyCursors(const std::vector<int64_t>& offsets,
                                                               const vsync::NoteID& note) {
   if (offsets.empty()) return std::vector<std::string>{};
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
   return notedoc::BodyCursors(*doc, offsets);
@@ -414,7 +414,7 @@ base::Result<std::vector<std::string>> LiveNotes::BodyCursors(const std::vector<
 
 base::Result<std::pair<std::string, std::string>> LiveNotes::CaretCursors(
     std::string_view version, int64_t anchor, int64_t head, const vsync::NoteID& note) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto live = LiveOfLocked(note);
   if (!live || !(*live)->doc) return ErrNotOpenHere;
   if (!version.empty() && version != EncodeVersion((*live)->heads)) return ErrCaretMovedPast;

@@ -140,79 +140,101 @@ class LiveNotes {
   void AgeHandleForTesting(const std::string& handle, std::chrono::nanoseconds by);
 
   // ---- For the engine and its parts ----
-  std::optional<LiveEntry*> LiveOfLocked(const vsync::NoteID& note) const;
+  std::optional<LiveEntry*> LiveOfLocked(const vsync::NoteID& note) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // The note's live document, made on demand.
-  base::Result<LiveEntry*> LiveForLocked(const vsync::NoteID& note);
-  base::Result<crdt::Doc*> DocOfLocked(LiveEntry& live);
+  base::Result<LiveEntry*> LiveForLocked(const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  base::Result<crdt::Doc*> DocOfLocked(LiveEntry& live) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // The live note behind a handle; ErrUnknownHandle for an unknown or virtual handle.
-  base::Result<std::pair<EditHandle*, LiveEntry*>> HandleLiveLocked(const std::string& handle);
-  void DropLiveLocked(const vsync::NoteID& note);
+  base::Result<std::pair<EditHandle*, LiveEntry*>> HandleLiveLocked(const std::string& handle)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  void DropLiveLocked(const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Lets the note go once its last handle closed; a job of the engine's queue.
   void ReleaseNow(const vsync::NoteID& note);
   // Applies the stored changes the live document lacks.
-  base::Result<void> CatchUpLiveLocked(LiveEntry& live);
+  base::Result<void> CatchUpLiveLocked(LiveEntry& live) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Derives the content again after the document changed; marks the file behind when it did.
-  void RefreshLiveLocked(LiveEntry& live);
+  void RefreshLiveLocked(LiveEntry& live) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // After another writer changed `doc`: when it is a live document, the entry follows it.
-  void LiveFollowsDocLocked(const crdt::Doc& doc, const vsync::NoteID& note, bool written);
+  void LiveFollowsDocLocked(const crdt::Doc& doc, const vsync::NoteID& note, bool written)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Makes the live document read `text` as edited from `base`; the heads the text now stands on.
   // ErrBaseLost when the base cannot be rebuilt.
   base::Result<vsync::Heads> AbsorbAgainstBaseLocked(LiveEntry& live, const vsync::Heads& base,
-                                                     std::string_view text);
+                                                     std::string_view text)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Stores the live document's new changes and brings file, indexes and hooks up to date;
   // `known` ("" for none) is the text body the document now holds.
-  base::Result<void> CommitLiveLocked(LiveEntry& live, const std::string& known);
+  base::Result<void> CommitLiveLocked(LiveEntry& live, const std::string& known)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
  private:
-  std::string NewHandleIDLocked() const;
+  std::string NewHandleIDLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // A live entry without its document, from the note's projection or this device's own last
   // write of its file when either is of the stored heads; null otherwise.
-  std::unique_ptr<LiveEntry> LiveFromProjectionLocked(const vsync::NoteID& note);
-  base::Result<void> LoadIntoLiveLocked(LiveEntry& live);
-  base::Result<Opened> OpenDocLocked(const std::string* text, const vsync::NoteID& note);
+  std::unique_ptr<LiveEntry> LiveFromProjectionLocked(const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  base::Result<void> LoadIntoLiveLocked(LiveEntry& live) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  base::Result<Opened> OpenDocLocked(const std::string* text, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // A new handle on the live note, showing `rendered`.
-  EditHandle& AddHandleLocked(LiveEntry& live, std::string rendered);
-  base::Result<Opened> OpenVirtualLocked(const std::string& rel, const std::string* text);
-  base::Result<Opened> OpenPathLocked(const std::string& rel, const std::string* text);
-  void SweepIdleHandlesLocked();
+  EditHandle& AddHandleLocked(LiveEntry& live, std::string rendered)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  base::Result<Opened> OpenVirtualLocked(const std::string& rel, const std::string* text)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  base::Result<Opened> OpenPathLocked(const std::string& rel, const std::string* text)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  void SweepIdleHandlesLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
   // canvas_ops.cpp
-  base::Result<CanvasDoc> OpenCanvasLocked(const vsync::NoteID& note);
+  base::Result<CanvasDoc> OpenCanvasLocked(const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // The live note's board, its canvas map made first when its body is whiteboard SVG.
-  base::Result<void> EnsureLiveBoardLocked(LiveEntry& live);
+  base::Result<void> EnsureLiveBoardLocked(LiveEntry& live) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Applies a push's operations to a live board in step with its document, and syncs and
   // commits them (nothing when they change nothing).
   base::Result<void> PushToLiveBoardLocked(LiveEntry& live, crdt::Doc& doc,
-                                           const std::vector<canvas::Op>& ops);
+                                           const std::vector<canvas::Op>& ops)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // retitle.cpp: RetitleIf's change of the document, synced and not committed.
   base::Result<bool> RetitleLocked(const std::string& expected, const std::string& title,
-                                   crdt::Doc& doc);
+                                   crdt::Doc& doc) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
   // edit_push.cpp
   base::Result<Pushed> PushEditOnceLocked(const std::string& handle, std::string_view base,
-                                          std::string_view text);
+                                          std::string_view text)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Sets the answer's caret from the one the editor reported with `text`, and marks it on the
   // document's characters when the editor shows the note's body.
   void FollowCaretLocked(LiveEntry& live, EditHandle& handle, const std::string& text,
-                         int64_t anchor, int64_t head, Pushed& pushed);
+                         int64_t anchor, int64_t head, Pushed& pushed)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   base::Result<Pushed> PushWithoutBaseLocked(LiveEntry& live, EditHandle& handle,
-                                             const std::string& text);
+                                             const std::string& text)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   std::optional<vsync::Hash32> VersionWithBodyLocked(const vsync::NoteID& note,
-                                                     const std::string& body);
+                                                     const std::string& body)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   std::string KnownText(const LiveEntry& live, std::string_view text) const;
   // CommitLiveLocked for a whiteboard whose live board is in step with its document already and
   // whose SVG text is `svg` (`body_is_svg`: the document's body holds exactly that text).
-  base::Result<void> CommitBoardLocked(LiveEntry& live, std::string svg, bool body_is_svg);
+  base::Result<void> CommitBoardLocked(LiveEntry& live, std::string svg, bool body_is_svg)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // What both commits share once the live note's content is set.
-  base::Result<void> StoreLiveLocked(LiveEntry& live, crdt::Doc& doc);
+  base::Result<void> StoreLiveLocked(LiveEntry& live, crdt::Doc& doc)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
   // live_files.cpp
-  base::Result<std::string> ReadIfFilesLocked(const std::string& rel) const;
-  void ProjectLiveLocked(const LiveEntry& live);
-  void ProjectFileLocked(LiveEntry& live);
+  base::Result<std::string> ReadIfFilesLocked(const std::string& rel) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  void ProjectLiveLocked(const LiveEntry& live) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  void ProjectFileLocked(LiveEntry& live) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   base::Result<void> TakeInRacedSaveLocked(LiveEntry& live, const std::string& rel,
-                                           std::string_view bytes, const vsync::Heads& base);
+                                           std::string_view bytes, const vsync::Heads& base)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
+  base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
 };

@@ -16,7 +16,7 @@ base::Result<bool> LiveNotes::RetitleLocked(const std::string& expected, const s
 Retitled LiveNotes::RetitleIf(const std::string& expected, const std::string& title,
                               const vsync::NoteID& note) {
   if (st_.read_only) return {false, ErrReadOnly};
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto live = LiveForLocked(note);
   if (!live.ok()) return {false, live.error()};
   auto doc = DocOfLocked(**live);

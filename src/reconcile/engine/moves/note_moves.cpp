@@ -103,7 +103,7 @@ std::optional<vsync::NoteID> NoteMoves::MovedOntoLocked(const std::string& rel,
 
 void NoteMoves::SetOnMoved(
     std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> hook) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   st_.on_moved = std::move(hook);
 }
 
@@ -190,7 +190,7 @@ base::Result<void> NoteMoves::MoveSubtree(const std::string& from, const std::st
   std::vector<Repathed> staged;
   base::Result<void> committed;
   {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     staged = StageSubtreeMoveLocked(from, to);
     if (auto moved = move(); !moved.ok()) {
       UnstageSubtreeMoveLocked(staged);

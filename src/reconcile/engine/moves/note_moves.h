@@ -45,13 +45,15 @@ class NoteMoves {
   // A new file at `rel` with the bytes last seen at a staged removal's path: that note moved
   // here. Its id; nothing when the file matches no staged removal.
   std::optional<vsync::NoteID> MatchMoveLocked(const std::string& rel,
-                                               const EngineState::FileRead& file);
+                                               const EngineState::FileRead& file)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // A note's file moved onto the path of the live note `known` (a shell's "mv a.md b.md"): the
   // moved note takes the path and `known` is staged as a removal. Nothing when the file is not
   // another indexed note's whose own file is gone.
   std::optional<vsync::NoteID> MovedOntoLocked(const std::string& rel,
                                                const EngineState::FileRead& file,
-                                               const vsync::NoteID& known);
+                                               const vsync::NoteID& known)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
  private:
   struct Repathed {
@@ -60,17 +62,23 @@ class NoteMoves {
   };
 
   // Files the note under the folder of `rel` with its name, committing when that changed.
-  base::Result<void> PlaceLocked(crdt::Doc& doc, const std::string& rel, const vsync::NoteID& note);
+  base::Result<void> PlaceLocked(crdt::Doc& doc, const std::string& rel, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // PlaceLocked for a note whose file moved; a failure is logged and leaves the old place.
-  void RecordPlaceLocked(const std::string& rel, const vsync::NoteID& note);
-  std::vector<Repathed> StageSubtreeMoveLocked(const std::string& from, const std::string& to);
-  void UnstageSubtreeMoveLocked(const std::vector<Repathed>& staged);
+  void RecordPlaceLocked(const std::string& rel, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  std::vector<Repathed> StageSubtreeMoveLocked(const std::string& from, const std::string& to)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  void UnstageSubtreeMoveLocked(const std::vector<Repathed>& staged)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   base::Result<void> CommitSubtreeMoveLocked(const std::vector<Repathed>& staged,
-                                             const std::string& from);
+                                             const std::string& from)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Writes the moved file again when its attachment links, relative to its folder, changed with
   // the move; a failure is logged.
-  void RewriteMovedEmbedsLocked(const Repathed& entry);
+  void RewriteMovedEmbedsLocked(const Repathed& entry) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
+  base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
 };

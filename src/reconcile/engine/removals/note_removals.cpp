@@ -41,7 +41,7 @@ void NoteRemovals::StageRemovalLocked(const std::string& rel,
 base::Result<void> NoteRemovals::RemoveAll(const std::vector<std::string>& rels) {
   if (st_.read_only) return ErrReadOnly;
   if (!st_.plain_files) return base::Ok();
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   for (const std::string& rel : rels) {
     engine_.absorbing().ClearPartialLocked(rel);
     if (st_.own_removals.contains(rel)) continue;
@@ -54,17 +54,17 @@ base::Result<void> NoteRemovals::RemoveAll(const std::vector<std::string>& rels)
 }
 
 void NoteRemovals::ExpectOwnRemovals(const std::vector<std::string>& rels) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   st_.own_removals.insert(rels.begin(), rels.end());
 }
 
 void NoteRemovals::ForgetOwnRemovals(const std::vector<std::string>& rels) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   for (const std::string& rel : rels) st_.own_removals.erase(rel);
 }
 
 void NoteRemovals::SetOnRemovalsHeld(std::function<void(size_t)> hook) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   st_.on_removals_held = std::move(hook);
 }
 
@@ -72,7 +72,7 @@ base::Result<void> NoteRemovals::CommitRemovals() {
   std::function<void(size_t)> hook;
   size_t n = 0, held = 0;
   {
-    std::lock_guard guard(st_.mu);
+    base::MutexLock guard(mu());
     n = st_.pending_removal.size();
     if (n == 0) return base::Ok();
     if (st_.read_only) {
@@ -142,7 +142,7 @@ void NoteRemovals::DropReturnedLocked() {
 }
 
 std::vector<std::string> NoteRemovals::HeldRemovals() {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   DropReturnedLocked();
   std::vector<std::string> paths;
   paths.reserve(st_.held_removals.size());
@@ -153,7 +153,7 @@ std::vector<std::string> NoteRemovals::HeldRemovals() {
 
 ResolvedRemovals NoteRemovals::ResolveHeldRemovals(bool trash) {
   if (st_.read_only) return {0, ErrReadOnly};
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   DropReturnedLocked();
   ResolvedRemovals out;
   base::ErrorList failures;
@@ -178,14 +178,14 @@ void NoteRemovals::DropRemovalsOfLocked(const std::string& rel) {
 }
 
 base::Result<void> NoteRemovals::TombstoneNote(const std::string& rel) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   DropRemovalsOfLocked(rel);
   return TombstoneLocked(rel);
 }
 
 base::Result<void> NoteRemovals::TombstoneID(const std::string& rel, const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   return TombstoneIDLocked(rel, note);
 }
 

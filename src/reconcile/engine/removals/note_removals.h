@@ -79,31 +79,39 @@ class NoteRemovals {
 
   // Stages the note file at `rel` as vanished; `displaced` names the note that lost the path to
   // another note's file moved onto it.
-  void StageRemovalLocked(const std::string& rel, std::optional<vsync::NoteID> displaced);
+  void StageRemovalLocked(const std::string& rel, std::optional<vsync::NoteID> displaced)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
  private:
-  base::Result<void> TrashRemovalLocked(const EngineState::Removal& removal);
-  base::Result<void> WriteBackLocked(const EngineState::Removal& removal);
-  void DropReturnedLocked();
-  void DropRemovalsOfLocked(const std::string& rel);
-  base::Result<void> TombstoneLocked(const std::string& rel);
-  base::Result<void> TombstoneIDLocked(const std::string& rel, const vsync::NoteID& note);
+  base::Result<void> TrashRemovalLocked(const EngineState::Removal& removal)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  base::Result<void> WriteBackLocked(const EngineState::Removal& removal)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  void DropReturnedLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  void DropRemovalsOfLocked(const std::string& rel) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  base::Result<void> TombstoneLocked(const std::string& rel) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  base::Result<void> TombstoneIDLocked(const std::string& rel, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   base::Result<std::string> RestoreOnce(const vsync::NoteID& note);
-  std::string FreePathLocked(const std::string& wanted) const;
+  std::string FreePathLocked(const std::string& wanted) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Takes back from the trash the attachments the note at `rel` links that are missing from the
   // vault and wait in the trash under their own path: the sweep after a trashing moves there the
   // attachments no other note uses, so a restored note would show broken embeds. A trashed file
   // whose bytes are not the attachment the note names stays where it is.
-  void BringBackAttachmentsLocked(const std::string& rel, const crdt::Doc& doc);
+  void BringBackAttachmentsLocked(const std::string& rel, const crdt::Doc& doc)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // The layout (see FileWrites::MaterializeDocLocked) of the file trashed from `recorded`, when
   // the trash holds it.
-  std::optional<std::string> TrashedLayoutLocked(const std::string& recorded) const;
+  std::optional<std::string> TrashedLayoutLocked(const std::string& recorded) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Files the note at `rel` in its document, indexes it there and writes its file, laid out as
   // `like` when given.
   base::Result<void> PlaceAndWriteLocked(const std::string& rel, crdt::Doc& doc,
                                          const vsync::NoteID& note,
-                                         const std::optional<std::string>& like = std::nullopt);
+                                         const std::optional<std::string>& like = std::nullopt)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
+  base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
 };

@@ -44,7 +44,7 @@ std::string NoteRemovals::FreePathLocked(const std::string& wanted) const {
 
 base::Result<std::string> NoteRemovals::TrashUnreachable(const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   if (std::string own = NotePathIn(*st_.folders, *doc); !own.empty()) return own;
   // A base the history starts from is not read yet: what looks placeless may be the early part
@@ -83,7 +83,7 @@ base::Result<std::string> NoteRemovals::Restore(const vsync::NoteID& note) {
 }
 
 base::Result<std::string> NoteRemovals::RestoreOnce(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   const std::string recorded = NotePathIn(*st_.folders, *doc);
   if (notedoc::DeletedAt(*doc) <= 0) {

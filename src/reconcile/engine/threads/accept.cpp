@@ -29,7 +29,7 @@ base::Result<void> NoteSuggestions::AcceptSuggestion(
     const std::string& handle, std::string_view thread,
     const std::optional<std::vector<int64_t>>& hunks, std::string_view decider) {
   TAVRY_RETURN_IF_ERROR(MayDecideHere());
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(auto found, engine_.threads().LiveDocForHandleLocked(handle));
   auto [live, doc] = found;
   TAVRY_ASSIGN_OR_RETURN(notedoc::Thread t, SuggestionOf(*doc, thread));

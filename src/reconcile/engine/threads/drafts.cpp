@@ -15,7 +15,7 @@ namespace tavry::reconcile {
 DraftPreview NoteSuggestions::PreviewDraft(const std::string& handle, std::string_view base,
                                            std::string_view draft) {
   DraftPreview out;
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto found = engine_.threads().LiveDocForHandleLocked(handle);
   if (!found.ok()) {
     out.error = found.error();
@@ -88,7 +88,7 @@ base::Result<void> NoteSuggestions::ReviseSuggestion(
 
 base::Result<SuggestionText> NoteSuggestions::SuggestionAsDraft(const std::string& handle,
                                                                 std::string_view thread) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(auto found, engine_.threads().LiveDocForHandleLocked(handle));
   auto [live, doc] = found;
   TAVRY_ASSIGN_OR_RETURN(notedoc::Thread t, SuggestionOf(*doc, thread));
@@ -107,7 +107,7 @@ base::Result<void> NoteSuggestions::AcceptSuggestionEdited(const std::string& ha
                                                            std::string_view text,
                                                            std::string_view decider) {
   TAVRY_RETURN_IF_ERROR(MayDecideHere());
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(auto found, engine_.threads().LiveDocForHandleLocked(handle));
   auto [live, doc] = found;
   TAVRY_ASSIGN_OR_RETURN(notedoc::Thread t, SuggestionOf(*doc, thread));

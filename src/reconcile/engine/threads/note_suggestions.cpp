@@ -142,7 +142,7 @@ base::Result<void> NoteSuggestions::FileKept(const vsync::NoteID& note, std::str
                                              const notedoc::ProposedEdit& edit,
                                              std::string_view author, int64_t at) {
   TAVRY_RETURN_IF_ERROR(engine_.threads().MayCommentHere());
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   const bool was_live = engine_.live().LiveOfLocked(note).has_value();
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, engine_.live().LiveForLocked(note));
   base::Result<void> filed = FileKeptLocked(*live, thread, edit, author, at);
@@ -201,7 +201,7 @@ base::Result<void> NoteSuggestions::DeclineSuggestion(const std::string& handle,
 
 SuggestionCheck NoteSuggestions::CheckSuggestion(const std::string& handle,
                                                  std::string_view thread) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto found = engine_.threads().LiveDocForHandleLocked(handle);
   if (!found.ok()) return {};
   auto [live, doc] = *found;
@@ -213,7 +213,7 @@ SuggestionCheck NoteSuggestions::CheckSuggestion(const std::string& handle,
 }
 
 base::Result<EngineThreads> NoteSuggestions::SuggestionsOfNote(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   // The live document when the note is open, else the store's (kept for the next reader).
   TAVRY_ASSIGN_OR_RETURN(const crdt::Doc* doc, engine_.LoadLocked(note));
   EngineThreads out;

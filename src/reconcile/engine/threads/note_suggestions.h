@@ -146,20 +146,24 @@ class NoteSuggestions {
   static base::Result<notedoc::Thread> SuggestionOf(const crdt::Doc& doc, std::string_view thread);
   // The suggestion against `current`, its base rebuilt from the store.
   SuggestionCheck CheckAgainstLocked(const notedoc::Suggestion& suggestion,
-                                     std::string_view current, const vsync::NoteID& note) const;
+                                     std::string_view current, const vsync::NoteID& note) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Lets the rebuilt bases kept for the note go, once it is no longer live. Under the engine lock.
-  void DropBasesLocked(const vsync::NoteID& note) { base_bodies_.DropNote(note); }
+  void DropBasesLocked(const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu()) {
+    base_bodies_.DropNote(note);
+  }
 
  private:
   base::Result<void> FileKeptLocked(LiveEntry& live, std::string_view thread,
                                     const notedoc::ProposedEdit& edit, std::string_view author,
-                                    int64_t at);
+                                    int64_t at) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Suggestion base to the body there (none when it does not rebuild), filled as needed so
   // that one caller's run rebuilds each base once.
   using BaseBodies = std::map<std::string, std::optional<std::string>>;
   const std::optional<std::string>& BaseBodyLocked(const notedoc::Suggestion& suggestion,
                                                    const vsync::NoteID& note,
-                                                   BaseBodies& bases) const;
+                                                   BaseBodies& bases) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   static SuggestionCheck CheckOnBase(const notedoc::Suggestion& suggestion,
                                      std::string_view current,
                                      const std::optional<std::string>& base_body);
@@ -167,7 +171,8 @@ class NoteSuggestions {
   // (`*made` set) with its base body read through `bases`.
   SuggestionCheck CheckKeptLocked(const vsync::NoteID& note, const notedoc::Thread& thread,
                                   std::string_view version, std::string_view current,
-                                  BaseBodies& bases, bool* made);
+                                  BaseBodies& bases, bool* made)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Declining's and accepting's refusal on any read-only copy.
   base::Result<void> MayDecideHere() const;
 
@@ -177,12 +182,13 @@ class NoteSuggestions {
     SuggestionCheck check;
   };
 
+  base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
-  // Note hex and thread id to the last check made; guarded by st_.mu.
-  std::map<std::string, KeptCheck> kept_checks_;
-  // Bodies at suggestion bases rebuilt by earlier views; guarded by st_.mu.
-  mutable BaseBodyCache base_bodies_;
+  // Note hex and thread id to the last check made.
+  std::map<std::string, KeptCheck> kept_checks_ ABSL_GUARDED_BY(kEngineLock);
+  // Bodies at suggestion bases rebuilt by earlier views.
+  mutable BaseBodyCache base_bodies_ ABSL_GUARDED_BY(kEngineLock);
 };
 
 }  // namespace tavry::reconcile

@@ -48,7 +48,7 @@ Reattached ThreadWrites::ReattachByQuote(const vsync::NoteID& note) {
     out.error = may.error();
     return out;
   }
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   const bool was_live = engine_.live().LiveOfLocked(note).has_value();
   auto live = engine_.live().LiveForLocked(note);
   if (!live.ok()) {

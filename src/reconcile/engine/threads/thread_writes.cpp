@@ -35,7 +35,7 @@ base::Result<std::pair<LiveEntry*, crdt::Doc*>> ThreadWrites::LiveDocForHandleLo
 
 base::Result<void> ThreadWrites::CommentWrite(const std::string& handle, const Edit& edit) {
   TAVRY_RETURN_IF_ERROR(MayCommentHere());
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(auto found, LiveDocForHandleLocked(handle));
   auto [live, doc] = found;
   const vsync::Heads before = DocHeads(*doc);

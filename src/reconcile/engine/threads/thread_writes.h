@@ -100,11 +100,13 @@ class ThreadWrites {
   // The live note behind the handle and its document, loaded on first use and caught up with what
   // the store gained since; marks the handle used.
   // ErrUnknownHandle for an unknown or virtual handle; the load's errors.
-  base::Result<std::pair<LiveEntry*, crdt::Doc*>> LiveDocForHandleLocked(const std::string& handle);
+  base::Result<std::pair<LiveEntry*, crdt::Doc*>> LiveDocForHandleLocked(const std::string& handle)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Whether a write may start: ErrReadOnly on a read-only copy without the comment right.
   base::Result<void> MayCommentHere() const;
 
  private:
+  base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
   AuthorLookup lookup_;

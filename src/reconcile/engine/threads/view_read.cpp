@@ -11,7 +11,7 @@
 namespace tavry::reconcile {
 
 base::Result<EngineThreads> NoteSuggestions::NoteThreads(const std::string& handle) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   TAVRY_ASSIGN_OR_RETURN(auto found, engine_.threads().LiveDocForHandleLocked(handle));
   auto [live, doc] = found;
   EngineThreads out;

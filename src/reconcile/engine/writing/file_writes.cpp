@@ -144,7 +144,7 @@ base::Result<FileWrites::DiskAhead> FileWrites::AbsorbDiskAheadLocked(const std:
 }
 
 base::Result<void> FileWrites::Materialize(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   auto rel = st_.deps.index->PathForID(note);
   if (!rel) return base::Ok();
   return MaterializeDocLocked(*rel, note);

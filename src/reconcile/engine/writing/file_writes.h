@@ -65,39 +65,44 @@ class FileWrites {
   // flight from here until the batch has written it. A path already in the batch gets the newer
   // text.
   base::Result<void> PrepareWriteLocked(const std::string& rel, const vsync::NoteID& note,
-                                        WriteBatch& batch);
+                                        WriteBatch& batch) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Writes every file of the batch, in parallel, without the engine lock; then takes it to settle
   // what raced. Every failure, one per path.
   base::Result<void> WriteBatchOut(const WriteBatch& batch);
   // Waits, with the engine lock let go meanwhile, until the path's batched write is done. A path
   // in the calling thread's own stamp batch is written at once instead.
-  void WaitUntilWrittenLocked(const std::string& rel);
+  void WaitUntilWrittenLocked(const std::string& rel) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
   // From here until it is called with null, the stamps this thread writes (StampLocked) join
   // `batch` instead of being swapped in one by one, each path in flight until the caller writes
   // the batch out with WriteBatchOut; other threads' stamps are written at once. The caller
   // writes the batch out before it lets `batch` go.
-  void BatchStampsLocked(WriteBatch* batch);
+  void BatchStampsLocked(WriteBatch* batch) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Swaps a stamped copy of a note's file in (SwapInLocked keeping edits), or adds it to this
   // thread's stamp batch; `on_clean` is logged once it is in place. The swap's errors.
   base::Result<void> StampLocked(const std::string& rel, std::string text,
-                                 const vsync::Heads& heads, std::string on_clean);
+                                 const vsync::Heads& heads, std::string on_clean)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
   struct DiskAhead {
     bool put_off = false;
     bool rebuilt = false;
   };
-  base::Result<DiskAhead> AbsorbDiskAheadLocked(const std::string& rel, const vsync::NoteID& note);
+  base::Result<DiskAhead> AbsorbDiskAheadLocked(const std::string& rel, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // `like`, when given, is the file whose layout (block spacing, line ends) the written file
   // takes, in place of the one at `rel`: a note brought back from the trash is laid out as the
   // file trashed.
   base::Result<void> MaterializeDocLocked(const std::string& rel, const vsync::NoteID& note,
-                                          const std::optional<std::string>& like = std::nullopt);
+                                          const std::optional<std::string>& like = std::nullopt)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   base::Result<void> WriteDocToFileLocked(const std::string& rel, const vsync::NoteID& note,
-                                          const std::optional<std::string>& like = std::nullopt);
+                                          const std::optional<std::string>& like = std::nullopt)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   base::Result<void> WriteDocLocked(const std::string& rel, crdt::Doc& doc,
                                     const vsync::NoteID& note,
-                                    const std::optional<std::string>& like = std::nullopt);
+                                    const std::optional<std::string>& like = std::nullopt)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // What stood at a path when a file was swapped in.
   enum class Swap {
     kClean,     // what the caller expected (or nothing, when it expected nothing)
@@ -112,10 +117,11 @@ class FileWrites {
   // this device's last write nor the bytes last seen, it is put back (with `keep_edits`, or when
   // it is no note's text) or handed back as an edit.
   base::Result<Swapped> SwapInLocked(const std::string& rel, std::string_view text,
-                                     const vsync::Heads& heads, bool keep_edits);
+                                     const vsync::Heads& heads, bool keep_edits)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   void RecordWrittenLocked(const std::string& rel, std::string_view bytes, int64_t mtime,
-                           vsync::Heads heads);
-  void ForgetPathLocked(const std::string& rel);
+                           vsync::Heads heads) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  void ForgetPathLocked(const std::string& rel) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
  private:
   struct BatchOutcome {
@@ -124,17 +130,19 @@ class FileWrites {
   };
   BatchOutcome WriteOne(const std::string& rel, const PendingWrite& write);
   void ResolveWrittenLocked(const std::string& rel, const PendingWrite& write,
-                            const BatchOutcome& outcome, base::ErrorList& failures);
+                            const BatchOutcome& outcome, base::ErrorList& failures)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   void EndFlight(const std::string& rel);
   // Adds a stamp to the batch, the path in flight from here.
   void JoinStampBatchLocked(const std::string& rel, std::string text, const vsync::Heads& heads,
-                            std::string on_clean);
+                            std::string on_clean) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
+  base::Mutex& mu() const ABSL_LOCK_RETURNED(kEngineLock) { return st_.mu; }
   EngineState& st_;
   Engine& engine_;
-  // The stamp batch of the thread named, set by BatchStampsLocked; guarded by the engine lock.
-  WriteBatch* stamps_ = nullptr;
-  std::thread::id stamps_by_;
+  // The stamp batch of the thread named, set by BatchStampsLocked.
+  WriteBatch* stamps_ ABSL_GUARDED_BY(kEngineLock) = nullptr;
+  std::thread::id stamps_by_ ABSL_GUARDED_BY(kEngineLock);
 };
 
 }  // namespace tavry::reconcile

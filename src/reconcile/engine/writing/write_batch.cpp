@@ -50,14 +50,14 @@ void FileWrites::WaitUntilWrittenLocked(const std::string& rel) {
     }
   }
   // The batch resolves a raced save under the engine lock, so it is let go while waiting.
-  st_.mu.unlock();
+  mu().Unlock();
   {
     base::MutexLock flight(st_.flight_mu);
     st_.flight_cv.Wait(flight, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(st_.flight_mu) {
       return !st_.in_flight.contains(rel);
     });
   }
-  st_.mu.lock();
+  mu().Lock();
 }
 
 void FileWrites::EndFlight(const std::string& rel) {
@@ -207,7 +207,7 @@ base::Result<void> FileWrites::WriteBatchOut(const WriteBatch& batch) {
       failures.Add(dir, synced.error());
     }
   }
-  std::lock_guard guard(st_.mu);
+  base::MutexLock guard(mu());
   for (size_t i = 0; i < items.size(); ++i) {
     ResolveWrittenLocked(items[i]->first, items[i]->second, outcomes[i], failures);
   }
@@ -258,7 +258,7 @@ base::Result<void> FileWrites::MaterializeMany(const std::vector<vsync::NoteID>&
   for (size_t from = 0; from < notes.size(); from += kMaterializeBatch) {
     WriteBatch batch;
     for (size_t i = from; i < std::min(notes.size(), from + kMaterializeBatch); ++i) {
-      std::lock_guard guard(st_.mu);
+      base::MutexLock guard(mu());
       const auto rel = st_.deps.index->PathForID(notes[i]);
       if (!rel) continue;
       // An open note's editors follow its write, which only the single write tells them of.
