@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "base/crypto.h"
 #include "base/log.h"
 #include "identity/home_chain.h"
@@ -44,6 +47,19 @@ int64_t TargetOf(const crdt::Reader& doc) {
 
 std::string Cut(const std::string& id) { return id.substr(0, 12); }
 
+// The bucket admin the home names at `gen` when it is not `ring`'s; none otherwise.
+std::optional<notedoc::BucketAdminRecord> OtherAdminAt(const vsync::Keyring& ring,
+                                                       const crdt::Reader& doc, int64_t gen) {
+  std::optional<notedoc::BucketAdminRecord> admin =
+      notedoc::BucketAdminAt(doc, base::Hex(ring.HomeScope()), gen);
+  const std::optional<vsync::AdminKeyPair> mine = ring.AdminKey();
+  if (!admin || (mine && std::equal(admin->pub.begin(), admin->pub.end(), mine->pub.begin(),
+                                    mine->pub.end()))) {
+    return std::nullopt;
+  }
+  return admin;
+}
+
 }  // namespace
 
 bool HomeKeys::AdoptHomeRotation() {
@@ -57,27 +73,34 @@ bool HomeKeys::AdoptHomeRotation() {
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   const int64_t current = ring->HomeKey().gen;
   const int64_t target = TargetOf(doc);
-  if (current >= target) return false;
+  auto retired = [&] {
+    if (!master_retired_said_.exchange(true)) {
+      base::Logf(
+          "[identity] the vault's key moved to generation {} under a master this device "
+          "does not hold: this device's master is retired, and the generation waits for "
+          "the rotated keyring from another of this person's devices",
+          target);
+    }
+    RecoverSoon();
+    return false;
+  };
+  if (current >= target) {
+    // Two holders of the master who rotated at once stand at the same generation, and the
+    // merged membership names one bucket admin there: the other master lost, and its device
+    // takes up the keyring of the one named (keyring_offer.h), so that both end on one master.
+    const std::optional<notedoc::BucketAdminRecord> named =
+        ring->HasMaster() && current == ring->KeyGen() ? OtherAdminAt(*ring, doc, current)
+                                                       : std::nullopt;
+    if (named && named->from == current) return retired();
+    return false;
+  }
   const vsync::ScopeID home = ring->HomeScope();
   const std::string home_hex = base::Hex(home);
   GenerationKeys gathered;
   std::vector<std::string> addressees;
   if (ring->HasMaster()) {
-    const std::optional<notedoc::BucketAdminRecord> admin =
-        notedoc::BucketAdminAt(doc, home_hex, target);
-    const std::optional<vsync::AdminKeyPair> mine = ring->AdminKey();
-    const bool other_admin = admin && (!mine || !std::equal(admin->pub.begin(), admin->pub.end(),
-                                                            mine->pub.begin(), mine->pub.end()));
-    if (other_admin || MasterRetiredByRevocation(*ring, doc)) {
-      if (!master_retired_said_.exchange(true)) {
-        base::Logf(
-            "[identity] the vault's key moved to generation {} under a master this device "
-            "does not hold: this device's master is retired, and the generation waits for "
-            "the rotated keyring from another of this person's devices",
-            target);
-      }
-      RecoverSoon();
-      return false;
+    if (OtherAdminAt(*ring, doc, target) || MasterRetiredByRevocation(*ring, doc)) {
+      return retired();
     }
     const base::Key32 master = *ring->Master();
     for (int64_t gen = current + 1; gen <= target; ++gen) {

@@ -19,6 +19,7 @@
 #include "keygen/thinned_test_util.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "membership/vault/vault_lab_test_util.h"
+#include "notedoc/manifest/bucket_admins.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/safeguards.h"
@@ -32,6 +33,7 @@
 #include "vsync/docstore/child_test_util.h"
 #include "vsync/fsys/hooked_fs_test_util.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring_file.h"
 
 namespace tavry::keygen {
@@ -442,6 +444,71 @@ TEST_F(KeyGenerationsMaster, AMasterARevokedDeviceHoldsDerivesNothingUntilTheRot
     }
     EXPECT_EQ(MasterRetiredByRevocation(*Ring(lab.r1), doc).has_value(), row.retired);
   }
+}
+
+// Two owners rotate the master at once and their memberships meet (as they do in the bucket of
+// the generation both left): the merged document names one bucket admin at the new generation,
+// the other owner's device sees its master retired and takes the named master's keyring, and
+// the named one refuses the other's: both end on one master.
+TEST_F(KeyGenerationsMaster, TwoOwnersRotatingAtOnceEndOnTheMasterTheMembershipNames) {
+  ASSERT_TRUE(lab.made);
+  const std::string home = base::Hex(lab.o1.vault->VaultId());
+  if (!notedoc::LatestBucketAdmin(Manifest(lab.o1), home)) {
+    const vsync::AdminKeyPair admin = vsync::AdminKeyFrom(*Ring(lab.o1)->Master());
+    const uint16_t gen = Ring(lab.o1)->KeyGen();
+    ASSERT_TRUE(lab.o1.rights
+                    ->EditStatements(std::nullopt,
+                                     [&](crdt::Doc& d) {
+                                       return notedoc::SetBucketAdmin(
+                                           d, home, admin.pub, gen, lab.o1.Id(),
+                                           lab.o1.identity->user.sign_priv.span());
+                                     })
+                    .ok());
+    EXPECT_EQ(lab.courier.Carry(lab.o1, lab.o2), 0);
+  }
+  ASSERT_EQ(Ring(lab.o1)->Master(), Ring(lab.o2)->Master());
+  ASSERT_TRUE(RotateMaster(lab.o1, kRotate).ok());
+  ASSERT_TRUE(RotateMaster(lab.o2, kRotate).ok());
+  const uint16_t gen = Ring(lab.o1)->KeyGen();
+  ASSERT_EQ(Ring(lab.o2)->KeyGen(), gen);
+  ASSERT_NE(Ring(lab.o1)->Master(), Ring(lab.o2)->Master()) << "the two rotations split";
+
+  const crdt::Doc from_o1 = Manifest(lab.o1), from_o2 = Manifest(lab.o2);
+  for (auto [d, other] : {std::pair{&lab.o1, &from_o2}, std::pair{&lab.o2, &from_o1}}) {
+    ASSERT_TRUE(d->rights
+                    ->EditStatements(std::nullopt,
+                                     [other = other](crdt::Doc& doc) -> base::Result<bool> {
+                                       TAVRY_RETURN_IF_ERROR(doc.Merge(*other));
+                                       return true;
+                                     })
+                    .ok());
+  }
+  const crdt::Doc merged_o1 = Manifest(lab.o1), merged_o2 = Manifest(lab.o2);
+  const std::optional<notedoc::BucketAdminRecord> named =
+      notedoc::BucketAdminAt(merged_o1, home, gen);
+  ASSERT_TRUE(named.has_value());
+  ASSERT_EQ(named, notedoc::BucketAdminAt(merged_o2, home, gen));
+  const bool o1_named = MasterNamesTheBuckets(*Ring(lab.o1), &merged_o1, gen);
+  ASSERT_NE(o1_named, MasterNamesTheBuckets(*Ring(lab.o2), &merged_o2, gen));
+  LabVault& kept = o1_named ? lab.o1 : lab.o2;
+  LabVault& lost = o1_named ? lab.o2 : lab.o1;
+
+  for (LabVault* d : {&kept, &lost}) {
+    SCOPED_TRACE(d->name);
+    reconcile::LogCapture log;
+    EXPECT_FALSE(Keys(*d).AdoptHomeRotation());
+    EXPECT_EQ(log.Text().find("this device's master is retired") != std::string::npos, d == &lost)
+        << log.Text();
+  }
+  vsync::KeyringFile lost_file = Ring(lost)->File().Shareable();
+  vsync::KeyringFile kept_file = Ring(kept)->File().Shareable();
+  lost_file.home_gen = kept_file.home_gen = gen;
+  EXPECT_EQ(Keys(lost).TakeOfferedKeyring(kept_file, kept.identity->device_id, false),
+            std::make_pair(true, std::string()));
+  EXPECT_FALSE(Keys(kept).TakeOfferedKeyring(lost_file, lost.identity->device_id, false).first);
+  EXPECT_EQ(Ring(lab.o1)->Master(), Ring(lab.o2)->Master());
+  EXPECT_EQ(Ring(lab.o1)->HomeKeyAt(gen), Ring(lab.o2)->HomeKeyAt(gen));
+  EXPECT_EQ(Ring(lost)->KeyGen(), gen);
 }
 
 }  // namespace
