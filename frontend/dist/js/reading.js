@@ -3,6 +3,7 @@
 // that lost its notes. The program sends "vault:reading" ({read, total}) now and then during the
 // walk and once at its end with the two equal.
 import {on} from "./bridge.js";
+import {afterPaint, report} from "./metrics.js";
 
 let shown = "";
 
@@ -29,8 +30,11 @@ export function followReading(treeLine, state, done) {
     shown = text;
     treeLine.textContent = text;
     treeLine.hidden = text === "";
-    if (text) state(text);
-    else if (was) {
+    if (text) {
+      state(text);
+      // A line of the log once painted, for the window tours to wait on.
+      if (text !== was) afterPaint().then(() => report(`tree ${text}`));
+    } else if (was) {
       state("");
       done();
     }

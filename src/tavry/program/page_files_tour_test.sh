@@ -8,6 +8,9 @@
 #   move    "Move vault…" in the vault properties moves the folder where the native dialog says;
 #           the window follows it and the program opens it there once started again; then
 #           "Export…" writes a ZIP of the notes where the save dialog says
+#   reading ten thousand notes of another program put into the vault's folder while it was closed:
+#           while the first opening reads them, the tree and the status line say how far it got;
+#           once read, the tree says so no more and search finds the last of them
 #   protect "Protection…" in the vault properties offers what this device can use (no keyring
 #           here): a passphrase typed twice is refused until the person holds a recovery phrase,
 #           and the panel says so; the device stays unprotected and unlocked
@@ -185,6 +188,24 @@ tour_protect() {
   grep -q '"protection": *"passphrase"' "$XDG_CONFIG_HOME/tavry/config.json" 2>/dev/null &&
     fail "the device was protected without a recovery phrase"
   ! grep -q "correct horse" "$log" || fail "the passphrase reached the log"
+  tour_stop_clean
+}
+
+_reading_done() { tour_logged_after 0 "\[sync\] settled in" >/dev/null; }
+
+tour_reading() {
+  mkdir -p "$vault/Imported"
+  local i
+  for ((i = 1; i <= 10000; i++)); do
+    printf '# Imported %d\n\nA note another program wrote.\n' "$i" >"$vault/Imported/n$i.md"
+  done
+  start "$vault"
+  tour_perf_after "tree Reading [0-9,]* of 10,020 notes" 0 60 >/dev/null
+  shot reading
+  tour_wait 60 _reading_done || fail "the first opening never settled"
+  tour_open_by_search "Imported 9999" "Imported 9999" "$work/search.png" ||
+    fail "search did not find a note read in the first opening"
+  shot read
   tour_stop_clean
 }
 

@@ -12,7 +12,7 @@
 #           files them (Attachments/ and a folder in it), shows the picture's own colours and
 #           the PDF's first page with its count; a line of the page chosen with the mouse and
 #           copied is pasted into the note; Alt+PageDown turns to the second; the window
-#           narrowed to 1000 px shows the top bar's tools whole
+#           at 1200 px and narrowed to 1000 px shows the top bar's seven tools whole
 #   views   a table view run over a folder's notes (beside one over the whole vault: the figures
 #           go to the output), saved under a name, and sorted by a click on the header of its
 #           names, which turns the order round
@@ -255,11 +255,42 @@ EOF
   tour_key "$TOUR_WIN" ctrl+End alt+Next
   perf "pdf page .* page 2 of 2" "$at"
   shot page2
-  # At 1000 px wide every tool of the top bar still shows beside the search box.
-  xdotool windowsize "$TOUR_WIN" 1000 "$TOUR_WH"
-  tour_wait 30 _width_is 1000 || fail "the window did not take 1000 px"
-  shot topbar-1000
+  # At the width the window opens with, and narrowed to 1000 px, every tool of the top bar shows
+  # whole beside the search box.
+  topbar_whole topbar-1200 1200
+  topbar_whole topbar-1000 1000
   stop
+}
+
+# topbar_whole NAME WIDTH: the window at WIDTH px shows each of the top bar's seven tools apart,
+# the last one clear of the search box, in the step's screenshot.
+topbar_whole() {
+  xdotool windowsize "$TOUR_WIN" "$2" "$TOUR_WH"
+  tour_wait 30 _width_is "$2" || fail "the window did not take $2 px"
+  shot "$1"
+  local tools
+  tools=$(topbar_tools "$SHOT")
+  [ "$tools" = "7 clear" ] || fail "at $2 px the top bar shows its tools as \"$tools\""
+}
+
+# topbar_tools FILE: the top bar's tools seen in the screenshot: "N clear", N the runs of ink
+# (10 px apart or more) between the window's edge and the search box, "clear" when the last ends
+# 6 px or more before the box, "cut" when it runs into it. The bar, under the window's title bar
+# (32 px), has the page's background; the box's left border is its first column of one colour
+# other than that from the bar's top to its bottom, which no letter of a tool is.
+topbar_tools() {
+  local strip
+  strip=$(awk -v x="$TOUR_WX" -v y="$TOUR_WY" -v w="$TOUR_WW" 'BEGIN { printf "%dx14+%d+%d", w, x, y + 42 }')
+  convert "$1" -crop "$strip" +repage -depth 8 txt:- | tr 'A-F' 'a-f' |
+    awk -v bar="$bg" -v w="$TOUR_WW" -F'[,: ]+' '
+      NR > 1 { c = $0; sub(/^.*#/, "#", c); c = substr(c, 1, 7)
+        if (!($1 in first)) { first[$1] = c; same[$1] = 1 }
+        if (c != first[$1]) same[$1] = 0
+        if (c != bar) ink[$1] = 1 }
+      END {
+        for (x = 8; x < w; x++) if (same[x] && first[x] != bar) { box = x; break }
+        for (x = 8; x < box; x++) if (ink[x]) { if (!runs || x - last > 10) runs++; last = x }
+        printf "%d %s", runs, (box && box - last >= 6) ? "clear" : "cut" }'
 }
 
 _width_is() {

@@ -6,7 +6,9 @@
 #               then renamed, moved down and removed, and another added; the file's front matter
 #               changes in that property's line only
 #   history     a note of a thousand versions: its properties and its history each timed, an
-#               earlier version restored (body and properties) and taken back with Ctrl+Z
+#               earlier version restored (body and properties), taken back with Ctrl+Z and done
+#               again with Ctrl+Shift+Z: the properties panel shows the restored count, which it
+#               steps by one
 #   trash       a note trashed and restored, then trashed again: "Empty trash" names what it frees
 #               (the note's picture), the picture is deleted for good and the trash emptied: the
 #               note's file is gone from the vault and from the trash folder
@@ -220,7 +222,23 @@ tour_history() {
   tour_key "$TOUR_WIN" ctrl+z
   holds "$vault/Plan.md" "Edited 1000 times."
   holds "$vault/Plan.md" "edits: 1000"
+  # Done again, the restore sets the properties panel too: its count, stepped up by one from the
+  # panel, is the restored one's next.
+  tour_key "$TOUR_WIN" ctrl+shift+z
+  holds "$vault/Plan.md" "edits: 990"
+  shot redone
+  step_edits
+  holds "$vault/Plan.md" "edits: 991"
+  shot stepped
   stop
+}
+
+# step_edits: the Plan note's count stepped up by one from its field in the properties panel,
+# the last row, past the date's, the status's and the tags' with their two items.
+step_edits() {
+  tour_key "$TOUR_WIN" ctrl+shift+p
+  tour_key_times "$TOUR_WIN" Tab 14
+  tour_key "$TOUR_WIN" Up Return
 }
 
 _gone() { [ ! -e "$1" ]; }
