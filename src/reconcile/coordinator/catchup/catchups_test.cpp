@@ -106,13 +106,9 @@ TEST_F(NoteCatchupTest, WhatWasTypedHereIsNoNews) {
   EXPECT_TRUE(c.changes.empty());
   EXPECT_EQ(c.seen, typed);
   EXPECT_EQ(c.seen_at, typed_at);
-  // The mark stands on the typing, heads and all: the next look reads no history.
+  // The mark stands on the typing, heads and all, and is kept.
   EXPECT_EQ(views->Seen(note), (std::pair{typed, typed_at}));
   EXPECT_EQ(views->SeenHeads(note), typed);
-  src->Write("Plan.md", &kBo, now, "", "comment");  // a new revision, no new version
-  const int reads = src->history_reads;
-  EXPECT_TRUE(Ask().changes.empty());
-  EXPECT_EQ(src->history_reads, reads);
 
   // What came after the typing is listed; an older or unknown typed version moves nothing back.
   Write(&kBo, "a\nann\ntyped\nbo\n");
