@@ -408,8 +408,12 @@ void Coordinator::AttachParts(OpenOptions& options) {
   Attach(std::make_unique<Notices>(*cx_, view_state_->views(), [&clock = sync_->clock()] {
     return clock.UnixMillis();
   })).InitPersonal();
-  Attach(std::make_unique<Catchups>(std::make_unique<VaultCatchupSource>(*cx_, *this),
-                                    view_state_->views()));
+  Catchups& catchups = Attach(std::make_unique<Catchups>(
+      std::make_unique<VaultCatchupSource>(*cx_, *this), view_state_->views()));
+  // Before any window can push: the engine reads its hooks unguarded.
+  cx_->engine->on_typed = [&catchups](const vsync::NoteID& note, const std::string& version) {
+    catchups.Typed(note, version);
+  };
   Attach(std::make_unique<Notifier>(VaultNotifierSources(*cx_, *this)));
   Attach(std::make_unique<CommentLists>(*cx_, *this));
   sync_->rounds().seams().unmute_notices.Set([this] { Notifier::Of(*this).Unmute(); });

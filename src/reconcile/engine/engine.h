@@ -140,6 +140,9 @@ class Engine {
   std::function<void(const vsync::NoteID&)> on_commit;
   // Run last after a live document's changes were stored here.
   std::function<void(const vsync::NoteID&)> on_local_commit;
+  // An editor's push into the note was taken and the editor shows `version` since; outside the
+  // engine lock.
+  std::function<void(const vsync::NoteID&, const std::string& version)> on_typed;
   std::function<void()> on_expected;
   std::function<void(const vsync::NoteID&, const std::string&)> on_renamed;
   // A note's projection was built for its path (created, absorbed, edited, written out): its

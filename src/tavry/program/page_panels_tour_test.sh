@@ -36,7 +36,8 @@
 #               and proposed from the tab, and accepted whole: the note's file holds its line
 #   catchup     a note opened once, then edited by another program while another note is open:
 #               opened again it shows what changed since in the banner above the editor, and
-#               Ctrl+Alt+S marks it seen, so that the next opening shows no banner
+#               Ctrl+Alt+S marks it seen, so that the next opening shows no banner; a line typed
+#               in the note shows none either after a visit to another note
 #   inbox       a notice raised for a note while another is shown: the bell counts it, the inbox
 #               (Ctrl+Shift+B) lists it, its row opens the note and the bell counts none
 #   check       stored notes damaged while the program was away and a link to a heading no note
@@ -795,6 +796,15 @@ tour_catchup() {
   open_note Plan.md Plan
   perf "panel catchup 0 changes" "$at" >/dev/null
   shot again
+  # A line typed here is no news: after a visit elsewhere the note opens without a banner.
+  tour_key "$TOUR_WIN" Escape ctrl+End Return
+  tour_type "$TOUR_WIN" "Bring the agenda."
+  holds "$vault/Plan.md" "Bring the agenda."
+  open_note "Welcome to Tavry.md" "Welcome to Tavry"
+  at=$(mark)
+  open_note Plan.md Plan
+  perf "panel catchup 0 changes" "$at" >/dev/null
+  shot typed
   stop
 }
 

@@ -8,6 +8,9 @@
 //   if (!c.unseen && !c.changes.empty()) ShowBanner(c);
 //   catchups.MarkSeen("Projects/Plan.md");
 //
+// What the person typed in a window here is no news to them: a catch-up after it starts from the
+// version they typed at, while an edit of the file by another program still counts.
+//
 // Changes shown on one day count as seen from the next day on, "day" being the local calendar
 // date of the catch-up clock.
 //
@@ -34,6 +37,7 @@
 #include "reconcile/coordinator/catchup/catchup_source.h"
 #include "reconcile/coordinator/catchup/first_in_cache.h"
 #include "reconcile/coordinator/vault_part.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
@@ -72,6 +76,11 @@ class Catchups final : public VaultPart {
   // Marks the folder seen now; nothing for a path with no registered folder.
   base::Result<void> MarkFolderSeen(const std::string& rel);
 
+  // The person typed into the note in a window here, which then showed `version` (heads as the
+  // editor names them): they looked at it up to there, and the next catch-up marks it so. Kept
+  // for the 64 notes typed into last; a version not in the note's history moves nothing.
+  void Typed(const vsync::NoteID& note, std::string_view version);
+
   // Who the authors are; until it is set every author is nameless and none is this person.
   void SetAuthorIndex(std::function<CatchupAuthors()> authors) { authors_.Set(std::move(authors)); }
   CatchupAuthors Authors() const;
@@ -95,6 +104,9 @@ class Catchups final : public VaultPart {
   std::string Today() const;
   bool NothingSince(const std::string& seen, const std::string& frontier,
                     const vsync::NoteID& note) const;
+  // Moves `seen_index`, and the seen mark, to the newest version the person typed at.
+  void MovePastTyped(const vsync::NoteID& note, const std::vector<vsync::Version>& versions,
+                     const std::string& frontier, size_t& seen_index, NoteCatchup& out);
   // Lists the runs after `seen_index` that added or removed a line, or were cut short.
   base::Result<void> ListChanges(const vsync::NoteID& note,
                                  const std::vector<vsync::Version>& versions, size_t seen_index,
@@ -110,6 +122,7 @@ class Catchups final : public VaultPart {
   AtomicHook<CatchupAuthors()> authors_;
   FirstInCache<vsync::NoteID, CachedNote> notes_{kCatchupNotes};
   FirstInCache<std::string, CachedFolder> folders_{kCatchupFolders};
+  FirstInCache<vsync::NoteID, vsync::Heads> typed_{kCatchupNotes};
 };
 
 }  // namespace tavry::reconcile

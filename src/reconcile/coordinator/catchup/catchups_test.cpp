@@ -28,6 +28,8 @@ class NoteCatchupTest : public ::testing::Test, public CatchupFixture {
     now += 1000;
     src->Write("Plan.md", by, now, text);
   }
+  void Type(const std::string& text) { Write(&kMe, text); }
+  std::string Latest() { return base::Hex(src->NoteAt_("Plan.md").versions.back().hash); }
 };
 
 TEST_F(NoteCatchupTest, TheFirstIsUnseenAndTheSecondWaitsForAChange) {
@@ -88,6 +90,36 @@ TEST_F(NoteCatchupTest, RunsByAuthorEachAgainstTheRunBefore) {
   EXPECT_EQ(c.changes[0].author, base::Hex(kAnn));
   EXPECT_EQ(c.changes[3].author, "");
   EXPECT_EQ(c.changes[3].author_name, "");
+}
+
+TEST_F(NoteCatchupTest, WhatWasTypedHereIsNoNews) {
+  Seen("a\n");
+  const vsync::NoteID note = src->IdOf("Plan.md");
+  Write(&kAnn, "a\nann\n");  // shown in the editor while the person types
+  for (const char* text : {"a\nann\nt", "a\nann\nty", "a\nann\ntyped\n"}) {
+    Type(text);
+    catchups->Typed(note, Latest());
+  }
+  const std::string typed = Latest();
+  const int64_t typed_at = now;
+  NoteCatchup c = Ask();
+  EXPECT_TRUE(c.changes.empty());
+  EXPECT_EQ(c.seen, typed);
+  EXPECT_EQ(c.seen_at, typed_at);
+  // The mark stands on the typing, heads and all, and is kept.
+  EXPECT_EQ(views->Seen(note), (std::pair{typed, typed_at}));
+  EXPECT_EQ(views->SeenHeads(note), typed);
+
+  // What came after the typing is listed; an older or unknown typed version moves nothing back.
+  Write(&kBo, "a\nann\ntyped\nbo\n");
+  catchups->Typed(note, std::string(64, 'c'));
+  c = Ask();
+  EXPECT_EQ(c.seen, typed);
+  ASSERT_EQ(c.changes.size(), 1u);
+  EXPECT_EQ(c.changes[0].Who(), "Bo");
+  EXPECT_EQ(c.changes[0].added, Lines{"bo"});
+  catchups->Typed(note, "");
+  EXPECT_EQ(Ask().changes.size(), 1u);
 }
 
 TEST_F(NoteCatchupTest, BlankLinesAloneListNothing) {

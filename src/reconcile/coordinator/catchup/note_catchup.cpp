@@ -14,6 +14,7 @@
 #include "reconcile/coordinator/catchup/catchups.h"
 #include "reconcile/coordinator/catchup/line_diff.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/engine/live_doc.h"
 #include "reconcile/viewstate/view_state.h"
 
 namespace tavry::reconcile {
@@ -120,6 +121,7 @@ base::Result<NoteCatchup> Catchups::Catchup(const std::string& rel) {
       break;
     }
   }
+  MovePastTyped(*note, versions, frontier, seen_index, out);
   if (seen_index + 1 == versions.size()) {
     if (!frontier.empty() && frontier != views_.SeenHeads(*note)) {
       Logged(views_.SetSeenHeads(*note, frontier), "the seen heads");
@@ -131,6 +133,30 @@ base::Result<NoteCatchup> Catchups::Catchup(const std::string& rel) {
   if (!out.changes.empty()) Logged(views_.SetShown(*note, HashHex(latest.hash), today), "shown");
   notes_.Put(*note, {rev, out.seen, today, out});
   return out;
+}
+
+void Catchups::Typed(const vsync::NoteID& note, std::string_view version) {
+  if (vsync::Heads heads = DecodeVersion(version); !heads.empty()) typed_.Put(note, heads);
+}
+
+void Catchups::MovePastTyped(const vsync::NoteID& note, const std::vector<vsync::Version>& versions,
+                             const std::string& frontier, size_t& seen_index, NoteCatchup& out) {
+  const std::optional<vsync::Heads> typed =
+      typed_.Get(note, [](const vsync::Heads&) { return true; });
+  if (!typed) return;
+  size_t last = seen_index;
+  for (size_t i = seen_index + 1; i < versions.size(); ++i) {
+    if (std::find(typed->begin(), typed->end(), versions[i].hash) != typed->end()) last = i;
+  }
+  if (last == seen_index) return;
+  seen_index = last;
+  const vsync::Version& shown = versions[last];
+  out.seen = HashHex(shown.hash);
+  // Looked at when typed at: a later mark would hide from the folder's catch-up what others
+  // wrote since.
+  out.seen_at = shown.time;
+  const std::string seen_heads = last + 1 == versions.size() ? frontier : "";
+  Logged(views_.SetSeen(note, out.seen, seen_heads, shown.time, shown.time), "a seen mark");
 }
 
 base::Result<void> Catchups::ListChanges(const vsync::NoteID& note,

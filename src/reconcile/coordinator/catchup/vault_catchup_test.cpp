@@ -6,8 +6,10 @@
 #include "base/clock.h"
 #include "reconcile/coordinator/catchup/catchups.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/engine/live_doc.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -44,6 +46,24 @@ TEST(VaultCatchup, AnEditListedOnceAndSeen) {
 
   ASSERT_TRUE(catchups.MarkSeen("Projects/Plan.md").ok());
   EXPECT_TRUE(catchups.Catchup("Projects/Plan.md")->changes.empty());
+
+  // Typed in a window: the person looked at the note as they typed, so nothing is news.
+  base::Result<Opened> opened = c->live().OpenDoc("Projects/Plan.md");
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  std::string version = opened->version;
+  for (const char* text : {"# Plan\n\none\ntwo\nt", "# Plan\n\none\ntwo\nthree\n"}) {
+    base::Result<Pushed> pushed = c->live().PushEdit(opened->handle, version, text);
+    ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
+    version = pushed->version;
+  }
+  NoteCatchup typed = catchups.Catchup("Projects/Plan.md").value();
+  EXPECT_TRUE(typed.changes.empty());
+  EXPECT_EQ(typed.seen, version);
+  c->live().CloseDoc(opened->handle);
+  ASSERT_TRUE(c->edits().SetNoteBody("Projects/Plan.md", "# Plan\n\none\ntwo\nthree\nfour\n").ok());
+  NoteCatchup after = catchups.Catchup("Projects/Plan.md").value();
+  ASSERT_EQ(after.changes.size(), 1u);
+  EXPECT_EQ(after.changes[0].added, std::vector<std::string>{"four"});
   now = base::NowUnixMillis();
   ASSERT_TRUE(catchups.MarkFolderSeen("Projects").ok());
   EXPECT_TRUE(catchups.FolderCatchup("Projects").authors.empty());

@@ -63,6 +63,11 @@ base::Result<Pushed> LiveNotes::PushEdit(const std::string& handle, std::string_
     return base::Ok();
   });
   if (!pushed.ok()) return pushed.error();
+  if (engine_.on_typed) {
+    if (std::optional<vsync::NoteID> note = NoteForHandle(handle); note && !vsync::IsZero(*note)) {
+      engine_.on_typed(*note, out.version);
+    }
+  }
   return out;
 }
 
