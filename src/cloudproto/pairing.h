@@ -54,11 +54,12 @@ base::Result<std::string> PairingSlot(std::string_view code);
 // ErrInvalidPairingCode where PairingSlot fails.
 base::Result<std::string> PairingSecret(std::string_view code);
 
-// The secret a pairing host shows after its slot: kPairSecretLength characters (50 bits) of
-// kPairSecretAlphabet, the node's slot alphabet, from the secure random source. It holds no I, L,
-// O or U, so a reader may take a typed O for 0 and I or L for 1.
-inline constexpr std::string_view kPairSecretAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-inline constexpr size_t kPairSecretLength = 10;
+// The secret a pairing host shows after its slot: kPairSecretLength characters (30 bits) of
+// kPairSecretAlphabet from the secure random source, short enough to type; the host's limit of
+// kMaxPairingTries failed pairings bounds guessing. It holds no 0, 1, I or O, which a reader
+// takes for one another. The node never sees it; only the slot is the node's.
+inline constexpr std::string_view kPairSecretAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+inline constexpr size_t kPairSecretLength = 6;
 std::string RandomSecret();
 
 // A pairing code as typed: trimmed and upper-cased, split at its first "-", which must have

@@ -217,10 +217,12 @@ TEST(PairLinkTest, LinksAndCodes) {
       {"TAVRY://PAIR/ab2c/?node=relay.example.org&tcp=7000&ws=443&name=+Ana%27s+laptop+",
        PairLink{"AB2C", "relay.example.org:7000", 0, "Ana's laptop"}},
       {"tavry://pair/AB2C?ws=8443", PairLink{"AB2C", "", 8443, ""}},
-      // Every digit counts, and the letters typed for them read as the digits (slots hold 0 and 1).
+      // Every digit of a slot counts, and the letters typed for them read as the digits (slots
+      // hold 0 and 1); a secret holds L and U, and no digit that looks like a letter.
       {"a01c-9z", PairLink{"A01C-9Z", "", 0, ""}},
-      {"aoic-lz", PairLink{"A01C-1Z", "", 0, ""}},
-      {"tavry://pair/XOl0-9", PairLink{"X010-9", "", 0, ""}},
+      {"aoic-lz", PairLink{"A01C-LZ", "", 0, ""}},
+      {"tavry://pair/XOl0-9u", PairLink{"X010-9U", "", 0, ""}},
+      {"tavry://pair/XOl0", PairLink{"X010", "", 0, ""}},
       {"ab--cd", std::nullopt},
       {"tavry://pair/AB2C?tcp=70000&node=x.org", std::nullopt},
       {"tavry://pair/AB2C?ws=0", std::nullopt},

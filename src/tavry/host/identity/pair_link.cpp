@@ -1,5 +1,6 @@
 #include "tavry/host/identity/pair_link.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <map>
@@ -35,11 +36,15 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-// A code as the node and the host wrote it: capitals, and the letters a person types for the
-// digits that look like them (O for 0, I and L for 1) read as those digits; no code holds them.
+// A code as the node and the host wrote it: capitals, and in the slot (up to the first "-") the
+// letters a person types for the digits that look like them (O for 0, I and L for 1) read as those
+// digits, since no slot holds them. The secret after it holds L and no 0 or 1, so it is only
+// upper-cased.
 std::string CodeText(std::string_view s) {
   std::string out = Upper(s);
-  for (char& c : out) {
+  const size_t slot_end = std::min(out.find('-'), out.size());
+  for (size_t i = 0; i < slot_end; ++i) {
+    char& c = out[i];
     if (c == 'O') c = '0';
     if (c == 'I' || c == 'L') c = '1';
   }
