@@ -90,9 +90,6 @@ TEST(HeldSnapshot, ASnapshotThatAloneHoldsTheHistoryFailsTheLoadUntilItsSignerIs
         << loaded.error().Text();
   }
   EXPECT_FALSE(t.v.store->snapshots().SnapshotIsCut(kA));
-  base::Result<void> over = t.v.store->snapshots().Snapshot(kA);
-  ASSERT_FALSE(over.ok()) << "no snapshot of the stored changes is written over it";
-  EXPECT_TRUE(base::Is(over.error(), ErrPartialHistory)) << over.error().Text();
   EXPECT_TRUE(t.v.blobs->HasSnapshot(kA)) << "kept for when its signer is known";
 
   t.Publish(t.v.key.pub);

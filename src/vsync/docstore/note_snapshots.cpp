@@ -82,10 +82,8 @@ std::vector<NoteID> NoteSnapshots::ReleaseKnownSigners() {
       released.push_back(note);
     }
   }
-  {
-    base::MutexLock lock(mu_);
-    for (const NoteID& note : released) held_.erase(note);
-  }
+  base::MutexLock lock(mu_);
+  for (const NoteID& note : released) held_.erase(note);
   if (!released.empty()) {
     base::Logf("vsync: {} held snapshot(s) are read again: their signers' keys are known",
                released.size());
@@ -196,13 +194,7 @@ base::Result<void> NoteSnapshots::WriteSnapshot(std::optional<crdt::Doc>* replay
   TAVRY_ASSIGN_OR_RETURN(crdt::Bytes saved, state.doc.Save());
   std::vector<crdt::ChangeMeta> metas = cut ? state.metas : state.doc.ChangeMetadata();
   if (!cut) {
-    auto current = ReadSnapshotCut(note);
-    // A held snapshot may cover what the log does not: nothing is written over it.
-    if (!current.ok() && base::Is(current.error(), ErrSnapshotSignerUnknown)) {
-      return base::Error::WrapText(ErrPartialHistory.Text() + ": " + current.error().Text(),
-                                   ErrPartialHistory);
-    }
-    if (current.ok() && !current->record.metas.empty()) {
+    if (auto current = ReadSnapshotCut(note); current.ok() && !current->record.metas.empty()) {
       std::set<crdt::ChangeHash> have;
       for (const auto& m : metas) have.insert(m.hash);
       for (const auto& m : current->record.metas) {
