@@ -45,8 +45,6 @@ class SeamVerifier final : public vsync::Verifier {
   bool Knows(const vsync::DeviceID& device) const override {
     return first_.load()->Knows(device) || own_->Knows(device);
   }
-  // Not until the membership's verifier is in use: the vault's own keys are all it has before.
-  bool SpeaksForMembership() const override { return first_.load() != own_; }
   uint64_t Epoch() const override {
     const vsync::Verifier* first = first_.load();
     return first == own_ ? own_->Epoch() : first->Epoch() + own_->Epoch();

@@ -50,9 +50,6 @@ class Verifier {
   virtual bool Knows(const DeviceID& device) const { return SigningKey(device).has_value(); }
   // Changes whenever a key is published; 0 when the verifier does not count.
   virtual uint64_t Epoch() const { return 0; }
-  // Whether its keys are the membership's: not while a vault opens and has not read its
-  // membership yet, whose documents are where those keys are learnt.
-  virtual bool SpeaksForMembership() const { return true; }
 };
 
 // Signs with this device's signing key, as `user`, under the manifest heads last set.

@@ -21,12 +21,10 @@ struct Vault {
     keys.Publish(Seq<16>(200 + device), key.pub);
     Open();
   }
-  // `verifier`: the keys the reopened store believes, the vault's own when null.
-  void Open(const Verifier* verifier = nullptr) {
+  void Open() {
     store.reset();
     blobs = std::make_unique<FSBlobStore>(kRoot, *disk);
-    store = std::make_unique<DocStore>(*blobs, *disk, *ring, &signer,
-                                       verifier != nullptr ? verifier : &keys);
+    store = std::make_unique<DocStore>(*blobs, *disk, *ring, &signer, &keys);
     store->SetSalvage([](const NoteID& n) { return kSalvage + "/" + NoteHex(n); });
   }
 

@@ -7,7 +7,6 @@
 #include <set>
 
 #include "base/crypto.h"
-#include "base/log.h"
 #include "base/mutex.h"
 #include "vsync/changes/envelope.h"
 #include "vsync/docstore/docstore.h"
@@ -19,8 +18,7 @@ ChunkKey SlotKey(const NoteID& note) { return {note, Hash32{}}; }
 
 }  // namespace
 
-base::Result<DecodedEnvelope> NoteSnapshots::OpenSlot(const NoteID& note,
-                                                      std::vector<uint8_t>& payload) {
+base::Result<SnapshotPayload> NoteSnapshots::ReadSnapshotPayload(const NoteID& note) {
   auto chunk = core_.blobs.GetSnapshot(note);
   if (!chunk.ok()) return ErrNoSnapshot;
   ++reads_;
@@ -31,71 +29,14 @@ base::Result<DecodedEnvelope> NoteSnapshots::OpenSlot(const NoteID& note,
         fmt::format("{}: chunk kind {}", ErrMalformedSnapshot.Text(), opened->kind),
         ErrMalformedSnapshot);
   }
-  payload = std::move(opened->payload);
-  return DecodeEnvelope(payload);
-}
-
-base::Result<SnapshotPayload> NoteSnapshots::ReadSnapshotPayload(const NoteID& note) {
-  std::vector<uint8_t> payload;
-  TAVRY_ASSIGN_OR_RETURN(DecodedEnvelope env, OpenSlot(note, payload));
+  TAVRY_ASSIGN_OR_RETURN(DecodedEnvelope env, DecodeEnvelope(opened->payload));
   ChunkKey signed_key{note, base::Sha256Parts({env.change})};
-  SnapshotPayload out{std::vector<uint8_t>(env.change.begin(), env.change.end()), signed_key.hash};
-  // A change of an unknown device is judged by the authority as it arrives; a stored snapshot
-  // is believed as it reads, so a signer without a key is never let through unchecked.
-  const Verifier* verifier = core_.verifier;
-  if (verifier != nullptr && !verifier->SigningKey(env.attribution.device)) {
-    Hold(note, env.attribution.device);
-    if (IsMembershipDoc(note) && !verifier->SpeaksForMembership()) {
-      out.provisional = true;
-      return out;
-    }
-    return base::Error::WrapText(
-        fmt::format("snapshot signature: {}: device {}", ErrSnapshotSignerUnknown.Text(),
-                    ShortHex(env.attribution.device)),
-        ErrSnapshotSignerUnknown);
-  }
-  if (auto ok = VerifyEnvelope(verifier, env.signature, signed_key, env.attribution); !ok.ok()) {
+  if (auto ok = VerifyEnvelope(core_.verifier, env.signature, signed_key, env.attribution);
+      !ok.ok()) {
     return base::Error::Wrap("snapshot signature: ", ok.error());
   }
-  return out;
-}
-
-void NoteSnapshots::Hold(const NoteID& note, const DeviceID& device) {
-  {
-    base::MutexLock lock(mu_);
-    if (!held_.insert(note).second) return;
-  }
-  base::Logf("vsync: {}: its snapshot is held until the key of device {} is known",
-             DescribeNote(note), ShortHex(device));
-}
-
-std::vector<NoteID> NoteSnapshots::ReleaseKnownSigners() {
-  std::vector<NoteID> held;
-  {
-    base::MutexLock lock(mu_);
-    held.assign(held_.begin(), held_.end());
-  }
-  std::vector<NoteID> released;
-  for (const NoteID& note : held) {
-    auto read = ReadSnapshotPayload(note);
-    if (read.ok() ? !read->provisional : !base::Is(read.error(), ErrSnapshotSignerUnknown)) {
-      released.push_back(note);
-    }
-  }
-  base::MutexLock lock(mu_);
-  for (const NoteID& note : released) held_.erase(note);
-  if (!released.empty()) {
-    base::Logf("vsync: {} held snapshot(s) are read again: their signers' keys are known",
-               released.size());
-  }
-  return released;
-}
-
-base::Result<std::vector<crdt::ChangeMeta>> NoteSnapshots::ClaimedCover(const NoteID& note) {
-  std::vector<uint8_t> payload;
-  TAVRY_ASSIGN_OR_RETURN(DecodedEnvelope env, OpenSlot(note, payload));
-  TAVRY_ASSIGN_OR_RETURN(SnapshotRecord record, DecodeSnapshot(env.change, false));
-  return std::move(record.metas);
+  return SnapshotPayload{std::vector<uint8_t>(env.change.begin(), env.change.end()),
+                         signed_key.hash};
 }
 
 base::Result<SnapshotRead> NoteSnapshots::ReadSnapshotCut(const NoteID& note) {
@@ -103,7 +44,6 @@ base::Result<SnapshotRead> NoteSnapshots::ReadSnapshotCut(const NoteID& note) {
   SnapshotRead out;
   TAVRY_ASSIGN_OR_RETURN(out.record, DecodeSnapshot(payload.record, false));
   out.hash = payload.hash;
-  out.provisional = payload.provisional;
   return out;
 }
 
@@ -138,8 +78,6 @@ bool NoteSnapshots::SnapshotIsCut(const NoteID& note) {
     if (auto it = cut_notes_.find(note); it != cut_notes_.end()) return it->second;
   }
   auto read = ReadSnapshotCut(note);
-  // A held snapshot may well be a cut: nothing is known of it until its signer is.
-  if (!read.ok() && base::Is(read.error(), ErrSnapshotSignerUnknown)) return false;
   bool cut = read.ok() && read->record.cut;
   NoteCutHash(note, cut, read.ok() ? read->hash : Hash32{});
   return cut;
