@@ -104,6 +104,10 @@ inline std::array<uint8_t, 2> BigEndian16(uint16_t v) { return {uint8_t(v >> 8),
 inline std::array<uint8_t, 4> BigEndian32(uint32_t v) {
   return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
 }
+// The first four bytes of `bytes`, which holds at least four, read as a big-endian value.
+inline uint32_t ReadBigEndian32(ByteSpan bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
 inline std::array<uint8_t, 8> BigEndian64(uint64_t v) {
   std::array<uint8_t, 8> out;
   for (int i = 0; i < 8; ++i) out[i] = uint8_t(v >> (56 - 8 * i));

@@ -42,8 +42,7 @@ base::Result<Announcement> DecodeAnnouncement(base::ByteSpan body, base::ByteSpa
   if (!base::Ed25519Verify(writer_pub, Signed(rest), body.subspan(kSigAt, 64))) {
     return ErrAnnouncementUnsigned;
   }
-  const size_t length =
-      size_t{rest[0]} << 24 | size_t{rest[1]} << 16 | size_t{rest[2]} << 8 | size_t{rest[3]};
+  const size_t length = base::ReadBigEndian32(rest);
   if (rest.size() - 4 < length) return ErrNotAnnouncement;
   const std::string_view sender(reinterpret_cast<const char*>(rest.data() + 4), length);
   base::Result<PersonDevice> record = gob::DecodeRecord<PersonDevice>(sender);

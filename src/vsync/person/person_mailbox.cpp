@@ -13,10 +13,6 @@ constexpr uint8_t kVersion = 1;
 constexpr size_t kHeaderSize = 7;
 constexpr size_t kEntryHeader = 16 + 4;
 
-uint32_t ReadBig32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 }  // namespace
 
 base::Result<std::vector<uint8_t>> EncodeMailbox(const std::vector<MailboxEntry>& entries) {
@@ -51,7 +47,7 @@ base::Result<std::vector<MailboxEntry>> DecodeMailbox(base::ByteSpan slot) {
     if (slot.size() - at < kEntryHeader) return ErrNotMailbox;
     MailboxEntry& e = entries.emplace_back();
     std::copy_n(slot.begin() + at, 16, e.to.begin());
-    size_t length = ReadBig32(slot.data() + at + 16);
+    size_t length = base::ReadBigEndian32(slot.subspan(at + 16));
     at += kEntryHeader;
     if (slot.size() - at < length) return ErrNotMailbox;
     e.sealed.assign(slot.begin() + at, slot.begin() + at + length);

@@ -51,11 +51,14 @@ base::Result<Pushed> LiveNotes::PushEdit(const std::string& handle, std::string_
                                          std::string_view text, int64_t anchor, int64_t head) {
   if (st_.read_only) return ErrReadOnly;
   Pushed out;
+  vsync::NoteID typed{};
   auto pushed = engine_.Placing(true, [&]() -> base::Result<void> {
     base::MutexLock guard(mu());
     TAVRY_ASSIGN_OR_RETURN(out, PushEditOnceLocked(handle, base, text));
     auto it = st_.handles.find(handle);
-    if (anchor >= 0 && head >= 0 && it != st_.handles.end()) {
+    if (it == st_.handles.end()) return base::Ok();
+    typed = it->second.note;
+    if (anchor >= 0 && head >= 0) {
       if (auto live = LiveOfLocked(it->second.note)) {
         FollowCaretLocked(**live, it->second, notedoc::NormalizeText(text), anchor, head, out);
       }
@@ -63,11 +66,8 @@ base::Result<Pushed> LiveNotes::PushEdit(const std::string& handle, std::string_
     return base::Ok();
   });
   if (!pushed.ok()) return pushed.error();
-  if (engine_.on_typed) {
-    if (std::optional<vsync::NoteID> note = NoteForHandle(handle); note && !vsync::IsZero(*note)) {
-      engine_.on_typed(*note, out.version);
-    }
-  }
+  // Outside the lock: the hook's owner takes its own.
+  if (engine_.on_typed && !vsync::IsZero(typed)) engine_.on_typed(typed, out.version);
   return out;
 }
 
