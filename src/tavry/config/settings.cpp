@@ -161,7 +161,10 @@ std::string CloudUrl() {
   return EnvOr("TAVRY_CLOUD_ADDR", stored.empty() ? kDefaultNode : stored);
 }
 
-bool CloudUrlIsDefault() { return EnvOr("TAVRY_CLOUD_ADDR", LoadAppConfig().cloud_url).empty(); }
+bool NodeChosen(std::string_view address) {
+  const std::string named = EnvOr("TAVRY_CLOUD_ADDR", LoadAppConfig().cloud_url);
+  return !named.empty() && named == address;
+}
 
 void SetCloudUrl(const std::string& address) {
   Change([&](AppConfig& c) {

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -46,9 +47,9 @@ void SetVaultHue(const std::string& folder, bool set, double hue);
 
 // TAVRY_CLOUD_ADDR when set and not empty, else the stored address, else kDefaultNode.
 std::string CloudUrl();
-// Whether nobody set up a node: TAVRY_CLOUD_ADDR is unset or empty and no address is stored, so
-// CloudUrl() is kDefaultNode.
-bool CloudUrlIsDefault();
+// Whether the person named `address` as their node: TAVRY_CLOUD_ADDR or, when that is unset or
+// empty, the stored address is it. kDefaultNode reached only because nothing is named is not.
+bool NodeChosen(std::string_view address);
 void SetCloudUrl(const std::string& address);
 
 struct ThemeChoice {

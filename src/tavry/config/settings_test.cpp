@@ -253,10 +253,18 @@ TEST_F(SettingsTest, ConcurrentChangesAllLand) {
 }
 
 TEST_F(SettingsTest, EnvironmentAddresses) {
+  EXPECT_FALSE(NodeChosen(kDefaultNode)) << "the default is reached, not chosen";
   SetCloudUrl("node.example:9443");
   EXPECT_EQ(CloudUrl(), "node.example:9443");
+  EXPECT_TRUE(NodeChosen("node.example:9443"));
+  EXPECT_FALSE(NodeChosen(kDefaultNode));
   setenv("TAVRY_CLOUD_ADDR", "other:1", 1);
   EXPECT_EQ(CloudUrl(), "other:1");
+  EXPECT_TRUE(NodeChosen("other:1"));
+  EXPECT_FALSE(NodeChosen("node.example:9443")) << "the environment's address stands in for it";
+  unsetenv("TAVRY_CLOUD_ADDR");
+  SetCloudUrl(kDefaultNode);
+  EXPECT_TRUE(NodeChosen(kDefaultNode));
   EXPECT_EQ(SiteUrl(), kDefaultSite);
   setenv("TAVRY_SITE_URL", "https://example.org//", 1);
   EXPECT_EQ(SiteUrl(), "https://example.org");

@@ -184,10 +184,12 @@ Json VaultService::SyncState(const HostCall& call) const {
   if (std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator()) {
     Json state = Json::parse(reconcile::SyncStateJson(c->sync().rounds().SyncState()));
     // A vault nobody set up a node for tries the default one; while that cannot be reached and
-    // nobody asked it to sync, it is quietly not syncing rather than failing.
+    // nobody asked it to sync, it is quietly not syncing rather than failing. A node named for
+    // the program (the demo's, say, which serves models) was not set up for a vault that keeps
+    // the default one.
     if (state.value("state", "") == "offline" && !state.value("connected", false) &&
-        !state.contains("apart") && !rt->SyncAsked() && CloudUrlIsDefault() &&
-        c->sync().cloud().CloudURL() == kDefaultNode) {
+        !state.contains("apart") && !rt->SyncAsked() &&
+        c->sync().cloud().CloudURL() == kDefaultNode && !NodeChosen(kDefaultNode)) {
       state["quiet"] = true;
     }
     return state;
