@@ -219,7 +219,7 @@ constexpr char kTemplateText[] = R"(# {{title}}
 std::vector<SampleFile> SampleFiles(const std::string& root, int notes) {
   notes = std::clamp(notes, kMinNotes, kMaxNotes);
   Random rnd(20261120);
-  const WelcomeNotes welcome = WelcomeNotesFor("en", root, /*keeps_running=*/false);
+  const WelcomeNotes welcome = WelcomeNotesFor("en", root, {.plain_files = true});
   const int fixed = 3;  // the two welcome notes and the template
   const int daily = std::min(14, notes / 10);
   std::vector<TopicNote> topics = TopicNotes(notes - fixed - daily, rnd);

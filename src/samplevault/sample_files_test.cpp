@@ -35,6 +35,8 @@ TEST(SampleFilesTest, TheSameCountGivesTheSameNotesWhoseLinksAllResolve) {
   EXPECT_EQ(files[0].path, "Welcome to Tavry.md");
   EXPECT_NE(files[0].bytes.find("[[Linking notes]]"), std::string::npos);
   EXPECT_NE(files[0].bytes.find("`/v/Sample`"), std::string::npos);
+  // The sample is opened as a folder of Markdown files, and its welcome note says so.
+  EXPECT_NE(files[0].bytes.find("as plain Markdown files"), std::string::npos);
   EXPECT_EQ(files[1].path, "Linking notes.md");
   for (const char* f : {"Daily Notes", "Templates", "Projects", "People", "Reading", "Recipes"}) {
     EXPECT_EQ(folders.count(f), 1u) << f;

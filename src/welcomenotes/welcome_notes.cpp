@@ -12,8 +12,9 @@ struct NoteSet {
   const char* second_title;
   // {0} its title, {1} the vault paragraph, {2} the second title, {3} the optional section.
   const char* first;
-  // {0} the folder path.
+  // {0} the folder path; the second for a vault whose notes are plain files too.
   const char* vault_paragraph;
+  const char* plain_vault_paragraph;
   const char* keeps_running;
   // {0} its title, {1} the first title.
   const char* second;
@@ -50,6 +51,11 @@ Delete this note whenever you like.
     "vault's properties; then anything that can read your home folder can read your notes, which "
     "is why it is off until you choose it. The name at the bottom left switches between vaults or "
     "creates another.",
+    "This folder is your vault, on your own disk: `{0}`. Your notes lie in it as plain Markdown "
+    "files that any editor can open, and in Tavry's own sealed form beside them, with their whole "
+    "history. There is no database, no account and no sync unless you set one up. Turning off "
+    "\"Plaintext files\" in the vault's properties keeps only the sealed form, which nothing but "
+    "Tavry can read. The name at the bottom left switches between vaults or creates another.",
     R"(
 ## It keeps running
 
@@ -101,6 +107,12 @@ Löschen Sie diese Notiz, wann immer Sie möchten.
     "Tresor-Eigenschaften ein; dann kann alles, was Ihren Home-Ordner lesen kann, auch Ihre "
     "Notizen lesen, deshalb ist es aus, bis Sie es wählen. Der Name unten links wechselt zwischen "
     "Tresoren oder legt einen weiteren an.",
+    "Dieser Ordner ist Ihr Tresor, auf Ihrer eigenen Festplatte: `{0}`. Ihre Notizen liegen darin "
+    "als einfache Markdown-Dateien, die jeder Editor öffnen kann, und daneben in Tavrys eigener "
+    "versiegelter Form, mit ihrer ganzen Geschichte. Es gibt keine Datenbank, kein Konto und keine "
+    "Synchronisierung, solange Sie keine einrichten. Schalten Sie \"Klartextdateien\" in den "
+    "Tresor-Eigenschaften aus, bleibt nur die versiegelte Form, die nur Tavry lesen kann. Der Name "
+    "unten links wechselt zwischen Tresoren oder legt einen weiteren an.",
     R"(
 ## Es läuft weiter
 
@@ -128,16 +140,17 @@ std::string FileFor(const std::string& title) {
 }  // namespace
 
 WelcomeNotes WelcomeNotesFor(const std::string& language, const std::string& root,
-                             bool keeps_running) {
+                             const WelcomeVault& vault) {
   const NoteSet& set = language == "de" ? kGerman : kEnglish;
-  const std::string paragraph = fmt::format(fmt::runtime(set.vault_paragraph), root);
+  const std::string paragraph = fmt::format(
+      fmt::runtime(vault.plain_files ? set.plain_vault_paragraph : set.vault_paragraph), root);
   WelcomeNotes notes;
   notes.first.title = set.first_title;
   notes.second.title = set.second_title;
   notes.first.file = FileFor(notes.first.title);
   notes.second.file = FileFor(notes.second.title);
   notes.first.text = fmt::format(fmt::runtime(set.first), notes.first.title, paragraph,
-                                 notes.second.title, keeps_running ? set.keeps_running : "");
+                                 notes.second.title, vault.keeps_running ? set.keeps_running : "");
   notes.second.text = fmt::format(fmt::runtime(set.second), notes.second.title, notes.first.title);
   return notes;
 }

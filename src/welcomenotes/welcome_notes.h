@@ -1,6 +1,6 @@
 // The two notes a first run puts into the new default vault, in English or German.
 //
-//   WelcomeNotes notes = WelcomeNotesFor("de", "/home/ana/Tavry/Mein Tresor", false);
+//   WelcomeNotes notes = WelcomeNotesFor("de", "/home/ana/Tavry/Mein Tresor", {});
 //   notes.first.file;   // "Willkommen bei Tavry.md"
 //
 // Pure functions; any thread.
@@ -22,10 +22,16 @@ struct WelcomeNotes {
   WelcomeNote second;  // about links, which names the first
 };
 
+// What the first note says of the vault it is written into.
+struct WelcomeVault {
+  bool keeps_running = false;  // the program starts at sign-in: a section says so
+  bool plain_files = false;    // the notes are plain Markdown files too, not only sealed
+};
+
 // German when `language` (a base code) is "de", English otherwise. The vault's folder shows in
-// the first note; `keeps_running` adds the section on starting at sign-in.
+// the first note.
 WelcomeNotes WelcomeNotesFor(const std::string& language, const std::string& root,
-                             bool keeps_running);
+                             const WelcomeVault& vault);
 
 // The first vault's folder name in the language: "My Vault", German "Mein Tresor".
 std::string FirstVaultName(const std::string& language);

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/path.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_service.h"
@@ -159,9 +160,11 @@ base::Result<void> StartupVaults::SeedWelcomeNote(const HostCall& call, const st
   const bool builtin = env == nullptr || env->builtin_app_id;
   const bool at_login =
       builtin && (env == nullptr || !env->start_at_login || env->start_at_login());
-  WelcomeNotes notes = WelcomeNotesFor(host_.LanguageCode(), root, at_login);
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<reconcile::Coordinator> coord,
                          host_.StructuralCoordinator(WithRuntime(call, rt)));
+  const bool plain_files = coord == nullptr || coord->plain_files().PlainFiles();
+  WelcomeNotes notes = WelcomeNotesFor(host_.LanguageCode(), root,
+                                       {.keeps_running = at_login, .plain_files = plain_files});
   for (const WelcomeNote* note : {&notes.first, &notes.second}) {
     if (coord != nullptr) {
       TAVRY_RETURN_IF_ERROR(coord->edits().CreateNote(note->file, note->text));

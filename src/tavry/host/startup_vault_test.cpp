@@ -32,12 +32,13 @@ TEST_F(StartupVaultTest, AFirstRunMakesTheDefaultVaultWithTheWelcomeNotes) {
     bool builtin;
     std::string vault, first, second, templates;
     std::string first_heading;
+    std::string sealed_only;  // how the note says its notes are not plain files
   };
   for (const Case& c : {
            Case{"en", true, "My Vault", "Welcome to Tavry.md", "Linking notes.md", "Templates",
-                "## Your notes are yours"},
+                "## Your notes are yours", "is why it is off until you choose it"},
            Case{"de", false, "Mein Tresor", "Willkommen bei Tavry.md", "Notizen verlinken.md",
-                "Vorlagen", "## Ihre Notizen gehören Ihnen"},
+                "Vorlagen", "## Ihre Notizen gehören Ihnen", "deshalb ist es aus, bis Sie es"},
        }) {
     SCOPED_TRACE(c.language);
     TearDown();
@@ -64,8 +65,10 @@ TEST_F(StartupVaultTest, AFirstRunMakesTheDefaultVaultWithTheWelcomeNotes) {
                                welcome->find("## Es läuft weiter") != std::string::npos;
     EXPECT_EQ(keeps_running, c.builtin);
     EXPECT_NE(NoteText(c.second).find(c.first.substr(0, c.first.size() - 3)), std::string::npos);
-    // The vault keeps no plain files, so backlinks and search read the notes from their history.
+    // The vault keeps no plain files, so backlinks and search read the notes from their history;
+    // the welcome note says as much.
     EXPECT_FALSE(rt->v->notes().KeepsFiles());
+    EXPECT_NE(welcome->find(c.sealed_only), std::string::npos);
     auto back = rt->v->links().Backlinks(c.second);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].rel_path, c.first);
