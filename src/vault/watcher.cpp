@@ -25,6 +25,7 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DE
 uint32_t KindsOf(uint32_t mask) {
   uint32_t kinds = 0;
   if (mask & (IN_CREATE | IN_MOVED_TO)) kinds |= Watcher::kCreate;
+  if (mask & IN_CREATE) kinds |= Watcher::kOpened;
   if (mask & IN_CLOSE_WRITE) kinds |= Watcher::kWrite;
   if (mask & IN_DELETE) kinds |= Watcher::kRemove;
   if (mask & IN_MOVED_FROM) kinds |= Watcher::kRename;
@@ -153,10 +154,22 @@ std::string Watcher::NoteRelOf(const std::string& path) const {
   return rel.ok() ? *rel : "";
 }
 
+// A note file made by opening it, with no other name: whoever made it may not have written it
+// yet, or only in part. Read now, it would be taken in short, and the id written into it would
+// replace the file under its writer, whose later writes would then reach no name: its close
+// reports it once whole. A second name of a file (a hard link) is whole when it is made; a name
+// gone again by now is reported by its removal.
+bool Watcher::StillBeingWritten(const Event& e) {
+  if (e.kinds != (kCreate | kOpened)) return false;
+  struct stat st;
+  if (lstat(e.path.c_str(), &st) != 0) return true;
+  return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
 void Watcher::Handle(const Event& e) {
   if ((e.kinds & kCreate) && StatIsDir(e.path)) AddDirsUnder(e.path);
   if (IsOwn(e)) return;
-  if (TouchesNotes(e)) {
+  if (TouchesNotes(e) && !StillBeingWritten(e)) {
     std::string rel = NoteRelOf(e.path);
     if (rel.empty() || !ContentOnly(e, rel) || !v_->links().ReindexNoteFromDisk(rel).ok())
       v_->links().InvalidateLinks();

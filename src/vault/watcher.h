@@ -44,8 +44,16 @@ class Watcher {
   // True when the note at `rel` holds the owner's own last write.
   using OwnHook = std::function<bool(const std::string& rel)>;
 
-  // The kinds of one change, as bits.
-  enum Kind : uint32_t { kCreate = 1, kWrite = 2, kRemove = 4, kRename = 8, kChmod = 16 };
+  // The kinds of one change, as bits. kOpened goes with kCreate for a name made by opening a new
+  // file, whose writer may not have written yet; a name moved into place has kCreate alone.
+  enum Kind : uint32_t {
+    kCreate = 1,
+    kWrite = 2,
+    kRemove = 4,
+    kRename = 8,
+    kChmod = 16,
+    kOpened = 32
+  };
 
   // How long the tree must stay quiet before the tree hook runs.
   static constexpr std::chrono::milliseconds kQuiet{200};
@@ -78,6 +86,7 @@ class Watcher {
   bool TouchesNotes(const Event& e);
   bool ContentOnly(const Event& e, const std::string& rel) const;
   bool IsOwn(const Event& e) const;
+  static bool StillBeingWritten(const Event& e);
   std::string NoteRelOf(const std::string& path) const;
   // Reads and handles what the kernel has queued; false when the watcher cannot go on.
   bool Drain();

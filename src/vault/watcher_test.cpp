@@ -105,9 +105,9 @@ TEST_F(WatcherTest, SeesAnotherProcessWriteRenameAndDelete) {
     WriteRaw(a, "# A\n");
     if (rename(a.c_str(), b.c_str()) != 0 || unlink(b.c_str()) != 0) _exit(1);
   });
-  EXPECT_THAT(seen_.AwaitNotes(5),
-              ElementsAre(Pair("a.md", false), Pair("a.md", false), Pair("a.md", true),
-                          Pair("b.md", false), Pair("b.md", true)));
+  // The new file is told of once its writer closed it.
+  EXPECT_THAT(seen_.AwaitNotes(4), ElementsAre(Pair("a.md", false), Pair("a.md", true),
+                                               Pair("b.md", false), Pair("b.md", true)));
   EXPECT_EQ(seen_.AwaitTrees(1), 1) << "one tree report after the burst";
   std::this_thread::sleep_for(Watcher::kQuiet + 100ms);
   EXPECT_EQ(seen_.trees(), 1);
@@ -148,8 +148,26 @@ TEST_F(WatcherTest, PassesOverWhatIsNoNote) {
   EXPECT_EQ(seen_.AwaitTrees(1), 1);
   // The new folder is watched from now on.
   InAnotherProcess([&] { WriteRaw(root_ + "/New/n.md", "x"); });
+  EXPECT_THAT(seen_.AwaitNotes(2), ElementsAre(Pair("New", false), Pair("New/n.md", false)));
+}
+
+// A note file another program opened is not told of before it is written and closed: read at
+// once it would be taken in empty or short, and whatever wrote its id into it would replace it
+// under its writer. A hard link to a whole file is told of as it is made.
+TEST_F(WatcherTest, ANewFileIsToldOfOnceItsWriterClosedIt) {
+  Start();
+  const std::string a = root_ + "/a.md", b = root_ + "/b.md";
+  const int fd = open(a.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  InAnotherProcess([&] { WriteRaw(b, "# B\n"); });
+  // Events come in order: once b's close is told, a's opening was passed over.
+  EXPECT_THAT(seen_.AwaitNotes(1), ElementsAre(Pair("b.md", false)));
+  ASSERT_EQ(write(fd, "# A\n", 4), 4);
+  ASSERT_EQ(close(fd), 0);
+  EXPECT_THAT(seen_.AwaitNotes(2), ElementsAre(Pair("b.md", false), Pair("a.md", false)));
+  ASSERT_EQ(link(b.c_str(), (root_ + "/c.md").c_str()), 0);
   EXPECT_THAT(seen_.AwaitNotes(3),
-              ElementsAre(Pair("New", false), Pair("New/n.md", false), Pair("New/n.md", false)));
+              ElementsAre(Pair("b.md", false), Pair("a.md", false), Pair("c.md", false)));
 }
 
 TEST_F(WatcherTest, AQueueOverflowRescans) {
