@@ -692,13 +692,16 @@ PY
 
 # check PERF: "Check this vault" from the vault menu, reached with "c" twice past "Create vault…";
 # prints the page's "perf panel check" line. The check reads every note's stored history, which on
-# a loaded machine takes far longer than a panel's answer.
+# a loaded machine takes far longer than a panel's answer, so the keys are sent again only until
+# the check's dialog is up: its backdrop dims the editor's background.
+_dialog_up() { ! _shows_bg "$bg"; }
 check_from_menu() {
   local at
   at=$(mark)
-  tour_key "$TOUR_WIN" ctrl+shift+o
-  tour_key "$TOUR_WIN" c c Return
-  perf "panel check" "$at" 180
+  tour_geometry "$TOUR_WIN"
+  tour_keys_until "$TOUR_WIN" "ctrl+shift+o c c Return" _dialog_up ||
+    fail "the vault menu did not open \"Check this vault\""
+  perf "panel check" "$at" 120
 }
 
 # A vault whose stored notes were damaged while the program was away, and one of whose notes links
