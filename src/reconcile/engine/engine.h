@@ -276,6 +276,11 @@ class Engine {
   // else FileLayoutAt(rel). A file the person changed meanwhile is taken in before it is written
   // over, and so brings its own layout into the document first.
   std::string LayoutFor(const std::string& rel, const crdt::Doc& doc) const;
+  // The layout the note's document keeps for its file at `rel`, to lay a text out by as LayoutFor
+  // does; "" (the program's own) for a board, without plain files, or when the document keeps
+  // none or cannot be loaded. For telling this device's own text of a note from an edit.
+  std::string KeptLayoutLocked(const std::string& rel, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // Keeps in the document how the note file `bytes` lays out its front matter, left pending for
   // the commit that takes the file in. Returns whether that changed the document; false for a
   // board, whose file keeps its own form. For a `new_note` whose file has no front matter and LF

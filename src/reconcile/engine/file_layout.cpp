@@ -41,10 +41,27 @@ std::string Engine::FileLayoutAt(const std::string& rel) const {
   return *std::move(start);
 }
 
-std::string Engine::LayoutFor(const std::string& rel, const crdt::Doc& doc) const {
-  if (!st_.plain_files || notefile::IsWhiteboard(rel)) return FileLayoutAt(rel);
+namespace {
+
+std::optional<std::string> KeptStandIn(bool plain_files, const std::string& rel,
+                                       const crdt::Doc& doc) {
+  if (!plain_files || notefile::IsWhiteboard(rel)) return std::nullopt;
   const std::optional<std::string> kept = notedoc::HeadLayout(doc);
-  return kept ? frontmatter::LayoutStandIn(*kept) : FileLayoutAt(rel);
+  if (!kept) return std::nullopt;
+  return frontmatter::LayoutStandIn(*kept);
+}
+
+}  // namespace
+
+std::string Engine::LayoutFor(const std::string& rel, const crdt::Doc& doc) const {
+  return KeptStandIn(st_.plain_files, rel, doc).value_or(FileLayoutAt(rel));
+}
+
+std::string Engine::KeptLayoutLocked(const std::string& rel, const vsync::NoteID& note) {
+  if (!st_.plain_files || notefile::IsWhiteboard(rel)) return "";
+  auto doc = LoadLocked(note);
+  if (!doc.ok()) return "";
+  return KeptStandIn(st_.plain_files, rel, **doc).value_or("");
 }
 
 bool Engine::KeepFileLayout(crdt::Doc& doc, const std::string& rel, std::string_view bytes,

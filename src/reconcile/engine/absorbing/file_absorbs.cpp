@@ -180,7 +180,7 @@ bool FileAbsorbs::FileIsLastProjection(const std::string& rel, std::string_view 
   auto projection = st_.projections.Get(note);
   if (!projection) return false;
   *heads = projection->heads;
-  return engine_.BodyForFile(rel, projection->head, projection->text, note) == bytes;
+  return BodyNowForFile(rel, note) == bytes;
 }
 
 bool FileAbsorbs::FileIsNewerThanDoc(int64_t mtime_ns, const vsync::NoteID& note) {
