@@ -54,7 +54,8 @@ std::optional<std::string> KeptStandIn(bool plain_files, const std::string& rel,
 }  // namespace
 
 std::string Engine::LayoutFor(const std::string& rel, const crdt::Doc& doc) const {
-  return KeptStandIn(st_.plain_files, rel, doc).value_or(FileLayoutAt(rel));
+  std::optional<std::string> kept = KeptStandIn(st_.plain_files, rel, doc);
+  return kept ? *std::move(kept) : FileLayoutAt(rel);
 }
 
 std::string Engine::KeptLayoutLocked(const std::string& rel, const vsync::NoteID& note) {
