@@ -197,6 +197,42 @@ Block Block::LaidOutAs(const SplitResult& like) const {
   return b;
 }
 
+namespace {
+
+constexpr std::string_view kLone = "lone", kOpen = "open", kTight = "tight", kBare = "bare",
+                           kCrlf = "crlf", kCloseCrlf = "close-crlf";
+
+}  // namespace
+
+std::string Block::Layout() const {
+  std::string out(bare_ ? kBare : tight_ ? kTight : lone_ ? kLone : kOpen);
+  if (crlf_) out.append(" ").append(kCrlf);
+  if (close_crlf_) out.append(" ").append(kCloseCrlf);
+  return out;
+}
+
+std::string LayoutStandIn(std::string_view layout) {
+  std::string_view after = kLone;
+  bool crlf = false, close_crlf = false;
+  for (size_t start = 0; start < layout.size();) {
+    size_t end = std::min(layout.find(' ', start), layout.size());
+    std::string_view word = layout.substr(start, end - start);
+    if (word == kLone || word == kOpen || word == kTight || word == kBare) after = word;
+    crlf = crlf || word == kCrlf;
+    close_crlf = close_crlf || word == kCloseCrlf;
+    start = end + 1;
+  }
+  std::string out(kFence);
+  out += crlf ? "\r\n" : "\n";
+  out += kFence;
+  if (after == kBare) return out;
+  const std::string_view eol = close_crlf ? "\r\n" : "\n";
+  out += eol;
+  if (after == kTight) out += "-";  // a body, to tell the closing line's spacing: none
+  if (after == kLone) out += eol;
+  return out;
+}
+
 std::string Block::Inner() const {
   std::string out;
   for (size_t i = 0; i < slots_.size(); i++) {

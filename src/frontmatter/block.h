@@ -149,6 +149,13 @@ class Block {
   // writes a note with no body). The block unchanged when either is not present.
   Block LaidOutAs(const SplitResult& like) const;
 
+  // What LaidOutAs takes from a file, in words, to be kept where the file is not at hand: one of
+  // "lone", "open", "tight" or "bare" for what follows the closing line (one empty line and no
+  // body; a line end and then the body after one empty line, or nothing; the body at once; not
+  // even a line end), then "crlf" and "close-crlf" when the opening and the closing fence end
+  // with CR LF. A block that is not present tells the layout its file gives a new block.
+  std::string Layout() const;
+
  private:
   friend SplitResult Split(std::string_view text);
   friend std::optional<Block> ParseInner(std::string_view lines);
@@ -175,6 +182,12 @@ class Block {
   bool crlf_ = false;        // the opening fence (or the note) ends its lines with CRLF
   bool close_crlf_ = false;  // the closing fence, and the blank line after it, end with CRLF
 };
+
+// A text that Split reads as a block laid out as `layout` (words of Block::Layout) says, to lay a
+// block out by in place of its file. Words it does not know are passed over (a later program's,
+// say); without a word for what follows the closing line, the block gets one empty line after
+// it, as the program writes a block of its own.
+std::string LayoutStandIn(std::string_view layout);
 
 struct SplitResult {
   Block block;

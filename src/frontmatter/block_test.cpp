@@ -340,11 +340,33 @@ TEST(Block, LaidOutAsTheFileItWasReadFrom) {
     // A block read from text keeps its lines' bytes; only their endings follow the file.
     Block reread = Split(stored.Emit("")).block;
     EXPECT_EQ(reread.LaidOutAs(Split(c.file)).Emit(c.body), c.written);
+    // Where the file is not at hand, its layout kept in words lays the block out the same.
+    const std::string stand_in = LayoutStandIn(Split(c.file).block.Layout());
+    EXPECT_EQ(stored.LaidOutAs(Split(stand_in)).Emit(c.body), c.written) << stand_in;
   }
   // Without a block on either side, nothing changes.
   Block plain = Split("---\na: 1\n---\nText").block;
   EXPECT_EQ(plain.LaidOutAs(Split("Text")).Emit("Text"), "---\na: 1\n---\nText");
   EXPECT_FALSE(Block{}.LaidOutAs(Split("---\na: 1\n---\n")).present());
+}
+
+// Layout words from elsewhere (an older or a later program): what is not known is passed over,
+// and without a word for the spacing the block gets the program's own.
+TEST(Block, LayoutWordsFromElsewhere) {
+  struct Case {
+    std::string_view layout;
+    std::string_view stand_in;
+  };
+  const Case cases[] = {
+      {"", "---\n---\n\n"},
+      {"tight wide crlf", "---\r\n---\n-"},
+      {"bare bare close-crlf", "---\n---"},
+      {"open  close-crlf x", "---\n---\r\n"},
+      {"Tight", "---\n---\n\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LayoutStandIn(c.layout), c.stand_in) << c.layout;
+  EXPECT_EQ(Split("Text\r\nmore").block.Layout(), "open crlf close-crlf");
+  EXPECT_EQ(Split("").block.Layout(), "open");
 }
 
 TEST(ParseInner, LinesWithoutFences) {

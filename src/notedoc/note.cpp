@@ -151,6 +151,25 @@ bool SetHead(Doc& doc, std::string_view head) {
   return true;
 }
 
+namespace {
+
+// Longer than the words of any layout: a value past it is not one this program wrote.
+constexpr size_t kMaxLayout = 64;
+
+}  // namespace
+
+std::optional<std::string> HeadLayout(const Reader& r) {
+  std::optional<crdt::ScalarValue> v = RootScalar(r, "headLayout");
+  if (!v || v->Str().size() > kMaxLayout) return std::nullopt;
+  return std::string(v->Str());
+}
+
+bool SetHeadLayout(Doc& doc, std::string_view layout) {
+  if (HeadLayout(doc) == layout) return false;
+  doc.Put(kRootObjId, "headLayout", NewStr(std::string(layout)));
+  return true;
+}
+
 int64_t SchemaVersion(const Reader& r) {
   int64_t best = 0;
   for (const crdt::ScalarValue& v : Vals(r, kRootObjId, "schema")) best = std::max(best, v.Int());

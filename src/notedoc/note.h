@@ -7,7 +7,8 @@
 //
 // Root keys: "body" (text, LF line ends, offsets in code points), "path" (the file name), "title",
 // "folder" (32 hex digits, "" for the vault's root), "deleted" (Unix ms, 0 live), "head" and
-// "propsHead" (front matter, props.h), "props", "canvas", "comments", "assets", "assetsThrough".
+// "propsHead" (front matter, props.h), "headLayout" (how the file lays the front matter out),
+// "props", "canvas", "comments", "assets", "assetsThrough".
 // Every writer ends with at most one commit carrying a fixed message and CommitTime(); a writer
 // that writes nothing commits nothing; a writer that fails leaves the document as it was at its
 // last commit.
@@ -82,6 +83,14 @@ std::optional<std::string> Head(const Reader& r);
 // Writes "head" unless it already reads as `head` (absent reads as ""); commit "head". Returns
 // whether it wrote.
 bool SetHead(Doc& doc, std::string_view head);
+
+// How the note's file lays out its front matter (the words of frontmatter::Block::Layout), as the
+// file last taken in had it, so that a device without the file writes the same bytes; nullopt
+// when absent (a note stored before the layout was kept) or longer than any layout is.
+std::optional<std::string> HeadLayout(const Reader& r);
+// Writes "headLayout" unless it already reads as `layout`. Leaves the commit to the caller, so
+// that the layout travels in the change that takes the file in. Returns whether it wrote.
+bool SetHeadLayout(Doc& doc, std::string_view layout);
 
 // The largest integer among the concurrent values of root "schema"; 0 when there is none.
 int64_t SchemaVersion(const Reader& r);

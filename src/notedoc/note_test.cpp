@@ -89,6 +89,15 @@ TEST(NoteTest, TombstoneRestoreHeadSchema) {
   EXPECT_FALSE(SetSchemaVersion(doc, 3));
   EXPECT_EQ(SchemaVersion(doc), 5);
   EXPECT_THAT(Messages(doc), ElementsAre("create", "delete", "restore", "head"));
+
+  // The layout rides in the commit of whoever set it.
+  EXPECT_EQ(HeadLayout(doc), std::nullopt);
+  EXPECT_TRUE(SetHeadLayout(doc, "tight"));
+  EXPECT_FALSE(SetHeadLayout(doc, "tight"));
+  EXPECT_EQ(HeadLayout(doc), std::optional<std::string>("tight"));
+  EXPECT_TRUE(SetHeadLayout(doc, std::string(65, 'x')));
+  EXPECT_EQ(HeadLayout(doc), std::nullopt) << "no layout is that long";
+  EXPECT_THAT(Messages(doc), ElementsAre("create", "delete", "restore", "head"));
 }
 
 TEST(NoteTest, SetFolderAndPath) {

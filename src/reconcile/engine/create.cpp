@@ -70,9 +70,12 @@ base::Result<void> Engine::CreateNoteLocked(const std::string& rel, const FileRe
   if (!registered) return UnplacedError(rel);
   if (on_creating) TAVRY_RETURN_IF_ERROR(on_creating(note, folder));
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, NewNoteDoc(parts.body, rel, folder));
+  // The file's layout goes with its head, or in a commit of its own without one.
+  KeepFileLayout(doc, rel, file.bytes, true);
   if (!parts.head.empty()) {
     TAVRY_RETURN_IF_ERROR(notedoc::SetFileHead(doc, parts.head));
   }
+  doc.Commit("head", notedoc::CommitTime());
   auto committed = st_.deps.docs->Commit(doc, note);
   if (!committed.ok()) return committed.error();
   if (auto displaced = st_.deps.index->Set(note, rel))

@@ -271,6 +271,23 @@ class Engine {
   // replaces it; empty when there is no such file, it is not plain files, or a note's block runs
   // past what is read.
   std::string FileLayoutAt(const std::string& rel) const;
+  // The layout to write the note's file at `rel` by: for a note file (not a board) whose document
+  // keeps the layout of the file last taken in, that, so that every device writes the same bytes;
+  // else FileLayoutAt(rel). A file the person changed meanwhile is taken in before it is written
+  // over, and so brings its own layout into the document first.
+  std::string LayoutFor(const std::string& rel, const crdt::Doc& doc) const;
+  // The layout the note's document keeps for its file at `rel`, to lay a text out by as LayoutFor
+  // does; "" (the program's own) for a board, without plain files, or when the document keeps
+  // none or cannot be loaded. For telling this device's own text of a note from an edit.
+  std::string KeptLayoutLocked(const std::string& rel, const vsync::NoteID& note)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  // Keeps in the document how the note file `bytes` lays out its front matter, left pending for
+  // the commit that takes the file in. Returns whether that changed the document; false for a
+  // board, whose file keeps its own form. For a `new_note` whose file has no front matter and LF
+  // line ends nothing is kept: the stamp's new block is laid out as a device without the file
+  // lays one out, so the note's first change stays its only one.
+  static bool KeepFileLayout(crdt::Doc& doc, const std::string& rel, std::string_view bytes,
+                             bool new_note = false);
   // The ids a file may carry as this vault's stamp: those of the notes the index holds. Any other
   // "id" a file names is the user's and is written back as it was.
   OwnIds KnownIds() const;

@@ -180,7 +180,7 @@ bool FileAbsorbs::FileIsLastProjection(const std::string& rel, std::string_view 
   auto projection = st_.projections.Get(note);
   if (!projection) return false;
   *heads = projection->heads;
-  return engine_.BodyForFile(rel, projection->head, projection->text, note) == bytes;
+  return BodyNowForFile(rel, note) == bytes;
 }
 
 bool FileAbsorbs::FileIsNewerThanDoc(int64_t mtime_ns, const vsync::NoteID& note) {
@@ -216,10 +216,14 @@ bool FileAbsorbs::FileIsAVersionSince(const std::string& rel, std::string_view b
 base::Result<bool> FileAbsorbs::AbsorbFileInto(crdt::Doc& doc, const std::string& rel,
                                                std::string_view bytes) {
   FileParts parts = engine_.PartsFromFile(rel, bytes);
+  // The layout travels in the commit that takes the head or the body in, or, when only the
+  // spacing changed, in one of its own that the history counts as bookkeeping, as a head's.
+  const bool laid = Engine::KeepFileLayout(doc, rel, bytes);
   // A whiteboard's front matter rides inside its SVG and is taken in as a text note's is.
   TAVRY_ASSIGN_OR_RETURN(bool head, notedoc::SetFileHead(doc, parts.head));
   TAVRY_ASSIGN_OR_RETURN(bool body, engine_.AbsorbTextLocked(doc, nullptr, parts.body));
-  return head || body;
+  if (laid) doc.Commit("head", notedoc::CommitTime());
+  return head || body || laid;
 }
 
 base::Result<void> FileAbsorbs::AbsorbIntoCurrentLocked(const std::string& rel,

@@ -104,13 +104,16 @@ class FileAbsorbs {
                                             const vsync::Heads& heads, const vsync::NoteID& note)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   bool FileIsLastProjection(const std::string& rel, std::string_view bytes,
-                            const vsync::NoteID& note, vsync::Heads* heads) const;
+                            const vsync::NoteID& note, vsync::Heads* heads) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   // A note file (not a whiteboard) whose links may name attachments, with a table to place them.
   bool MayLinkAttachments(std::string_view bytes) const;
   bool HoldIfWriteInProgressLocked(const std::string& rel, std::string_view bytes, bool defer_body,
                                    const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
-  std::optional<std::string> BodyNowForFile(const std::string& rel,
-                                            const vsync::NoteID& note) const;
+  // The file this device writes for the note now: its last projection, laid out as its
+  // document keeps the layout.
+  std::optional<std::string> BodyNowForFile(const std::string& rel, const vsync::NoteID& note) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   void HoldPartialLocked(const std::string& rel, std::string_view bytes, bool defer_body)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   void SettlePartial(const std::string& rel);

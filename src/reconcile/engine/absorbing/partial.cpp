@@ -19,7 +19,8 @@ std::optional<std::string> FileAbsorbs::BodyNowForFile(const std::string& rel,
                                                        const vsync::NoteID& note) const {
   auto projection = st_.projections.Get(note);
   if (!projection) return std::nullopt;
-  return engine_.BodyForFile(rel, projection->head, projection->text, note);
+  return engine_.BodyForFile(rel, projection->head, projection->text, note,
+                             engine_.KeptLayoutLocked(rel, note));
 }
 
 bool FileAbsorbs::HoldIfWriteInProgressLocked(const std::string& rel, std::string_view bytes,
@@ -87,7 +88,8 @@ bool FileAbsorbs::WriteWasCutShortLocked(const std::string& rel, std::string_vie
   if (!projection) return false;
   if (!st_.deps.docs->rounds().AheadOfHistory(projection->heads, note) && !WasCutShort(note))
     return false;
-  return StrictPrefix(bytes, engine_.BodyForFile(rel, projection->head, projection->text, note));
+  const std::optional<std::string> now = BodyNowForFile(rel, note);
+  return now && StrictPrefix(bytes, *now);
 }
 
 void FileAbsorbs::MarkCutShort(const vsync::NoteID& note) {

@@ -56,8 +56,9 @@ void LiveNotes::ProjectFileLocked(LiveEntry& live) {
       if (!svg.ok()) return;
       content = *std::move(svg);
     }
-    const std::string bytes =
-        engine_.BodyForFile(*rel, live.head, content, live.id, engine_.FileLayoutAt(*rel));
+    const std::string layout =
+        live.doc ? engine_.LayoutFor(*rel, *live.doc) : engine_.FileLayoutAt(*rel);
+    const std::string bytes = engine_.BodyForFile(*rel, live.head, content, live.id, layout);
     if (auto made = base::MakeDirsBeneath(st_.deps.root, base::DirPath(*rel), 0755); !made.ok()) {
       if (base::IsLinkRefusal(made.error())) engine_.absorbing().RefuseLinkLocked(*rel);
       base::Logf("[notes] writing {}: {}", *rel, made.error().Text());

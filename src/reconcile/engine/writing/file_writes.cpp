@@ -181,7 +181,7 @@ base::Result<void> FileWrites::WriteDocLocked(const std::string& rel, crdt::Doc&
       return NotNoteTextError(rel, why);
     }
     const std::string file = engine_.BodyForFile(rel, notedoc::FileHead(doc), text, note,
-                                                 like ? *like : engine_.FileLayoutAt(rel));
+                                                 like ? *like : engine_.LayoutFor(rel, doc));
     const auto [entry, has] = st_.deps.expect->Get(rel);
     TAVRY_ASSIGN_OR_RETURN(Swapped swapped, SwapInLocked(rel, file, DocHeads(doc), false));
     // Bytes that are a version stored since the recorded write are one of this device's own

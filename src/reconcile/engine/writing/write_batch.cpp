@@ -84,7 +84,7 @@ base::Result<void> FileWrites::PrepareWriteLocked(const std::string& rel, const 
     return NotNoteTextError(rel, why);
   }
   std::string file =
-      engine_.BodyForFile(rel, notedoc::FileHead(*doc), text, note, engine_.FileLayoutAt(rel));
+      engine_.BodyForFile(rel, notedoc::FileHead(*doc), text, note, engine_.LayoutFor(rel, *doc));
   if (pending != batch.end()) {
     pending->second.text = std::move(file);
     pending->second.heads = DocHeads(*doc);
