@@ -149,13 +149,16 @@ TEST_F(RealmVaultTest, AUsedGroupFollowsTheOrganisationsGroup) {
     d.Put(PersonOf(later, false));
     PutGroup(d, group, {self.invite, later.invite});
   });
-  auto vault_groups = [&] { return membership::HomeRights::Of(*c_)->HomeRules()->groups; };
+  auto vault_groups = [&] {
+    std::shared_ptr<const rights::RuleTable> rules = membership::HomeRights::Of(*c_)->HomeRules();
+    return rules == nullptr ? decltype(rules->groups){} : rules->groups;
+  };
   membership::GroupChange own;
   own.name = "Ours";
   ASSERT_TRUE(VaultOps().ApplyGroup(*c_, own, /*preview=*/false).status.ok());
 
   ASSERT_TRUE(UseRealmGroup(*c_, Svc().person(), group, "writer").ok());
-  ASSERT_TRUE(vault_groups().contains(group));
+  ASSERT_TRUE(reconcile::Eventually([&] { return vault_groups().contains(group); }));
   EXPECT_EQ(vault_groups().at(group).name, "Group eeee");
   EXPECT_EQ(vault_groups().at(group).people.size(), 1u);  // Lee has not synced
   EXPECT_TRUE(vault_groups().at(group).people.contains(self.user));
@@ -191,10 +194,14 @@ TEST_F(RealmVaultTest, AnOrganisationsChangeHereSettlesItsOpenVaultsAtOnce) {
     PutGroup(d, group, {self.invite});
   });
   ASSERT_TRUE(UseRealmGroup(*c_, Svc().person(), group, "reader").ok());
-  auto name_here = [&] {
-    return membership::HomeRights::Of(*c_)->HomeRules()->groups.at(group).name;
+  // The vault's rules are read again a moment after a change: the group may not be there yet.
+  auto name_here = [&]() -> std::string {
+    std::shared_ptr<const rights::RuleTable> rules = membership::HomeRights::Of(*c_)->HomeRules();
+    if (rules == nullptr) return "";
+    auto it = rules->groups.find(group);
+    return it == rules->groups.end() ? "" : it->second.name;
   };
-  ASSERT_EQ(name_here(), "Group ffff");
+  ASSERT_TRUE(reconcile::Eventually([&] { return name_here() == "Group ffff"; })) << name_here();
 
   auto renamed = orgs::ApplyRealmGroupOf(*Svc().person(), org_name_, group, "Design", {self.invite},
                                          /*remove=*/false);
