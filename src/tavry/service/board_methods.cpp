@@ -5,6 +5,7 @@
 
 #include "canvas/json.h"
 #include "canvas/svg.h"
+#include "canvas/svg_over.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "tavry/config/feature_marks.h"
@@ -92,15 +93,31 @@ base::Result<std::string> PushCanvasOps(const MethodCall& m) {
   return Text(result);
 }
 
+// The board's file after the editor's save, laid over the file it replaces: the page holds only
+// the elements and the title, so the root's other attributes, the definitions and an imported
+// board's kind and source come from the file, and a board another program wrote keeps the bytes
+// of what the edit left alone.
+std::string SavedBoard(VaultRuntime& rt, const std::string& path,
+                       const std::vector<canvas::Element>& elements, std::string title) {
+  canvas::Doc doc;
+  base::Result<std::string> before = rt.v->notes().ReadNote(path);
+  if (before.ok()) {
+    if (base::Result<canvas::Board> board = canvas::Parse(*before); board.ok()) {
+      doc = std::move(board->doc);
+    }
+  }
+  doc.title = std::move(title);
+  std::string written = canvas::Marshal(elements, doc);
+  return before.ok() ? canvas::WrittenOver(*before, std::move(written)) : written;
+}
+
 base::Result<Json> SaveCanvas(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::vector<canvas::Element> elements,
                          ListArg<canvas::Element>(m.args, 1, canvas::ElementFromJson));
   TAVRY_ASSIGN_OR_RETURN(std::string title, TextArg(m.args, 2));
-  canvas::Doc doc;
-  doc.title = std::move(title);
-  TAVRY_RETURN_IF_ERROR(SaveNoteText(*rt, path, canvas::Marshal(elements, doc)));
+  TAVRY_RETURN_IF_ERROR(SaveNoteText(*rt, path, SavedBoard(*rt, path, elements, std::move(title))));
   return Json();
 }
 

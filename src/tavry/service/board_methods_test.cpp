@@ -117,6 +117,47 @@ TEST_F(BoardMethodsTest, WithoutDocumentsTheFileIsTheBoard) {
   EXPECT_EQ(push.error().Text(), "device sync is not available");
 }
 
+// Drawn by another program: no writer's mark, a comment, definitions and a shape without an id.
+constexpr std::string_view kForeignBoard = R"svg(<?xml version="1.0" encoding="UTF-8"?>
+<!-- drawn elsewhere -->
+<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300" viewBox="0 0 400 300">
+  <defs><linearGradient id="g1"><stop offset="0" stop-color="#f00"/></linearGradient></defs>
+  <rect id="box1" x="10" y="10" width="80" height="40" fill="url(#g1)" />
+  <circle cx="200" cy="150" r="30" fill="#3366cc"/>
+</svg>
+)svg";
+
+TEST_F(BoardMethodsTest, WithoutDocumentsASaveKeepsWhatTheEditLeftOfTheFile) {
+  canvas::Doc imported;
+  imported.title = "Scan";
+  imported.kind = "document";
+  imported.source = "scan.pdf";
+  ASSERT_NO_FATAL_FAILURE(OpenWithoutHistory(
+      {{"Drawn.svg", std::string(kForeignBoard)}, {"Scan.svg", canvas::Marshal({}, imported)}}));
+
+  Json drawn = Ok("OpenCanvas", {"Drawn.svg"});
+  Json elements = drawn["elements"];
+  ASSERT_EQ(elements.size(), 2u);
+  ASSERT_EQ(elements[1]["kind"], "ellipse");
+  elements[1]["props"]["p"] = "210,150";
+  Ok("SaveCanvas", {"Drawn.svg", elements, drawn["title"]});
+  // Only the moved circle is written anew, in its place.
+  const std::string before(kForeignBoard), after = FileText("Drawn.svg");
+  const size_t was = before.find("<circle"), is = after.find("<ellipse");
+  ASSERT_NE(is, std::string::npos) << after;
+  EXPECT_EQ(after.substr(0, is), before.substr(0, was));
+  EXPECT_EQ(after.substr(after.find("/>", is)), before.substr(before.find("/>", was)));
+  EXPECT_EQ(Ok("OpenCanvas", {"Drawn.svg"})["elements"][1]["props"]["p"], "210,150");
+
+  // An imported document stays one through a save that names only its title.
+  Ok("SaveCanvas", {"Scan.svg", Json::array(), "Scan again"});
+  auto scan = canvas::Parse(FileText("Scan.svg"));
+  ASSERT_TRUE(scan.ok()) << scan.error().Text();
+  EXPECT_EQ(scan->doc.title, "Scan again");
+  EXPECT_EQ(scan->doc.kind, "document");
+  EXPECT_EQ(scan->doc.source, "scan.pdf");
+}
+
 TEST_F(BoardMethodsTest, APictureWithAMissingAttachmentIsPartialUntilItIsImported) {
   ASSERT_NO_FATAL_FAILURE(
       OpenWith({{"Plan.md", "# Plan\n\n![[Board]]\n"}, {"Board.svg", EmptyBoard()}}));
