@@ -61,9 +61,10 @@ void LazyReranker::Stop() {
 void LazyReranker::Fetch(std::stop_token stop) {
   std::optional<modelfetch::Installed> files =
       FetchInBackground(loaders_, loaders_.rerank_spec, stop, "[search] no reranker yet");
-  if (!files) return;
   base::MutexLock lock(mu_);
   files_ = std::move(files);
+  fetched_ = true;
+  load_ended_.NotifyAll();
 }
 
 base::Result<std::optional<std::vector<float>>> LazyReranker::TryScore(
@@ -137,6 +138,12 @@ bool LazyReranker::LoadedForTesting() const {
 void LazyReranker::WaitLoadedForTesting() const {
   base::MutexLock lock(mu_);
   load_ended_.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return !loading_; });
+}
+
+bool LazyReranker::WaitFetchedForTesting(std::chrono::seconds limit) const {
+  base::MutexLock lock(mu_);
+  load_ended_.WaitFor(lock, limit, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return fetched_; });
+  return files_.has_value();
 }
 
 SearchModels::~SearchModels() {

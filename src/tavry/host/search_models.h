@@ -69,6 +69,8 @@ class LazyReranker final : public embed::Reranker {
   bool LoadedForTesting() const;
   // Waits until no load runs.
   void WaitLoadedForTesting() const;
+  // Waits up to `limit` for the fetch to end; whether the files were delivered.
+  bool WaitFetchedForTesting(std::chrono::seconds limit) const;
 
  private:
   explicit LazyReranker(const ModelLoaders& loaders) : loaders_(loaders) {}
@@ -78,10 +80,11 @@ class LazyReranker final : public embed::Reranker {
 
   const ModelLoaders& loaders_;
   mutable base::Mutex mu_;
-  mutable base::CondVar load_ended_;
+  mutable base::CondVar load_ended_;  // also told when the fetch ends
   std::optional<modelfetch::Installed> files_ ABSL_GUARDED_BY(mu_);
   Loaded<embed::Reranker> r_ ABSL_GUARDED_BY(mu_);
   bool loading_ ABSL_GUARDED_BY(mu_) = false;
+  bool fetched_ ABSL_GUARDED_BY(mu_) = false;  // the fetch task ended, delivered or not
   bool stopped_ ABSL_GUARDED_BY(mu_) = false;
   WaitClock::Clock::time_point used_ ABSL_GUARDED_BY(mu_);
   std::jthread load_task_ ABSL_GUARDED_BY(mu_);

@@ -70,11 +70,13 @@ TEST_F(SearchModelsServiceTest, TheSampleVaultIndexesItselfAndAnswersAParaphrase
 
   RuntimePtr rt = Svc().Rt({1});
   ASSERT_NE(rt, nullptr);
-  // "Found a useful detail in an old letter." in other words. The first searches start the
-  // re-ranker's load once its files have arrived; the searches after it score with it.
+  // "Found a useful detail in an old letter." in other words. The first searches after the
+  // re-ranker's files have arrived start its load; the searches after it score with it. Waiting
+  // for the files rather than searching until they come leaves the download the machine.
   const std::string query = "an ancient correspondence held a helpful fact";
   auto reranker = std::dynamic_pointer_cast<LazyReranker>(Svc().models().search().StartReranker());
   ASSERT_NE(reranker, nullptr);
+  ASSERT_TRUE(reranker->WaitFetchedForTesting(kLoaded)) << "the re-ranker's files never arrived";
   for (auto until = std::chrono::steady_clock::now() + kLoaded;
        !reranker->LoadedForTesting() && std::chrono::steady_clock::now() < until;) {
     ASSERT_TRUE(rt->v->search().Search(query).ok());
