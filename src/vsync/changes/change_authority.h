@@ -127,6 +127,15 @@ class Authorizer {
                                                          base::ByteSpan /*record*/) const {
     return std::nullopt;
   }
+  // A snapshot already in the slot of a membership document when a store opens again, signed by
+  // a device no verifier publishes yet: kAllow only where the authority vouches, as for
+  // MayAdoptUnpublishedBase, that it checked the signature under a device certified from the
+  // founder this device trusts. Nothing: judged as MayAdoptUnpublishedBase judges.
+  virtual std::optional<Verdict> MayKeepStoredBase(const ChunkKey&, const Attribution&,
+                                                   base::ByteSpan /*signature*/,
+                                                   base::ByteSpan /*record*/) const {
+    return std::nullopt;
+  }
   // A change of an ordinary note.
   virtual std::optional<Verdict> MayWriteNoteChange(const ChunkKey&, const Attribution&,
                                                     base::ByteSpan /*signature*/,
