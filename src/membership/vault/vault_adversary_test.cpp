@@ -24,6 +24,8 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "vsync/changes/envelope.h"
+#include "vsync/docstore/snapshot_record.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring_file.h"
 
@@ -386,6 +388,35 @@ TEST(VaultAdversaryDevices, ARevokedDeviceIsNotBelievedOnAKeyPublishedBeside) {
     EXPECT_NE(HomeHeads(*device), HomeHeads(lab.m1)) << device->name;
     EXPECT_EQ(RoleOf(*device, lab.m1.Id(), ""), "writer") << device->name;
   }
+}
+
+// A snapshot of the home membership document in the slot of an honest device's store, signed by
+// a device no member certified and naming the forger an owner, claiming only what the store
+// holds: after a restart the device answers the roles the certified members gave.
+TEST(VaultAdversaryDevices, AStoredSnapshotOfAnUnknownSignerIsNotBelievedAfterARestart) {
+  VaultLab lab;
+  LabVault& device = lab.o2;
+  reconcile::VaultContext& cx = reconcile::Inside(*device.vault).context();
+  crdt::Doc stored = cx.docs->Load(vsync::kHomeManifestID).value();
+  crdt::Doc forged = stored.ForkWithActorId(crdt::NewActorId());
+  RewriteOwnRole(forged, lab.m1.Id());
+  forged.Commit("owner", base::NowUnixMillis());
+  const crdt::Bytes record =
+      vsync::EncodeSnapshotClock(stored.ChangeMetadata(), *forged.Save(), false, std::nullopt);
+  const vident::DeviceKey key = *vident::NewDeviceKey();
+  vsync::DeviceID signer{};
+  signer.fill(0x5e);
+  const vsync::Attribution who{
+      signer, vident::DeriveUser(lab.outsider, lab.o1.vault->VaultId(), 0).id.bytes, {}, false, {}};
+  const vsync::ChunkKey signed_key{vsync::kHomeManifestID, base::Sha256Parts({record})};
+  const auto sig = base::Ed25519Sign(key.priv.span(), vsync::EnvelopeMessage(signed_key, who));
+  const auto slot = cx.ring->Seal(vsync::kKindSnapshot, vsync::EncodeEnvelope(sig, record, who),
+                                  vsync::ChunkKey{vsync::kHomeManifestID, vsync::Hash32{}});
+  ASSERT_TRUE(slot.ok());
+  ASSERT_TRUE(cx.blobs->PutSnapshot(vsync::kHomeManifestID, *slot).ok());
+  device.Reopen();
+  EXPECT_EQ(RoleOf(device, lab.m1.Id(), ""), "writer");
+  EXPECT_EQ(RoleOf(device, lab.o1.Id(), ""), "owner");
 }
 
 }  // namespace
