@@ -390,17 +390,11 @@ TEST(VaultAdversaryDevices, ARevokedDeviceIsNotBelievedOnAKeyPublishedBeside) {
   }
 }
 
-// A snapshot of the home membership document in the slot of an honest device's store, signed by
-// a device no member certified and naming the forger an owner, claiming only what the store
-// holds: after a restart the device answers the roles the certified members gave.
-TEST(VaultAdversaryDevices, AStoredSnapshotOfAnUnknownSignerIsNotBelievedAfterARestart) {
-  VaultLab lab;
-  LabVault& device = lab.o2;
+// The slot of the home membership document in `device`'s store holds `forged` as a snapshot
+// claiming to cover what the store holds, signed by a device no member certified.
+void StoreForgedSnapshot(VaultLab& lab, LabVault& device, const crdt::Doc& stored,
+                         crdt::Doc& forged) {
   reconcile::VaultContext& cx = reconcile::Inside(*device.vault).context();
-  crdt::Doc stored = cx.docs->Load(vsync::kHomeManifestID).value();
-  crdt::Doc forged = stored.ForkWithActorId(crdt::NewActorId());
-  RewriteOwnRole(forged, lab.m1.Id());
-  forged.Commit("owner", base::NowUnixMillis());
   const crdt::Bytes record =
       vsync::EncodeSnapshotClock(stored.ChangeMetadata(), *forged.Save(), false, std::nullopt);
   const vident::DeviceKey key = *vident::NewDeviceKey();
@@ -414,9 +408,42 @@ TEST(VaultAdversaryDevices, AStoredSnapshotOfAnUnknownSignerIsNotBelievedAfterAR
                                   vsync::ChunkKey{vsync::kHomeManifestID, vsync::Hash32{}});
   ASSERT_TRUE(slot.ok());
   ASSERT_TRUE(cx.blobs->PutSnapshot(vsync::kHomeManifestID, *slot).ok());
+}
+
+// After a restart an honest device answers the roles the certified members gave, whatever an
+// uncertified device's snapshot in its store's slot says: not the forger as an owner.
+TEST(VaultAdversaryDevices, AStoredSnapshotOfAnUnknownSignerIsNotBelievedAfterARestart) {
+  VaultLab lab;
+  LabVault& device = lab.o2;
+  crdt::Doc stored = reconcile::Inside(*device.vault).docs().Load(vsync::kHomeManifestID).value();
+  crdt::Doc forged = stored.ForkWithActorId(crdt::NewActorId());
+  RewriteOwnRole(forged, lab.m1.Id());
+  forged.Commit("owner", base::NowUnixMillis());
+  StoreForgedSnapshot(lab, device, stored, forged);
   device.Reopen();
   EXPECT_EQ(RoleOf(device, lab.m1.Id(), ""), "writer");
   EXPECT_EQ(RoleOf(device, lab.o1.Id(), ""), "owner");
+}
+
+// The owner revoked the forger's device; the slot holds the membership as it was before, signed
+// by an uncertified device. After a restart the revocation stands.
+TEST(VaultAdversaryDevices, AStoredSnapshotFromBeforeARevocationDoesNotUndoItAfterARestart) {
+  VaultLab lab;
+  LabVault& device = lab.o2;
+  const vsync::DeviceID forger = lab.m1.identity->device_id;
+  crdt::Doc before = reconcile::Inside(*device.vault).docs().Load(vsync::kHomeManifestID).value();
+  ForgeOn(lab.o1, [&](crdt::Doc& d) {
+    ASSERT_TRUE(notedoc::RevokeDeviceBy(d, base::Hex(forger), lab.o1.Id(), base::NowUnixMillis(), 0,
+                                        lab.o1.identity->user.sign_priv.span())
+                    .value());
+  });
+  lab.Spread(lab.o1);
+  ASSERT_TRUE(device.rights->Verifier().Lookup(forger)->revoked);
+  crdt::Doc stored = reconcile::Inside(*device.vault).docs().Load(vsync::kHomeManifestID).value();
+  StoreForgedSnapshot(lab, device, stored, before);
+  device.Reopen();
+  ASSERT_TRUE(device.rights->Verifier().Lookup(forger).has_value());
+  EXPECT_TRUE(device.rights->Verifier().Lookup(forger)->revoked);
 }
 
 }  // namespace
