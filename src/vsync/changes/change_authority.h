@@ -48,6 +48,11 @@ class Verifier {
   // Whether the verifier holds a record of `device`, whether its key signs or not: a device it
   // knows and gives no key for is revoked or left out, and nothing else may vouch for it.
   virtual bool Knows(const DeviceID& device) const { return SigningKey(device).has_value(); }
+  // The key recorded for `device`, whether or not its signatures are still believed: what a
+  // device since revoked or left out signed while its key was good is checked against it.
+  virtual std::optional<PubKey> RecordedKey(const DeviceID& device) const {
+    return SigningKey(device);
+  }
   // Changes whenever a key is published; 0 when the verifier does not count.
   virtual uint64_t Epoch() const { return 0; }
 };

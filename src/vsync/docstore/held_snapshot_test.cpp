@@ -18,9 +18,14 @@ class LateKeys final : public Verifier {
   std::optional<PubKey> SigningKey(const DeviceID& device) const override {
     return keys.SigningKey(device);
   }
+  std::optional<PubKey> RecordedKey(const DeviceID& device) const override {
+    if (auto key = keys.SigningKey(device)) return key;
+    return revoked.SigningKey(device);
+  }
   uint64_t Epoch() const override { return keys.Epoch(); }
 
   DeviceKeys keys;
+  DeviceKeys revoked;  // recorded, no longer signing
 };
 
 // Answers a base of a membership document from an unpublished device as told, and counts.
@@ -112,6 +117,25 @@ TEST(HeldSnapshot, ASnapshotThatAloneHoldsTheHistoryFailsTheLoadUntilItsSignerIs
   t.Publish(t.v.key.pub);
   EXPECT_EQ(t.Released(), std::vector<NoteID>{kA});
   t.ExpectWritten(kA);
+}
+
+// A device revoked since it made the base that alone holds the history: the note still reads, its
+// snapshot checked against the key recorded for it; another key there refuses it.
+TEST(HeldSnapshot, ASnapshotOfADeviceRevokedSinceReadsCheckedAgainstItsRecordedKey) {
+  for (const bool right_key : {true, false}) {
+    SCOPED_TRACE(right_key ? "the signer's key" : "another key");
+    Reopened t;
+    t.late.revoked.Publish(t.signer, right_key ? t.v.key.pub : vident::NewDeviceKey()->pub);
+    t.Write(kA, true);
+    auto read = t.v.store->snapshots().ReadSnapshotCut(kA);
+    ASSERT_EQ(read.ok(), right_key) << (read.ok() ? "" : read.error().Text());
+    if (right_key) {
+      t.ExpectWritten(kA);
+      continue;
+    }
+    EXPECT_NE(read.error().Text().find("snapshot signature: "), std::string::npos);
+    EXPECT_FALSE(base::Is(read.error(), ErrSnapshotSignerUnknown));
+  }
 }
 
 // The membership's keys are learnt from its own documents: until an authority is attached, the

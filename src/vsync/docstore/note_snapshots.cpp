@@ -44,6 +44,14 @@ base::Result<SnapshotPayload> NoteSnapshots::ReadSnapshotPayload(const NoteID& n
   // is believed as it reads, so a signer without a key is never let through unchecked.
   const Verifier* verifier = core_.verifier;
   if (verifier != nullptr && !verifier->SigningKey(env.attribution.device)) {
+    // Revoked or left out since: it signed this while its key was good, as it was judged then,
+    // and a base it made may be all that holds the note's history here.
+    if (auto recorded = verifier->RecordedKey(env.attribution.device)) {
+      if (!VerifyChangeSignature(*recorded, env.signature, signed_key, env.attribution)) {
+        return base::Error::Wrap("snapshot signature: ", ErrBadSignature);
+      }
+      return out;
+    }
     if (IsMembershipDoc(note)) {
       const Authorizer* authz = docs_.ingest().authorizer();
       // The membership's keys are learnt from its own documents, so until the authority that
