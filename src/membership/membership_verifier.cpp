@@ -37,6 +37,13 @@ std::optional<vsync::PubKey> MembershipVerifier::SigningKey(const vsync::DeviceI
   return k->key;
 }
 
+std::optional<vsync::PubKey> MembershipVerifier::RecordedKey(const vsync::DeviceID& device) const {
+  base::MutexLock lock(mu_);
+  const DeviceKey* k = table_->Find(device);
+  if (k == nullptr) return std::nullopt;
+  return k->key;
+}
+
 bool MembershipVerifier::Vouches(const vsync::DeviceID& device, const vsync::UserID16& user) const {
   base::MutexLock lock(mu_);
   const DeviceKey* k = table_->Find(device);

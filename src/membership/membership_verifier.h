@@ -31,6 +31,7 @@ class MembershipVerifier final : public vsync::Verifier {
   vsync::Heads ManifestHeads() const;
 
   std::optional<vsync::PubKey> SigningKey(const vsync::DeviceID& device) const override;
+  std::optional<vsync::PubKey> RecordedKey(const vsync::DeviceID& device) const override;
   // Whether the membership gives `device` to `user`; no for a device it does not know.
   bool Vouches(const vsync::DeviceID& device, const vsync::UserID16& user) const override;
   // Yes for every device the membership has a record of, revoked and unlisted ones too.

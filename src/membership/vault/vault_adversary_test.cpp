@@ -24,6 +24,8 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "vsync/changes/envelope.h"
+#include "vsync/docstore/snapshot_record.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring_file.h"
 
@@ -386,6 +388,62 @@ TEST(VaultAdversaryDevices, ARevokedDeviceIsNotBelievedOnAKeyPublishedBeside) {
     EXPECT_NE(HomeHeads(*device), HomeHeads(lab.m1)) << device->name;
     EXPECT_EQ(RoleOf(*device, lab.m1.Id(), ""), "writer") << device->name;
   }
+}
+
+// The slot of the home membership document in `device`'s store holds `forged` as a snapshot
+// claiming to cover what the store holds, signed by a device no member certified.
+void StoreForgedSnapshot(VaultLab& lab, LabVault& device, const crdt::Doc& stored,
+                         crdt::Doc& forged) {
+  reconcile::VaultContext& cx = reconcile::Inside(*device.vault).context();
+  const crdt::Bytes record =
+      vsync::EncodeSnapshotClock(stored.ChangeMetadata(), *forged.Save(), false, std::nullopt);
+  const vident::DeviceKey key = *vident::NewDeviceKey();
+  vsync::DeviceID signer{};
+  signer.fill(0x5e);
+  const vsync::Attribution who{
+      signer, vident::DeriveUser(lab.outsider, lab.o1.vault->VaultId(), 0).id.bytes, {}, false, {}};
+  const vsync::ChunkKey signed_key{vsync::kHomeManifestID, base::Sha256Parts({record})};
+  const auto sig = base::Ed25519Sign(key.priv.span(), vsync::EnvelopeMessage(signed_key, who));
+  const auto slot = cx.ring->Seal(vsync::kKindSnapshot, vsync::EncodeEnvelope(sig, record, who),
+                                  vsync::ChunkKey{vsync::kHomeManifestID, vsync::Hash32{}});
+  ASSERT_TRUE(slot.ok());
+  ASSERT_TRUE(cx.blobs->PutSnapshot(vsync::kHomeManifestID, *slot).ok());
+}
+
+// After a restart an honest device answers the roles the certified members gave, whatever an
+// uncertified device's snapshot in its store's slot says: not the forger as an owner.
+TEST(VaultAdversaryDevices, AStoredSnapshotOfAnUnknownSignerIsNotBelievedAfterARestart) {
+  VaultLab lab;
+  LabVault& device = lab.o2;
+  crdt::Doc stored = reconcile::Inside(*device.vault).docs().Load(vsync::kHomeManifestID).value();
+  crdt::Doc forged = stored.ForkWithActorId(crdt::NewActorId());
+  RewriteOwnRole(forged, lab.m1.Id());
+  forged.Commit("owner", base::NowUnixMillis());
+  StoreForgedSnapshot(lab, device, stored, forged);
+  device.Reopen();
+  EXPECT_EQ(RoleOf(device, lab.m1.Id(), ""), "writer");
+  EXPECT_EQ(RoleOf(device, lab.o1.Id(), ""), "owner");
+}
+
+// The owner revoked the forger's device; the slot holds the membership as it was before, signed
+// by an uncertified device. After a restart the revocation stands.
+TEST(VaultAdversaryDevices, AStoredSnapshotFromBeforeARevocationDoesNotUndoItAfterARestart) {
+  VaultLab lab;
+  LabVault& device = lab.o2;
+  const vsync::DeviceID forger = lab.m1.identity->device_id;
+  crdt::Doc before = reconcile::Inside(*device.vault).docs().Load(vsync::kHomeManifestID).value();
+  ForgeOn(lab.o1, [&](crdt::Doc& d) {
+    ASSERT_TRUE(notedoc::RevokeDeviceBy(d, base::Hex(forger), lab.o1.Id(), base::NowUnixMillis(), 0,
+                                        lab.o1.identity->user.sign_priv.span())
+                    .value());
+  });
+  lab.Spread(lab.o1);
+  ASSERT_TRUE(device.rights->Verifier().Lookup(forger)->revoked);
+  crdt::Doc stored = reconcile::Inside(*device.vault).docs().Load(vsync::kHomeManifestID).value();
+  StoreForgedSnapshot(lab, device, stored, before);
+  device.Reopen();
+  ASSERT_TRUE(device.rights->Verifier().Lookup(forger).has_value());
+  EXPECT_TRUE(device.rights->Verifier().Lookup(forger)->revoked);
 }
 
 }  // namespace

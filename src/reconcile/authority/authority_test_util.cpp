@@ -173,13 +173,20 @@ CeilingAnswer LabContext::CeilingRefuses(CommentsOnlyCheck comments_only, const 
 LabJudge::LabJudge(vsync::KeyringPtr ring, LabContext context)
     : ring_(std::move(ring)),
       context_(std::move(context)),
-      signer_(NewDevice().id, context_.own.empty() ? vsync::UserID16{} : context_.own.front(),
-              *vident::NewDeviceKey()),
-      blobs_(std::make_unique<vsync::FSBlobStore>(vsync::testing::kRoot, *disk_)),
-      store_(std::make_unique<vsync::DocStore>(*blobs_, *disk_, *ring_, &signer_, &verifier_)),
-      authorizer_(context_, *store_) {
-  verifier_.Use(&authorizer_, ring_->device_id());
-  store_->ingest().SetAuthorizer(&authorizer_);
+      signer_(own_id_, context_.own.empty() ? vsync::UserID16{} : context_.own.front(), own_key_) {
+  told_keys_.Publish(own_id_, own_key_.pub);
+  Reopen();
+}
+
+void LabJudge::Reopen() {
+  if (store_ != nullptr) store_->ingest().SetAuthorizer(nullptr);
+  authorizer_.reset();
+  store_.reset();
+  blobs_ = std::make_unique<vsync::FSBlobStore>(vsync::testing::kRoot, *disk_);
+  store_ = std::make_unique<vsync::DocStore>(*blobs_, *disk_, *ring_, &signer_, &verifier_);
+  authorizer_.emplace(context_, *store_);
+  verifier_.Use(&*authorizer_, ring_->device_id());
+  store_->ingest().SetAuthorizer(&*authorizer_);
   store_->SetSalvage(
       [](const vsync::NoteID& n) { return "/v/.tavry/salvage/" + vsync::NoteHex(n); });
 }

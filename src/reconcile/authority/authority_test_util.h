@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,25 +117,30 @@ class LabJudge {
   // The store checks `device`'s changes under `key` from now on, as when the vault itself was
   // told of the device, whatever the membership documents say.
   void Believe(const vsync::DeviceID& device, const vsync::PubKey& key) {
-    no_keys_.Publish(device, key);
+    told_keys_.Publish(device, key);
   }
+  // The store opened again over the same disk, with a new authoriser: nothing of the last run
+  // is remembered but what is stored.
+  void Reopen();
   // The note's root map as text, "" when it cannot be loaded.
   std::string Text(const vsync::NoteID& note);
   vsync::DocStore& store() { return *store_; }
   vsync::FSBlobStore& blobs() { return *blobs_; }
   const LabContext& context() const { return context_; }
-  const ScopeAuthorizer& authorizer() const { return authorizer_; }
+  const ScopeAuthorizer& authorizer() const { return *authorizer_; }
 
  private:
   vsync::KeyringPtr ring_;
   LabContext context_;
-  vsync::DeviceSigner signer_;  // of what the device writes itself
+  const vsync::DeviceID own_id_ = NewDevice().id;
+  vident::DeviceKey own_key_ = *vident::NewDeviceKey();
+  vsync::DeviceSigner signer_;  // of what the device writes itself, believed as its own
   std::unique_ptr<vsync::SimFs> disk_ = vsync::testing::NewDisk();
-  vsync::DeviceKeys no_keys_;
-  SeamVerifier verifier_{&no_keys_};
+  vsync::DeviceKeys told_keys_;
+  SeamVerifier verifier_{&told_keys_};
   std::unique_ptr<vsync::FSBlobStore> blobs_;
   std::unique_ptr<vsync::DocStore> store_;
-  ScopeAuthorizer authorizer_;
+  std::optional<ScopeAuthorizer> authorizer_;  // over store_, made again with it
 };
 
 class AuthorityLab {

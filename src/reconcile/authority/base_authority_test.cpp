@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
+#include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/header.h"
 #include "reconcile/authority/authority_test_util.h"
 #include "reconcile/authority/lab_node_test_util.h"
 #include "reconcile/authority/scope_authorizer.h"
 #include "vsync/bucketsync/bucket_sync.h"
+#include "vsync/changes/envelope.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/snapshot_record.h"
 #include "vsync/ids/note_ids.h"
@@ -14,6 +19,7 @@ namespace {
 
 using testing::Arrival;
 using testing::AuthorityLab;
+using testing::LabDevice;
 using testing::LabJudge;
 using testing::LabPerson;
 using vsync::Verdict;
@@ -139,5 +145,98 @@ TEST(BaseTable, APlainBaseTakesNothingAwayWhereTheDocumentStandsOnASnapshot) {
   EXPECT_NE(asked(plain.change), Verdict::kRefuse);
   EXPECT_EQ(asked(cut), Verdict::kRefuse);
 }
+struct StoredRow {
+  const char* name;
+  vsync::NoteID note;
+  const crdt::Doc* doc;
+  const LabDevice* signer;
+  const LabPerson* as;
+  bool believed;
+};
+
+// A snapshot already in the note's slot when the store opens again, with the root key "stored"
+// only it holds: read as the base was judged on arrival, or held and not believed.
+TEST(BaseTable, AReopenedStoreReadsAStoredSnapshotAsItWasJudgedOnArrival) {
+  const AuthorityLab lab;
+  const vsync::NoteID home = vsync::kHomeManifestID;
+  const LabDevice fresh = testing::NewDevice();  // Olga's, named only inside the snapshot
+  const auto stored = [](const crdt::Doc& from, const std::function<void(crdt::Doc&)>& also) {
+    crdt::Doc doc = testing::Copy(from);
+    also(doc);
+    doc.Put(crdt::kRootObjId, "stored", crdt::NewInt(1));
+    doc.Commit("stored", 6000);
+    return doc;
+  };
+  const crdt::Doc note = stored(lab.first(), [](crdt::Doc&) {});
+  const crdt::Doc manifest = stored(lab.manifest(), [](crdt::Doc&) {});
+  const crdt::Doc with_fresh = stored(lab.manifest(), [&](crdt::Doc& d) {
+    EXPECT_TRUE(
+        notedoc::PutDevice(d, testing::DeviceRecord(base::Hex(lab.home), fresh, lab.olga)).ok());
+  });
+  const StoredRow rows[] = {
+      {"Will's snapshot of a note", lab.note, &note, &lab.will.device, &lab.will, true},
+      {"an unknown device's snapshot of a note", lab.note, &note, &lab.made_up, &lab.will, false},
+      {"an unknown device's snapshot of the home manifest", home, &manifest, &lab.made_up,
+       &lab.olga, false},
+      {"the home manifest's snapshot by a device only it certifies", home, &with_fresh, &fresh,
+       &lab.olga, true},
+  };
+  for (const StoredRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<LabJudge> judge = lab.JudgeFor(&lab.olga);
+    const Arrival b = lab.Base(*row.doc, *row.signer, row.as->user, row.note);
+    const auto slot =
+        lab.ring->Seal(vsync::kKindSnapshot, vsync::EncodeEnvelope(b.signature, b.change, b.who),
+                       vsync::ChunkKey{row.note, vsync::Hash32{}});
+    ASSERT_TRUE(slot.ok());
+    ASSERT_TRUE(judge->blobs().PutSnapshot(row.note, *slot).ok());
+    judge->Reopen();
+    for (int read = 0; read < 2; ++read) {
+      EXPECT_EQ(judge->Text(row.note).find("stored;") != std::string::npos, row.believed);
+    }
+    EXPECT_TRUE(judge->blobs().HasSnapshot(row.note)) << "kept, whatever it reads as";
+  }
+}
+
+// The shared scope has no founder pinned here: a stored snapshot of its membership stands on a
+// device its stored changes certify, not on one only the snapshot names.
+TEST(BaseTable, AStoredScopeSnapshotStandsOnADeviceItsStoredChangesCertify) {
+  const AuthorityLab lab;
+  const vsync::NoteID scope_doc = vsync::ManifestID(lab.shared);
+  const std::string scope_hex = base::Hex(lab.shared);
+  std::unique_ptr<LabJudge> judge = lab.JudgeFor(&lab.olga);
+  auto logged = judge->store().Load(scope_doc);
+  ASSERT_TRUE(logged.ok()) << logged.error().Text();
+  crdt::Doc only_in_snapshot = testing::Copy(*logged);
+  ASSERT_TRUE(
+      notedoc::PutDevice(*logged, testing::DeviceRecord(scope_hex, lab.olga.device, lab.olga))
+          .ok());
+  logged->Commit("device", 7000);
+  ASSERT_TRUE(judge->store().Commit(*logged, scope_doc).ok());
+  ASSERT_TRUE(notedoc::PutDevice(only_in_snapshot,
+                                 testing::DeviceRecord(scope_hex, lab.will.device, lab.olga))
+                  .ok());
+  only_in_snapshot.Commit("device", 7000);
+  struct Row {
+    const char* name;
+    const crdt::Doc* doc;
+    const LabDevice* signer;
+    Verdict want;
+  };
+  const Row rows[] = {
+      {"a device the stored changes certify", &*logged, &lab.olga.device, Verdict::kAllow},
+      {"a device only the snapshot names", &only_in_snapshot, &lab.will.device, Verdict::kHold},
+      {"an unknown device", &*logged, &lab.made_up, Verdict::kHold},
+  };
+  const ScopeAuthorizer& authz = judge->authorizer();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Arrival b = lab.Base(*row.doc, *row.signer, lab.olga.user, scope_doc);
+    const vsync::ChunkKey slot{scope_doc, vsync::Hash32{}};
+    EXPECT_EQ(authz.MayAdoptUnpublishedBase(slot, b.who, b.signature, b.change), Verdict::kHold);
+    EXPECT_EQ(authz.MayKeepStoredBase(slot, b.who, b.signature, b.change), row.want);
+  }
+}
+
 }  // namespace
 }  // namespace tavry::reconcile

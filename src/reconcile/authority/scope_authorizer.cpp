@@ -490,6 +490,27 @@ std::optional<Verdict> ScopeAuthorizer::MayAdoptUnpublishedBase(const vsync::Chu
   return trial.SignedByCertified(based) ? Verdict::kAllow : Verdict::kHold;
 }
 
+std::optional<Verdict> ScopeAuthorizer::MayKeepStoredBase(const vsync::ChunkKey& key,
+                                                          const vsync::Attribution& author,
+                                                          base::ByteSpan signature,
+                                                          base::ByteSpan record) const {
+  if (!IsMembershipDoc(key.note)) return std::nullopt;
+  const Verdict asked = *MayAdoptUnpublishedBase(key, author, signature, record);
+  if (asked != Verdict::kHold) return asked;
+  // Where no founder is pinned, or the snapshot's own document does not certify its signer, the
+  // stored changes may: they name the devices that wrote the document before its snapshot did.
+  std::optional<vsync::ScopeID> scope = ManifestScope(key.note);
+  if (!scope) return Verdict::kHold;
+  if (const Verdict v = MembershipBase(key, record); v != Verdict::kAllow) return v;
+  auto logged = store_.LoadLogOnly(key.note);
+  if (!logged.ok()) return Verdict::kHold;
+  const notedoc::ByteString pin = PinOf(*scope);
+  const ManifestView view(*std::move(logged), *scope, *scope == cx_.HomeScope(), pin);
+  const SignedAs sig{signature, vsync::ChunkKey{key.note, base::Sha256Parts({record})}};
+  const ReservedTrial trial(view, pin, key, author, &sig, store_.questions());
+  return trial.SignedByCertified(view) ? Verdict::kAllow : Verdict::kHold;
+}
+
 std::optional<Verdict> ScopeAuthorizer::MayAdoptBase(const vsync::ChunkKey& key,
                                                      const vsync::Attribution& author,
                                                      base::ByteSpan signature,

@@ -71,6 +71,14 @@ class ScopeAuthorizer final : public vsync::Authorizer, public vsync::Verifier {
                                                         const vsync::Attribution& author,
                                                         base::ByteSpan signature,
                                                         base::ByteSpan record) const override;
+  // A membership document's snapshot already in its slot, signed by such a device: allowed as
+  // MayAdoptUnpublishedBase allows, or under a device that the document as its stored changes
+  // alone make it (they were judged as they arrived) certifies from its trusted founder, where
+  // MembershipBase would not refuse it.
+  std::optional<vsync::Verdict> MayKeepStoredBase(const vsync::ChunkKey& key,
+                                                  const vsync::Attribution& author,
+                                                  base::ByteSpan signature,
+                                                  base::ByteSpan record) const override;
   // Every base of every note; `record` is the snapshot record.
   std::optional<vsync::Verdict> MayAdoptBase(const vsync::ChunkKey& key,
                                              const vsync::Attribution& author,

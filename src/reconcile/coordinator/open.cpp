@@ -422,6 +422,9 @@ void Coordinator::AttachParts(OpenOptions& options) {
   if (seams.authorizer) cx_->docs->ingest().SetAuthorizer(seams.authorizer.get());
   if (cx_->signer) cx_->signer->SignAs(seams.signer.get());
   cx_->verifier.Use(seams.verifier.get(), cx_->ring->device_id());
+  // The parts read the membership before the authority was attached, its snapshots of devices no
+  // key was known for yet as they stood: read again, now that those are judged.
+  if (seams.authorizer && seams.membership_arrived) seams.membership_arrived();
 }
 
 void Coordinator::AttachPart(std::unique_ptr<VaultPart> part) {

@@ -42,6 +42,12 @@ class SeamVerifier final : public vsync::Verifier {
     if (first->SigningKey(device)) return first->Vouches(device, user);
     return OwnKeysSpeak(*first, device) && own_->Vouches(device, user);
   }
+  std::optional<vsync::PubKey> RecordedKey(const vsync::DeviceID& device) const override {
+    const vsync::Verifier* first = first_.load();
+    if (auto key = first->RecordedKey(device)) return key;
+    if (!OwnKeysSpeak(*first, device)) return std::nullopt;
+    return own_->RecordedKey(device);
+  }
   bool Knows(const vsync::DeviceID& device) const override {
     return first_.load()->Knows(device) || own_->Knows(device);
   }

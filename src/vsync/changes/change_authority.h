@@ -48,6 +48,11 @@ class Verifier {
   // Whether the verifier holds a record of `device`, whether its key signs or not: a device it
   // knows and gives no key for is revoked or left out, and nothing else may vouch for it.
   virtual bool Knows(const DeviceID& device) const { return SigningKey(device).has_value(); }
+  // The key recorded for `device`, whether or not its signatures are still believed: what a
+  // device since revoked or left out signed while its key was good is checked against it.
+  virtual std::optional<PubKey> RecordedKey(const DeviceID& device) const {
+    return SigningKey(device);
+  }
   // Changes whenever a key is published; 0 when the verifier does not count.
   virtual uint64_t Epoch() const { return 0; }
 };
@@ -125,6 +130,15 @@ class Authorizer {
   virtual std::optional<Verdict> MayAdoptUnpublishedBase(const ChunkKey&, const Attribution&,
                                                          base::ByteSpan /*signature*/,
                                                          base::ByteSpan /*record*/) const {
+    return std::nullopt;
+  }
+  // A snapshot already in the slot of a membership document when a store opens again, signed by
+  // a device no verifier publishes yet: kAllow only where the authority vouches, as for
+  // MayAdoptUnpublishedBase, that it checked the signature under a device certified from the
+  // founder this device trusts. Nothing: judged as MayAdoptUnpublishedBase judges.
+  virtual std::optional<Verdict> MayKeepStoredBase(const ChunkKey&, const Attribution&,
+                                                   base::ByteSpan /*signature*/,
+                                                   base::ByteSpan /*record*/) const {
     return std::nullopt;
   }
   // A change of an ordinary note.

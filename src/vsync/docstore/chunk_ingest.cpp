@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
@@ -541,13 +543,18 @@ ChunkIngest::RetryMark ChunkIngest::MarkNow() const {
 }
 
 std::vector<NoteID> ChunkIngest::Requarantine() {
-  if (core_.quarantine.size() == 0) return {};
+  std::vector<NoteID> released = docs_.snapshots().ReleaseKnownSigners();
+  for (const NoteID& note : released) core_.store.Touched(note);
+  if (core_.quarantine.size() == 0) return released;
   if (!pass_mu_.TryLock()) {
     if (pass_wait_) pass_wait_();
     pass_mu_.Lock();
   }
   std::vector<NoteID> landed = RequarantinePass();
   pass_mu_.Unlock();
+  for (const NoteID& note : released) {
+    if (std::find(landed.begin(), landed.end(), note) == landed.end()) landed.push_back(note);
+  }
   return landed;
 }
 

@@ -99,7 +99,9 @@ class ChunkIngest {
   // authority generation, the held set, the keys' capabilities nor the published device keys
   // moved. Stops before its next chunk once Interrupt was called. One pass runs at a time: a call
   // made while another thread's pass runs waits for it to end, then makes its own, so what the
-  // caller took in before the call is stored or still held when it returns.
+  // caller took in before the call is stored or still held when it returns. The notes whose
+  // held snapshot now reads otherwise (NoteSnapshots::ReleaseKnownSigners) are among the ones
+  // returned.
   std::vector<NoteID> Requarantine();
   // Stops every running and later Requarantine pass; never undone. Called as the vault closes.
   void Interrupt() { interrupted_ = true; }

@@ -210,6 +210,10 @@ class DocStore final : private StoreInternals {
                                         const std::set<Hash32>& skip, const NoteID& note, bool cut);
   void SetAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note);
   void NoteSnapshotFailure(const base::Error& err, const NoteID& note);
+  // Whether the note may load from its stored changes while its snapshot (`err`, signed by a
+  // device without a known key) is held: only when they hold every change it covers. Otherwise
+  // the load fails with ErrSnapshotSignerUnknown and the note is not read as less than it is.
+  base::Result<void> LoadBesideHeldSnapshot(const base::Error& err, const NoteID& note);
   // What a whole commit of a note leaves behind: every change behind `heads` is stored or let
   // go, and stays so while the store's hold mark and the graph's serial for the note stand and no
   // fewer changes are let go.

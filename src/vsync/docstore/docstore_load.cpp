@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "base/log.h"
@@ -124,12 +125,19 @@ base::Result<LoadedState> DocStore::LoadStateWithout(const crdt::ActorId& actor,
   ++loads_;
   std::optional<crdt::Doc> start;
   SnapshotRecord snap;
+  bool held = false;
   if (auto read = snapshots_.ReadSnapshotCut(note); !read.ok()) {
-    if (!base::Is(read.error(), ErrNoSnapshot)) NoteSnapshotFailure(read.error(), note);
+    if (base::Is(read.error(), ErrSnapshotSignerUnknown)) {
+      TAVRY_RETURN_IF_ERROR(LoadBesideHeldSnapshot(read.error(), note));
+      held = true;
+    } else if (!base::Is(read.error(), ErrNoSnapshot)) {
+      NoteSnapshotFailure(read.error(), note);
+    }
   } else if (auto doc = crdt::Doc::LoadWithActorId(read->record.document, actor, kOwnLoad);
              !doc.ok()) {
     NoteSnapshotFailure(base::Error::Wrap("loading snapshot: ", doc.error()), note);
   } else {
+    held = read->provisional;
     start = std::move(*doc);
     snap = std::move(read->record);
     if (snap.cut) snapshots_.NoteCutHash(note, true, read->hash);
@@ -140,7 +148,39 @@ base::Result<LoadedState> DocStore::LoadStateWithout(const crdt::ActorId& actor,
   skip.insert(covered.begin(), covered.end());
   bool cut = start && !covered.empty() && snap.cut;
   if (!start) start = crdt::Doc::NewWithActorId(actor);
-  return ApplyStored(*std::move(start), std::move(snap.metas), skip, note, cut);
+  TAVRY_ASSIGN_OR_RETURN(LoadedState out,
+                         ApplyStored(*std::move(start), std::move(snap.metas), skip, note, cut));
+  // Counted as left out: such a load is not kept, and no snapshot of it replaces the held one
+  // (nor of a provisional read, which is verified once the membership speaks).
+  if (held) out.damage.foreign.push_back(ChunkKey{note, Hash32{}});
+  return out;
+}
+
+base::Result<void> DocStore::LoadBesideHeldSnapshot(const base::Error& err, const NoteID& note) {
+  // What the snapshot claims is not believed; it only says whether the stored changes hold
+  // everything it would bring. A claim of less than it holds loses nothing here either: the
+  // note then reads as its stored changes make it, as it would without any snapshot.
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+  std::set<Hash32> stored;
+  for (const ChunkKey& k : listed) {
+    if (!IsZero(k.hash)) stored.insert(k.hash);
+  }
+  size_t missing = 0;
+  auto claimed = snapshots_.ClaimedCover(note);
+  if (!claimed.ok()) return base::Error::Wrap(err.Text() + ": ", claimed.error());
+  for (const crdt::ChangeMeta& m : *claimed) missing += stored.count(ToHash32(m.hash)) ? 0 : 1;
+  if (auto graph = GraphFor(note); graph.ok()) {
+    for (const auto& [h, list] : graph->deps) {
+      if (!stored.count(h)) continue;
+      for (const Hash32& d : *list) missing += stored.count(d) ? 0 : 1;
+    }
+  }
+  if (missing > 0) {
+    return base::Error::WrapText(
+        fmt::format("{}: it covers {} change(s) not stored here", err.Text(), missing),
+        ErrSnapshotSignerUnknown);
+  }
+  return base::Ok();
 }
 
 base::Result<LoadedState> DocStore::LoadFull(const NoteID& note) {

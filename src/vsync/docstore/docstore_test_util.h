@@ -21,10 +21,12 @@ struct Vault {
     keys.Publish(Seq<16>(200 + device), key.pub);
     Open();
   }
-  void Open() {
+  // `verifier`: the keys the reopened store believes, the vault's own when null.
+  void Open(const Verifier* verifier = nullptr) {
     store.reset();
     blobs = std::make_unique<FSBlobStore>(kRoot, *disk);
-    store = std::make_unique<DocStore>(*blobs, *disk, *ring, &signer, &keys);
+    store = std::make_unique<DocStore>(*blobs, *disk, *ring, &signer,
+                                       verifier != nullptr ? verifier : &keys);
     store->SetSalvage([](const NoteID& n) { return kSalvage + "/" + NoteHex(n); });
   }
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/crypto.h"
+#include "base/log.h"
 #include "base/mutex.h"
 #include "vsync/changes/envelope.h"
 #include "vsync/docstore/docstore.h"
@@ -18,7 +19,8 @@ ChunkKey SlotKey(const NoteID& note) { return {note, Hash32{}}; }
 
 }  // namespace
 
-base::Result<SnapshotPayload> NoteSnapshots::ReadSnapshotPayload(const NoteID& note) {
+base::Result<DecodedEnvelope> NoteSnapshots::OpenSlot(const NoteID& note,
+                                                      std::vector<uint8_t>& payload) {
   auto chunk = core_.blobs.GetSnapshot(note);
   if (!chunk.ok()) return ErrNoSnapshot;
   ++reads_;
@@ -29,14 +31,108 @@ base::Result<SnapshotPayload> NoteSnapshots::ReadSnapshotPayload(const NoteID& n
         fmt::format("{}: chunk kind {}", ErrMalformedSnapshot.Text(), opened->kind),
         ErrMalformedSnapshot);
   }
-  TAVRY_ASSIGN_OR_RETURN(DecodedEnvelope env, DecodeEnvelope(opened->payload));
+  payload = std::move(opened->payload);
+  return DecodeEnvelope(payload);
+}
+
+base::Result<SnapshotPayload> NoteSnapshots::ReadSnapshotPayload(const NoteID& note) {
+  std::vector<uint8_t> payload;
+  TAVRY_ASSIGN_OR_RETURN(DecodedEnvelope env, OpenSlot(note, payload));
   ChunkKey signed_key{note, base::Sha256Parts({env.change})};
-  if (auto ok = VerifyEnvelope(core_.verifier, env.signature, signed_key, env.attribution);
-      !ok.ok()) {
+  SnapshotPayload out{std::vector<uint8_t>(env.change.begin(), env.change.end()), signed_key.hash};
+  // A change of an unknown device is judged by the authority as it arrives; a stored snapshot
+  // is believed as it reads, so a signer without a key is never let through unchecked.
+  const Verifier* verifier = core_.verifier;
+  if (verifier != nullptr && !verifier->SigningKey(env.attribution.device)) {
+    // Revoked or left out since: it signed this while its key was good, as it was judged then,
+    // and a base it made may be all that holds the note's history here.
+    if (auto recorded = verifier->RecordedKey(env.attribution.device)) {
+      if (!VerifyChangeSignature(*recorded, env.signature, signed_key, env.attribution)) {
+        return base::Error::Wrap("snapshot signature: ", ErrBadSignature);
+      }
+      return out;
+    }
+    if (IsMembershipDoc(note)) {
+      const Authorizer* authz = docs_.ingest().authorizer();
+      // The membership's keys are learnt from its own documents, so until the authority that
+      // judged this one on arrival is here, it reads as it stands and is judged again after.
+      if (authz == nullptr) {
+        Hold(note, env.attribution.device);
+        out.provisional = true;
+        return out;
+      }
+      if (BelievedAsArrived(*authz, env, note, signed_key.hash)) return out;
+    }
+    Hold(note, env.attribution.device);
+    return base::Error::WrapText(
+        fmt::format("snapshot signature: {}: device {}", ErrSnapshotSignerUnknown.Text(),
+                    ShortHex(env.attribution.device)),
+        ErrSnapshotSignerUnknown);
+  }
+  if (auto ok = VerifyEnvelope(verifier, env.signature, signed_key, env.attribution); !ok.ok()) {
     return base::Error::Wrap("snapshot signature: ", ok.error());
   }
-  return SnapshotPayload{std::vector<uint8_t>(env.change.begin(), env.change.end()),
-                         signed_key.hash};
+  return out;
+}
+
+bool NoteSnapshots::BelievedAsArrived(const Authorizer& authz, const DecodedEnvelope& env,
+                                      const NoteID& note, const Hash32& record_hash) {
+  {
+    base::MutexLock lock(mu_);
+    if (auto it = believed_.find(note); it != believed_.end() && it->second == record_hash) {
+      return true;
+    }
+  }
+  // Asked with no lock held: the authority reads the membership documents through this store.
+  std::optional<Verdict> v =
+      authz.MayKeepStoredBase(SlotKey(note), env.attribution, env.signature, env.change);
+  if (!v) {
+    v = authz.MayAdoptUnpublishedBase(SlotKey(note), env.attribution, env.signature, env.change);
+  }
+  if (v != Verdict::kAllow) return false;
+  base::MutexLock lock(mu_);
+  believed_[note] = record_hash;
+  return true;
+}
+
+void NoteSnapshots::Hold(const NoteID& note, const DeviceID& device) {
+  {
+    base::MutexLock lock(mu_);
+    if (!held_.insert(note).second) return;
+  }
+  base::Logf("vsync: {}: its snapshot is held until the key of device {} is known",
+             DescribeNote(note), ShortHex(device));
+}
+
+std::vector<NoteID> NoteSnapshots::ReleaseKnownSigners() {
+  std::vector<NoteID> held;
+  {
+    base::MutexLock lock(mu_);
+    held.assign(held_.begin(), held_.end());
+  }
+  std::vector<NoteID> released;
+  for (const NoteID& note : held) {
+    auto read = ReadSnapshotPayload(note);
+    if (read.ok() ? !read->provisional : !base::Is(read.error(), ErrSnapshotSignerUnknown)) {
+      released.push_back(note);
+    }
+  }
+  {
+    base::MutexLock lock(mu_);
+    for (const NoteID& note : released) held_.erase(note);
+  }
+  if (!released.empty()) {
+    base::Logf("vsync: {} held snapshot(s) are read again: their signers' keys are known",
+               released.size());
+  }
+  return released;
+}
+
+base::Result<std::vector<crdt::ChangeMeta>> NoteSnapshots::ClaimedCover(const NoteID& note) {
+  std::vector<uint8_t> payload;
+  TAVRY_ASSIGN_OR_RETURN(DecodedEnvelope env, OpenSlot(note, payload));
+  TAVRY_ASSIGN_OR_RETURN(SnapshotRecord record, DecodeSnapshot(env.change, false));
+  return std::move(record.metas);
 }
 
 base::Result<SnapshotRead> NoteSnapshots::ReadSnapshotCut(const NoteID& note) {
@@ -44,6 +140,7 @@ base::Result<SnapshotRead> NoteSnapshots::ReadSnapshotCut(const NoteID& note) {
   SnapshotRead out;
   TAVRY_ASSIGN_OR_RETURN(out.record, DecodeSnapshot(payload.record, false));
   out.hash = payload.hash;
+  out.provisional = payload.provisional;
   return out;
 }
 
@@ -78,6 +175,8 @@ bool NoteSnapshots::SnapshotIsCut(const NoteID& note) {
     if (auto it = cut_notes_.find(note); it != cut_notes_.end()) return it->second;
   }
   auto read = ReadSnapshotCut(note);
+  // A held snapshot may well be a cut: nothing is known of it until its signer is.
+  if (!read.ok() && base::Is(read.error(), ErrSnapshotSignerUnknown)) return false;
   bool cut = read.ok() && read->record.cut;
   NoteCutHash(note, cut, read.ok() ? read->hash : Hash32{});
   return cut;
@@ -132,7 +231,13 @@ base::Result<void> NoteSnapshots::WriteSnapshot(std::optional<crdt::Doc>* replay
   TAVRY_ASSIGN_OR_RETURN(crdt::Bytes saved, state.doc.Save());
   std::vector<crdt::ChangeMeta> metas = cut ? state.metas : state.doc.ChangeMetadata();
   if (!cut) {
-    if (auto current = ReadSnapshotCut(note); current.ok() && !current->record.metas.empty()) {
+    auto current = ReadSnapshotCut(note);
+    // A held snapshot may cover what the log does not: nothing is written over it.
+    if (!current.ok() && base::Is(current.error(), ErrSnapshotSignerUnknown)) {
+      return base::Error::WrapText(ErrPartialHistory.Text() + ": " + current.error().Text(),
+                                   ErrPartialHistory);
+    }
+    if (current.ok() && !current->record.metas.empty()) {
       std::set<crdt::ChangeHash> have;
       for (const auto& m : metas) have.insert(m.hash);
       for (const auto& m : current->record.metas) {

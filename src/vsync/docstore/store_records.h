@@ -25,6 +25,10 @@ namespace tavry::vsync {
 inline const base::Error ErrNoSnapshot = base::Error::New("vsync: no snapshot for note");
 inline const base::Error ErrPartialHistory =
     base::Error::New("vsync: this device holds only part of the note's history");
+// A stored snapshot signed by a device whose key the verifier does not give (yet): it is
+// neither believed nor dropped, and is read again once that key is known.
+inline const base::Error ErrSnapshotSignerUnknown =
+    base::Error::New("vsync: the snapshot is held until its signer's key is known");
 inline const base::Error ErrNoSnapshotSlot =
     base::Error::New("vsync: blob store does not support snapshots");
 

@@ -64,6 +64,8 @@ TEST(AfterCut, WhatThisDeviceWroteBehindAnotherDevicesCutIsPutBackOnTop) {
   ASSERT_TRUE(c->incoming().ApplyChanged({a}).ok());
   c.reset();
   c = OpenSettled(dir);
+  // The cut's signer is known again, as the membership publishes it in every run.
+  Inside(*c).device_keys().Publish(peer.id, peer.key.pub);
   ASSERT_TRUE(c->incoming().ApplyChanged({a}).ok());
   EXPECT_EQ(BodyAt(*c, "a.md"), "first\ntyped here\nfrom the peer\n");
 }
