@@ -128,6 +128,8 @@ void Session::Serve(uint64_t id, wire::Request request) {
     // An empty answer.
   } else if (request.kind == "assist-stop") {
     answer = StopAssist(request.ask);
+  } else if (request.kind == "chunks") {
+    answer = AnswerChunkAsk(request);
   } else {
     answer.err = kMalformedRequest;
   }
