@@ -1,7 +1,5 @@
 #include "syncround/change_asks.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -38,13 +36,16 @@ void ChangeAsks::Wire(const SessionPtr& session) {
 }
 
 void ChangeAsks::AskSoon() {
+  // One pass at a time; one asked for while a pass runs (a session just come up, say) follows it.
+  if (wanted_.fetch_add(1) != 0) return;
   vault_.Background([this] {
-    if (!vault_.WaitSettled()) return;
-    bool idle = false;
-    // One pass at a time: a pass asks every peer that may help, so another meanwhile adds nothing.
-    if (!asking_.compare_exchange_strong(idle, true)) return;
-    (void)AskNow();
-    asking_ = false;
+    if (!vault_.WaitSettled()) {
+      wanted_ = 0;
+      return;
+    }
+    for (int taken = wanted_.load(); taken != 0; taken = wanted_.fetch_sub(taken) - taken) {
+      (void)AskNow();
+    }
   });
 }
 
@@ -94,6 +95,25 @@ std::vector<vsync::NoteID> ChangeAsks::Due(const std::vector<vsync::NoteID>& not
   return out;
 }
 
+void ChangeAsks::Unmark(const std::vector<vsync::NoteID>& notes, const vsync::DeviceID& peer) {
+  base::MutexLock guard(mu_);
+  for (const vsync::NoteID& note : notes) asked_.erase(std::make_pair(note, peer));
+}
+
+void ChangeAsks::SendAgain(std::vector<vsync::ChunkKey> keys, int64_t now) {
+  {
+    base::MutexLock guard(mu_);
+    std::erase_if(sent_again_,
+                  [&](const auto& entry) { return now - entry.second >= kAskAgainMs; });
+    std::erase_if(keys, [&](const vsync::ChunkKey& key) {
+      return sent_again_.size() >= kSendAgainKeys || !sent_again_.emplace(key, now).second;
+    });
+  }
+  if (keys.empty()) return;
+  vault_.sync().session_store().SendAgain(keys);
+  vault_.sync().PushCommittedSoon();
+}
+
 std::vector<vsync::NoteID> ChangeAsks::AskPeer(
     const SessionPtr& session, const std::vector<vsync::NoteID>& notes,
     const std::map<vsync::NoteID, reconcile::SessionStore::ShortOf>& short_of) {
@@ -122,6 +142,9 @@ std::vector<vsync::NoteID> ChangeAsks::AskPeer(
   if (!answer.ok()) {
     vlog::Debugf("[sync] device {} gave nothing for {} note(s) short of a change: {}", peer,
                  named.size(), answer.error().Text());
+    // A build that serves no asks stays paced; a session that ended is no answer, and the one
+    // that replaces it may be asked at once.
+    if (!base::Is(answer.error(), vsync::ErrNoChunkAnswers)) Unmark(notes, session->PeerDevice());
     return {};
   }
   base::Result<std::vector<CarriedNote>> given = DecodeCarried(*answer);
@@ -137,8 +160,10 @@ std::vector<vsync::NoteID> ChangeAsks::AskPeer(
     reconcile::SyncLock::Shared keys = vault_.sync_lock().Share();
     landed = round_.carries().AbsorbCarried(*given);
   }
-  vlog::Debugf("[sync] device {} gave changes of {} of {} note(s) short of one", peer,
-               landed.size(), named.size());
+  if (!landed.empty()) {
+    base::Logf("[sync] device {} gave what {} of {} note(s) lacked here", peer, landed.size(),
+               named.size());
+  }
   return landed;
 }
 
@@ -151,6 +176,7 @@ base::Result<std::string> ChangeAsks::Answer(const vsync::ScopeID& scope, std::s
   const std::set<vsync::NoteID> may(visible.begin(), visible.end());
   reconcile::SessionStore& store = vault_.sync().session_store();
   std::vector<CarriedNote> out;
+  std::vector<vsync::ChunkKey> named_here;
   size_t taken = 0;
   bool full = false;
   for (CarriedNote& c : asked) {
@@ -162,6 +188,7 @@ base::Result<std::string> ChangeAsks::Answer(const vsync::ScopeID& scope, std::s
     for (size_t k = 0; k < c.keys.size() && k < kAskKeys; ++k) {
       if (c.keys[k].note == c.note) keys.push_back({note, c.keys[k].hash});
     }
+    const size_t named = keys.size();
     if (base::Result<std::vector<vsync::ChunkKey>> missing = store.MissingFor(c.base, note);
         missing.ok()) {
       for (const vsync::ChunkKey& key : *missing) {
@@ -171,7 +198,8 @@ base::Result<std::string> ChangeAsks::Answer(const vsync::ScopeID& scope, std::s
     CarriedNote given;
     given.note = c.note;
     given.base = std::move(c.base);
-    for (const vsync::ChunkKey& key : keys) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const vsync::ChunkKey& key = keys[k];
       base::Result<std::vector<uint8_t>> bytes = store.ChunkBytes(key);
       if (!bytes.ok()) continue;  // not held here
       if (taken + bytes->size() > kAskBudget) {
@@ -179,6 +207,7 @@ base::Result<std::string> ChangeAsks::Answer(const vsync::ScopeID& scope, std::s
         break;
       }
       taken += bytes->size();
+      if (k < named) named_here.push_back(key);
       given.keys.push_back(WireKey(key));
       given.chunks.push_back(std::move(*bytes));
     }
@@ -186,6 +215,8 @@ base::Result<std::string> ChangeAsks::Answer(const vsync::ScopeID& scope, std::s
   }
   vlog::Debugf("[sync] a peer on scope {} asked for the changes of {} note(s); {} given",
                vsync::ShortHex(scope), asked.size(), out.size());
+  // What the asker lacks by name, the node may keep a bad copy of.
+  SendAgain(std::move(named_here), vault_.sync().clock().UnixMillis());
   return EncodeCarried(std::move(out));
 }
 

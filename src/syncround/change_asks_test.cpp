@@ -41,7 +41,8 @@ vsync::Hash32 HeadOf(Device& d, const vsync::NoteID& note) {
 
 // A wrote three changes and went away; the node then kept the bytes of the first under the key
 // of the second. B refuses that copy, round after round, and its note lacks all from the second
-// on; once A is back on a session, B asks it and the note reads whole.
+// on; once A is back on a session, B asks it and the note reads whole, and A sends the node the
+// second again, over its bad copy.
 TEST_F(Devices, AChangeTheNodeDamagedIsTakenWholeFromItsAuthorOnceItIsBack) {
   Make(2);
   const vsync::DeviceID a = dev(0).id();
@@ -80,7 +81,14 @@ TEST_F(Devices, AChangeTheNodeDamagedIsTakenWholeFromItsAuthorOnceItIsBack) {
   TrustAll();
   EXPECT_TRUE(Eventually([&] { return BodyAt(*dev(1).vault, kPath) == "one\ntwo\nthree\n"; }))
       << BodyAt(*dev(1).vault, kPath);
-  EXPECT_TRUE(docs.ingest().RefusedChunks().empty());
+  EXPECT_TRUE(dev(1).vault->sync().session_store().NotesShortOfChanges().empty());
+  auto stored = Inside(*dev(0).vault).docs().ChunkBytes({note, second});
+  ASSERT_TRUE(stored.ok());
+  const std::string honest(stored->begin(), stored->end());
+  EXPECT_TRUE(Eventually([&] {
+    base::Result<std::string> kept = base::ReadFile(second_file);
+    return kept.ok() && *kept == honest;
+  }));
 }
 
 // A peer hears only of what its session's scope may see: asked on a scope that carries nothing

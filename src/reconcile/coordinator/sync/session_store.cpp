@@ -39,7 +39,9 @@ std::map<vsync::NoteID, SessionStore::ShortOf> SessionStore::NotesShortOfChanges
     }
   }
   for (const vsync::RefusedChunk& refused : ingest.RefusedChunks()) {
-    if (!ingest.RefusedAsBefore(refused.key)) out[refused.key.note].wanted.insert(refused.key.hash);
+    // A copy refused after another was stored (a held one tried again) leaves nothing wanted.
+    if (ingest.RefusedAsBefore(refused.key) || cx_.docs->ChunkBytes(refused.key).ok()) continue;
+    out[refused.key.note].wanted.insert(refused.key.hash);
   }
   for (auto& [note, short_of] : out) {
     for (const vsync::Hash32& hole : cx_.docs->thinning().HistoryHoles(note)) {
@@ -47,6 +49,10 @@ std::map<vsync::NoteID, SessionStore::ShortOf> SessionStore::NotesShortOfChanges
     }
   }
   return out;
+}
+
+void SessionStore::SendAgain(const std::vector<vsync::ChunkKey>& keys) {
+  cx_.docs->unsent().RecordUnsent(keys);
 }
 
 base::Result<crdt::Doc> SessionStore::Load(const vsync::NoteID& note) {

@@ -56,6 +56,8 @@ class SessionStore {
     std::set<vsync::DeviceID> signers;
   };
   std::map<vsync::NoteID, ShortOf> NotesShortOfChanges();
+  // The stored chunks go to the node again with the next push, over the copies it keeps.
+  void SendAgain(const std::vector<vsync::ChunkKey>& keys);
 
   // The stored document of the note.
   base::Result<crdt::Doc> Load(const vsync::NoteID& note);
