@@ -105,9 +105,12 @@ void ChangeAsks::SendAgain(std::vector<vsync::ChunkKey> keys, int64_t now) {
     base::MutexLock guard(mu_);
     std::erase_if(sent_again_,
                   [&](const auto& entry) { return now - entry.second >= kAskAgainMs; });
-    std::erase_if(keys, [&](const vsync::ChunkKey& key) {
-      return sent_again_.size() >= kSendAgainKeys || !sent_again_.emplace(key, now).second;
-    });
+    std::vector<vsync::ChunkKey> fresh;
+    for (const vsync::ChunkKey& key : keys) {
+      if (sent_again_.size() >= kSendAgainKeys) break;
+      if (sent_again_.emplace(key, now).second) fresh.push_back(key);
+    }
+    keys = std::move(fresh);
   }
   if (keys.empty()) return;
   vault_.sync().session_store().SendAgain(keys);

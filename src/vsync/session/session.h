@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/conn.h"
@@ -139,7 +140,9 @@ class Session {
   void OnPersonal(BytesHandler handler);
   // Until it is set, "assist" requests are refused.
   void OnAssist(AssistHandler handler);
-  // Until it is set, "chunks" requests are refused as a build without them refuses them.
+  // "chunks" requests that came before the first handler wait for it, up to 8 of them; any more
+  // are refused as a build without them refuses them. The side a session was served to sets its
+  // handlers only once the session is adopted, and the peer may ask at once.
   void OnChunkAsk(ChunkAskHandler handler);
 
   // ---- Sending (ErrSessionClosed once the session ended; an encoding or write error does not by
@@ -205,7 +208,8 @@ class Session {
   void Deliver(uint64_t id, wire::Response answer);
   void Serve(uint64_t id, wire::Request request);
   void ServeAssist(uint64_t id, wire::Request request);
-  wire::Response AnswerChunkAsk(const wire::Request& request);
+  // The answer to a "chunks" request; none when it waits for the handler.
+  std::optional<wire::Response> AnswerChunkAsk(uint64_t id, wire::Request& request);
   wire::Response StopAssist(uint64_t ask);
   template <typename H, typename V>
   void Call(TaskPool& pool, const H& handler, V value);
@@ -245,6 +249,7 @@ class Session {
   BytesHandler on_personal_;
   AssistHandler on_assist_;
   ChunkAskHandler on_chunk_ask_;
+  std::vector<std::pair<uint64_t, wire::Request>> early_asks_;  // before on_chunk_ask_ was set
 
   std::atomic<int64_t> waiting_{0};
   std::atomic<int32_t> blocked_{0};

@@ -1,5 +1,6 @@
 // Requests for chunks over a session: one "chunks" request, one answer. A build that serves none
-// answers it as a malformed request, which the asking side tells apart.
+// answers it as a malformed request, which the asking side tells apart; this build holds a few
+// that came before its handler was set, until it is.
 #include <utility>
 
 #include "base/mutex.h"
@@ -7,9 +8,26 @@
 
 namespace tavry::vsync {
 
+namespace {
+
+constexpr size_t kEarlyAsks = 8;
+
+}  // namespace
+
 void Session::OnChunkAsk(ChunkAskHandler handler) {
-  base::MutexLock lock(mu_);
-  on_chunk_ask_ = std::move(handler);
+  std::vector<std::pair<uint64_t, wire::Request>> early;
+  {
+    base::MutexLock lock(mu_);
+    on_chunk_ask_ = std::move(handler);
+    early.swap(early_asks_);
+  }
+  for (auto& [id, request] : early) {
+    if (!calls_.Post([this, id = id, request = std::move(request)]() mutable {
+          Serve(id, std::move(request));
+        })) {
+      Finish(Ending::kError, ErrSessionOverrun);
+    }
+  }
 }
 
 base::Result<std::string> Session::AskChunks(const base::Context& ctx, std::string_view ask) {
@@ -27,17 +45,21 @@ base::Result<std::string> Session::AskChunks(const base::Context& ctx, std::stri
   return out;
 }
 
-wire::Response Session::AnswerChunkAsk(const wire::Request& request) {
+std::optional<wire::Response> Session::AnswerChunkAsk(uint64_t id, wire::Request& request) {
   ChunkAskHandler handler;
+  wire::Response answer;
+  answer.done = true;
   {
     base::MutexLock lock(mu_);
     handler = on_chunk_ask_;
-  }
-  wire::Response answer;
-  answer.done = true;
-  if (!handler) {
-    answer.err = kMalformedRequest;
-    return answer;
+    if (!handler) {
+      if (early_asks_.size() >= kEarlyAsks) {
+        answer.err = kMalformedRequest;
+        return answer;
+      }
+      early_asks_.emplace_back(id, std::move(request));
+      return std::nullopt;
+    }
   }
   std::string_view ask(reinterpret_cast<const char*>(request.payload.data()),
                        request.payload.size());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 #include "vsync/session/session.h"
@@ -12,9 +13,9 @@ using testing::DialledPair;
 using testing::kTestVault;
 using testing::TwoDevices;
 
-// A peer without a handler is told apart from one whose handler failed; a handler's bytes come
-// back whole, also when they are not text.
-TEST(ChunkAsks, TheAnswerIsTheHandlersAndAPeerWithoutOneIsToldApart) {
+// An ask that may come before the served side set its handler is answered once it is; the
+// handler's bytes come back whole, also when they are not text, and its failure as its text.
+TEST(ChunkAsks, AnAskIsAnsweredByTheHandlerOnceItIsSet) {
   TwoDevices devices;
   DialledPair pair(*devices.a, devices.a_file.device_id, *devices.b, devices.b_file.device_id,
                    kTestVault);
@@ -22,14 +23,13 @@ TEST(ChunkAsks, TheAnswerIsTheHandlersAndAPeerWithoutOneIsToldApart) {
   Session& a = **pair.dialled;
   Session& b = *pair.served;
 
-  EXPECT_TRUE(base::Is(a.AskChunks({}, "keys").error(), ErrNoChunkAnswers));
-
+  auto early = std::async(std::launch::async, [&] { return a.AskChunks({}, "keys"); });
   const std::string binary("\0\xff answer", 9);
   b.OnChunkAsk([&](std::string_view ask) -> base::Result<std::string> {
     if (ask != "keys") return base::Error::New("no such keys here");
     return binary;
   });
-  base::Result<std::string> answered = a.AskChunks({}, "keys");
+  base::Result<std::string> answered = early.get();
   ASSERT_TRUE(answered.ok()) << answered.error().Text();
   EXPECT_EQ(*answered, binary);
 

@@ -129,7 +129,9 @@ void Session::Serve(uint64_t id, wire::Request request) {
   } else if (request.kind == "assist-stop") {
     answer = StopAssist(request.ask);
   } else if (request.kind == "chunks") {
-    answer = AnswerChunkAsk(request);
+    std::optional<wire::Response> given = AnswerChunkAsk(id, request);
+    if (!given) return;
+    answer = std::move(*given);
   } else {
     answer.err = kMalformedRequest;
   }
