@@ -128,7 +128,11 @@ std::vector<vsync::NoteID> ChangeAsks::AskPeer(
     if (!haves.ok()) continue;
     CarriedNote ask;
     std::copy(note.begin(), note.end(), ask.note.begin());
-    ask.base = *std::move(haves);
+    // The answer is taken in only on heads all held here, and a sampled ancestor of a change
+    // stored without what it builds on may be just what is missing.
+    for (const vsync::Hash32& head : *haves) {
+      if (store.HoldsAll({head}, note)) ask.base.push_back(head);
+    }
     for (const vsync::Hash32& hash : short_of.at(note).wanted) {
       if (ask.keys.size() == kAskKeys) break;
       ask.keys.push_back(WireKey({note, hash}));

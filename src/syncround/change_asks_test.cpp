@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "base/crypto.h"
@@ -41,54 +42,80 @@ vsync::Hash32 HeadOf(Device& d, const vsync::NoteID& note) {
 
 // A wrote three changes and went away; the node then kept the bytes of the first under the key
 // of the second. B refuses that copy, round after round, and its note lacks all from the second
-// on; once A is back on a session, B asks it and the note reads whole, and A sends the node the
-// second again, over its bad copy.
-TEST_F(Devices, AChangeTheNodeDamagedIsTakenWholeFromItsAuthorOnceItIsBack) {
-  Make(2);
-  const vsync::DeviceID a = dev(0).id();
-  const auto a_key = *Inside(*dev(0).vault).device_keys().SigningKey(a);
-  dev(1).vault.reset();
+// on, until A is back on a session.
+class DamagedAtTheNode : public Devices {
+ protected:
+  void SetUp() override {
+    Make(2);
+    const vsync::DeviceID a = dev(0).id();
+    const auto a_key = *Inside(*dev(0).vault).device_keys().SigningKey(a);
+    dev(1).vault.reset();
 
-  ASSERT_TRUE(dev(0).vault->edits().CreateNote(kPath, "one\n").ok());
-  const vsync::NoteID note = *Inside(*dev(0).vault).index().IDForPath(kPath);
-  const vsync::Hash32 first = HeadOf(dev(0), note);
-  ASSERT_TRUE(dev(0).vault->edits().SetNoteBody(kPath, "one\ntwo\n").ok());
-  const vsync::Hash32 second = HeadOf(dev(0), note);
-  ASSERT_TRUE(dev(0).vault->edits().SetNoteBody(kPath, "one\ntwo\nthree\n").ok());
-  ASSERT_TRUE(Round(0).ok());
-  dev(0).vault.reset();
+    ASSERT_TRUE(dev(0).vault->edits().CreateNote(kPath, "one\n").ok());
+    note_ = *Inside(*dev(0).vault).index().IDForPath(kPath);
+    const vsync::Hash32 first = HeadOf(dev(0), note_);
+    ASSERT_TRUE(dev(0).vault->edits().SetNoteBody(kPath, "one\ntwo\n").ok());
+    second_ = HeadOf(dev(0), note_);
+    ASSERT_TRUE(dev(0).vault->edits().SetNoteBody(kPath, "one\ntwo\nthree\n").ok());
+    ASSERT_TRUE(Round(0).ok());
+    dev(0).vault.reset();
 
-  const std::string data = pki_.dir + "/data";
-  const std::string first_file = NodeFileOf(data, first), second_file = NodeFileOf(data, second);
-  ASSERT_FALSE(first_file.empty());
-  ASSERT_FALSE(second_file.empty());
-  auto swapped = base::ReadFile(first_file);
-  ASSERT_TRUE(swapped.ok());
-  std::ofstream(second_file, std::ios::binary | std::ios::trunc) << *swapped;
+    const std::string data = pki_.dir + "/data";
+    const std::string first_file = NodeFileOf(data, first);
+    second_file_ = NodeFileOf(data, second_);
+    ASSERT_FALSE(first_file.empty());
+    ASSERT_FALSE(second_file_.empty());
+    auto swapped = base::ReadFile(first_file);
+    ASSERT_TRUE(swapped.ok());
+    std::ofstream(second_file_, std::ios::binary | std::ios::trunc) << *swapped;
 
-  OpenDevice(dev(1));
-  Inside(*dev(1).vault).device_keys().Publish(a, a_key);
-  vsync::DocStore& docs = Inside(*dev(1).vault).docs();
-  ASSERT_TRUE(Eventually([&] {
-    return Round(1).ok() && BodyAt(*dev(1).vault, kPath) == "one\n" &&
-           !docs.ingest().RefusedChunks().empty();
-  }));
-  // Asking the node again brings the same copy.
-  ASSERT_TRUE(Round(1).ok());
-  EXPECT_EQ(BodyAt(*dev(1).vault, kPath), "one\n");
+    OpenDevice(dev(1));
+    Inside(*dev(1).vault).device_keys().Publish(a, a_key);
+    vsync::DocStore& docs = Inside(*dev(1).vault).docs();
+    ASSERT_TRUE(Eventually([&] {
+      return Round(1).ok() && BodyAt(*dev(1).vault, kPath) == "one\n" &&
+             !docs.ingest().RefusedChunks().empty();
+    }));
+    // Asking the node again brings the same copy.
+    ASSERT_TRUE(Round(1).ok());
+    EXPECT_EQ(BodyAt(*dev(1).vault, kPath), "one\n");
+  }
 
-  OpenDevice(dev(0));
-  TrustAll();
-  EXPECT_TRUE(Eventually([&] { return BodyAt(*dev(1).vault, kPath) == "one\ntwo\nthree\n"; }))
-      << BodyAt(*dev(1).vault, kPath);
-  EXPECT_TRUE(dev(1).vault->sync().session_store().NotesShortOfChanges().empty());
-  auto stored = Inside(*dev(0).vault).docs().ChunkBytes({note, second});
-  ASSERT_TRUE(stored.ok());
-  const std::string honest(stored->begin(), stored->end());
-  EXPECT_TRUE(Eventually([&] {
-    base::Result<std::string> kept = base::ReadFile(second_file);
-    return kept.ok() && *kept == honest;
-  }));
+  // A comes back; B holds the note whole once `whole` holds of its text, and A sent the node the
+  // second change again, over its bad copy.
+  void ExpectHealedOnceABack(const std::function<bool(const std::string&)>& whole) {
+    OpenDevice(dev(0));
+    TrustAll();
+    EXPECT_TRUE(Eventually([&] { return whole(BodyAt(*dev(1).vault, kPath)); }))
+        << BodyAt(*dev(1).vault, kPath);
+    EXPECT_TRUE(dev(1).vault->sync().session_store().NotesShortOfChanges().empty());
+    auto stored = Inside(*dev(0).vault).docs().ChunkBytes({note_, second_});
+    ASSERT_TRUE(stored.ok());
+    const std::string honest(stored->begin(), stored->end());
+    EXPECT_TRUE(Eventually([&] {
+      base::Result<std::string> kept = base::ReadFile(second_file_);
+      return kept.ok() && *kept == honest;
+    }));
+  }
+
+  vsync::NoteID note_{};
+  vsync::Hash32 second_{};
+  std::string second_file_;
+};
+
+TEST_F(DamagedAtTheNode, TheNoteIsTakenWholeFromItsAuthorOnceItIsBack) {
+  ExpectHealedOnceABack([](const std::string& text) { return text == "one\ntwo\nthree\n"; });
+}
+
+// What B wrote on the part it held is kept beside what A gives.
+TEST_F(DamagedAtTheNode, WhatTheMemberWroteMeanwhileStays) {
+  ASSERT_TRUE(dev(1).vault->edits().SetNoteBody(kPath, "one\nmine\n").ok());
+  ExpectHealedOnceABack([](const std::string& text) {
+    for (const char* line : {"one\n", "two\n", "three\n", "mine\n"}) {
+      if (text.find(line) == std::string::npos) return false;
+    }
+    return true;
+  });
 }
 
 // A peer hears only of what its session's scope may see: asked on a scope that carries nothing
