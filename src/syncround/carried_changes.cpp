@@ -13,13 +13,6 @@ namespace {
 
 vsync::ChunkKey KeyOf(const CarriedKey& key) { return {vsync::NoteID(key.note), key.hash}; }
 
-CarriedKey WireKey(const vsync::ChunkKey& key) {
-  CarriedKey out;
-  std::copy(key.note.begin(), key.note.end(), out.note.begin());
-  out.hash = key.hash;
-  return out;
-}
-
 // A payload is taken in only when each note's keys and chunks pair up and name that note.
 bool WellFormed(const CarriedNote& carried) {
   if (carried.keys.size() != carried.chunks.size()) return false;
@@ -28,6 +21,13 @@ bool WellFormed(const CarriedNote& carried) {
 }
 
 }  // namespace
+
+CarriedKey WireKey(const vsync::ChunkKey& key) {
+  CarriedKey out;
+  std::copy(key.note.begin(), key.note.end(), out.note.begin());
+  out.hash = key.hash;
+  return out;
+}
 
 CarriedChanges::CarriedChanges(VaultRound& round, reconcile::Coordinator& vault,
                                vaultlinks::VaultLinks& links)

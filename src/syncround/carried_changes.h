@@ -38,6 +38,9 @@ class VaultRound;
 
 inline constexpr size_t kCarryBudget = 131'072;
 
+// The wire form of a chunk's key.
+CarriedKey WireKey(const vsync::ChunkKey& key);
+
 class CarriedChanges {
  public:
   // `round` (its sessions, presence, news retries and scope visibility), `vault` and `links`

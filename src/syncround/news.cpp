@@ -86,6 +86,7 @@ void VaultRound::AnswerNews(const SessionPtr& session) {
   }
   reconcile::NamedRound round = vault_.sync().SyncNotesFromBucket(news.notes, session->Scope());
   RetryNotesSoon(round.not_obtained, session->Scope());
+  asks_.AskSoon();
   state.RoundEnded(false, round.error);
   if (!round.error.ok()) {
     base::Logf("[sync] the round answering news from device {} failed: {}", peer,

@@ -92,6 +92,7 @@ SessionPtr VaultRound::AdoptSession(const SessionPtr& session, const vsync::Devi
     OnSessionNews(*raw, weak, notes);
   });
   session->OnAssist(AssistHandlerFor(*session));
+  asks_.Wire(session);
   notes_presence_.WirePresence(session);
   SessionPtr kept = sessions_.Add(session, device);
   // A stop that came between the check above and the table's add closed the table before this
@@ -103,7 +104,11 @@ SessionPtr VaultRound::AdoptSession(const SessionPtr& session, const vsync::Devi
   if (!IsNone(device)) {
     if (SessionPtr held = sessions_.Get(session->Scope(), device)) kept = held;
     // A held session that won the tie-break is watched already.
-    if (kept == session) WatchAndCatchUp(kept, device);
+    if (kept == session) {
+      WatchAndCatchUp(kept, device);
+      // The peer may hold whole what the node gave damaged.
+      asks_.AskSoon();
+    }
   }
   if (kept == session && person != nullptr && person->greet) person->greet(session);
   return kept;

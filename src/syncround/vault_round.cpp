@@ -153,6 +153,8 @@ void VaultRound::SyncCloud(RoundReport& report) {
   if (!stopped_) scopes_.SyncScopes(held);
   home.Release(std::move(held));
   report.SetStages(TakeRoundStages());
+  // What the node gave damaged is refused every round until a peer gives it whole.
+  if (!stopped_) asks_.AskSoon();
 }
 
 base::Result<std::vector<vsync::DeviceID>> VaultRound::Present(const std::string& address) {

@@ -45,6 +45,7 @@
 #include "reconcile/coordinator/vault_part.h"
 #include "reconcile/coordinator/vault_seams.h"
 #include "syncround/carried_changes.h"
+#include "syncround/change_asks.h"
 #include "syncround/change_journal.h"
 #include "syncround/device_seen.h"
 #include "syncround/news_retries.h"
@@ -149,6 +150,8 @@ class VaultRound final : public reconcile::VaultPart {
   // ---- Presence in notes and carried changes (presence_in_notes.h, carried_changes.h) ----
   PresenceInNotes& presence() { return notes_presence_; }
   CarriedChanges& carries() { return carries_; }
+  // The changes a note lacks here, asked of the live peers (change_asks.h).
+  ChangeAsks& asks() { return asks_; }
   // The buckets key rotations left behind, settled at the start of each round (orphan_settle.h).
   OrphanSettle& orphans() { return orphans_; }
   // Deleting the vault at its node, and a deletion learnt there (node_deletion.h).
@@ -281,6 +284,7 @@ class VaultRound final : public reconcile::VaultPart {
   ChangeJournal journal_;
   PresenceInNotes notes_presence_;
   CarriedChanges carries_{*this, vault_, links_};
+  ChangeAsks asks_{*this, vault_};
   OrphanSettle orphans_{vault_, &links_.links()};
   NodeDeletion deletion_{vault_, &links_.links(), orphans_};
   ScopeRounds scopes_{vault_, links_, sessions_,

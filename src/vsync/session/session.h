@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/conn.h"
@@ -66,6 +67,8 @@ inline const base::Error ErrSessionOverrun =
     base::Error::New("vsync: the peer started more work than a session queues");
 inline const base::Error ErrNoAssistant =
     base::Error::New("vsync: peer does not serve assistant requests");
+inline const base::Error ErrNoChunkAnswers =
+    base::Error::New("vsync: peer does not answer requests for chunks");
 inline constexpr std::string_view kMalformedRequest = "vsync: malformed sync request";
 
 struct SessionSettings {
@@ -98,6 +101,8 @@ struct SessionOptions {
 using AssistSend = std::function<base::Result<void>(std::string_view part)>;
 using AssistHandler = std::function<base::Result<void>(std::stop_token cancel,
                                                        std::string_view request, AssistSend send)>;
+// The serving side's answer to a request for chunks: the answer's bytes, or why there is none.
+using ChunkAskHandler = std::function<base::Result<std::string>(std::string_view ask)>;
 
 class Session {
  public:
@@ -135,6 +140,10 @@ class Session {
   void OnPersonal(BytesHandler handler);
   // Until it is set, "assist" requests are refused.
   void OnAssist(AssistHandler handler);
+  // "chunks" requests that came before the first handler wait for it, up to 8 of them; any more
+  // are refused as a build without them refuses them. The side a session was served to sets its
+  // handlers only once the session is adopted, and the peer may ask at once.
+  void OnChunkAsk(ChunkAskHandler handler);
 
   // ---- Sending (ErrSessionClosed once the session ended; an encoding or write error does not by
   // itself end the session) ----
@@ -156,6 +165,12 @@ class Session {
   base::Result<void> AssistStream(
       const base::Context& ctx, std::string_view request,
       const std::function<base::Result<void>(std::string_view)>& on_part);
+
+  // Asks the peer for chunks (a "chunks" request with `ask` as its payload) and gives its one
+  // answer's bytes: ErrNoChunkAnswers when the peer serves none (an older build among them), an
+  // error of the handler's text when it failed, `ctx`'s error when the caller stopped,
+  // ErrSessionClosed when the session ends.
+  base::Result<std::string> AskChunks(const base::Context& ctx, std::string_view ask);
 
   // ---- State ----
   SessionStats Stats() const;
@@ -193,6 +208,8 @@ class Session {
   void Deliver(uint64_t id, wire::Response answer);
   void Serve(uint64_t id, wire::Request request);
   void ServeAssist(uint64_t id, wire::Request request);
+  // The answer to a "chunks" request; none when it waits for the handler.
+  std::optional<wire::Response> AnswerChunkAsk(uint64_t id, wire::Request& request);
   wire::Response StopAssist(uint64_t ask);
   template <typename H, typename V>
   void Call(TaskPool& pool, const H& handler, V value);
@@ -231,6 +248,8 @@ class Session {
   BytesHandler on_person_;
   BytesHandler on_personal_;
   AssistHandler on_assist_;
+  ChunkAskHandler on_chunk_ask_;
+  std::vector<std::pair<uint64_t, wire::Request>> early_asks_;  // before on_chunk_ask_ was set
 
   std::atomic<int64_t> waiting_{0};
   std::atomic<int32_t> blocked_{0};

@@ -128,6 +128,10 @@ void Session::Serve(uint64_t id, wire::Request request) {
     // An empty answer.
   } else if (request.kind == "assist-stop") {
     answer = StopAssist(request.ask);
+  } else if (request.kind == "chunks") {
+    std::optional<wire::Response> given = AnswerChunkAsk(id, request);
+    if (!given) return;
+    answer = std::move(*given);
   } else {
     answer.err = kMalformedRequest;
   }

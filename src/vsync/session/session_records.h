@@ -27,7 +27,7 @@ struct DeviceID : std::array<uint8_t, 16> {
 
 // A request; also the opening request.
 struct Request {
-  std::string kind;  // "session", "ping", "assist", "assist-stop"
+  std::string kind;  // "session", "ping", "assist", "assist-stop", "chunks"
   int64_t proto = 0;
   DeviceID device{};
   gob::Bytes payload;

@@ -26,6 +26,35 @@ base::Result<void> SessionStore::Ingest(base::ByteSpan chunk, const vsync::Chunk
   return cx_.docs->ingest().Ingest(chunk, key);
 }
 
+std::map<vsync::NoteID, SessionStore::ShortOf> SessionStore::NotesShortOfChanges() {
+  vsync::ChunkIngest& ingest = cx_.docs->ingest();
+  std::map<vsync::NoteID, ShortOf> out;
+  for (const vsync::HeldReason& held : ingest.HeldChunks()) {
+    const vsync::Heads waits = ingest.quarantine().WaitsOf(held.key);
+    if (waits.empty()) continue;
+    ShortOf& note = out[held.key.note];
+    note.wanted.insert(waits.begin(), waits.end());
+    if (std::optional<vsync::Attribution> who = ingest.AuthorOf(held.key)) {
+      note.signers.insert(who->device);
+    }
+  }
+  for (const vsync::RefusedChunk& refused : ingest.RefusedChunks()) {
+    // A copy refused after another was stored (a held one tried again) leaves nothing wanted.
+    if (ingest.RefusedAsBefore(refused.key) || cx_.docs->ChunkBytes(refused.key).ok()) continue;
+    out[refused.key.note].wanted.insert(refused.key.hash);
+  }
+  for (auto& [note, short_of] : out) {
+    for (const vsync::Hash32& hole : cx_.docs->thinning().HistoryHoles(note)) {
+      short_of.wanted.insert(hole);
+    }
+  }
+  return out;
+}
+
+void SessionStore::SendAgain(const std::vector<vsync::ChunkKey>& keys) {
+  cx_.docs->unsent().RecordUnsent(keys);
+}
+
 base::Result<crdt::Doc> SessionStore::Load(const vsync::NoteID& note) {
   return cx_.docs->Load(note);
 }

@@ -12,6 +12,8 @@
 #define TAVRY_RECONCILE_COORDINATOR_SYNC_SESSION_STORE_H_
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +47,17 @@ class SessionStore {
   base::Result<std::vector<uint8_t>> ChunkBytes(const vsync::ChunkKey& key);
   // Takes in one chunk from another device: opened, verified, judged and stored.
   base::Result<void> Ingest(base::ByteSpan chunk, const vsync::ChunkKey& key);
+  // What a note lacks here that another device may hold whole: the changes its held changes wait
+  // on, those refused for what arrived rather than for who wrote it (a copy the node damaged,
+  // say), and the holes its stored changes leave; with the devices that signed its held changes,
+  // as far as they opened.
+  struct ShortOf {
+    std::set<vsync::Hash32> wanted;
+    std::set<vsync::DeviceID> signers;
+  };
+  std::map<vsync::NoteID, ShortOf> NotesShortOfChanges();
+  // The stored chunks go to the node again with the next push, over the copies it keeps.
+  void SendAgain(const std::vector<vsync::ChunkKey>& keys);
 
   // The stored document of the note.
   base::Result<crdt::Doc> Load(const vsync::NoteID& note);
