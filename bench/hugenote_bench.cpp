@@ -77,14 +77,7 @@ struct Fixture {
   }
 };
 
-std::unique_ptr<Fixture>& Slot() {
-  static std::unique_ptr<Fixture> f;
-  return f;
-}
-Fixture& F() {
-  if (!Slot()) Slot() = std::make_unique<Fixture>();
-  return *Slot();
-}
+using Shared = tavry::bench::Shared<Fixture>;
 
 double MillisSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -102,7 +95,7 @@ bool FileReaches(const std::string& path, off_t size) {
 }
 
 void TypeInto(benchmark::State& state, const std::string& rel) {
-  Fixture& f = F();
+  Fixture& f = Shared::Get();
   if (f.coord == nullptr) return state.SkipWithError("the vault did not open");
   const std::string path = f.dir.path() + "/" + rel;
   const auto opening = std::chrono::steady_clock::now();
@@ -151,8 +144,6 @@ BENCHMARK(BM_BaselineTypeInto100KB)->Unit(benchmark::kSecond)->Iterations(1);
 void BM_TypeInto50MB(benchmark::State& state) { TypeInto(state, "Huge.md"); }
 BENCHMARK(BM_TypeInto50MB)->Unit(benchmark::kSecond)->Iterations(1);
 
-void CloseFixture() { Slot().reset(); }
-
 }  // namespace
 
-TAVRY_BENCHMARK_MAIN_CLOSING(CloseFixture)
+TAVRY_BENCHMARK_MAIN_CLOSING(Shared::Close)

@@ -46,7 +46,7 @@ struct EngineDelays {
   // A long open note's indexes and projection follow its edits this long after the last, and at
   // most this long after the first edit they lack (its file follows each edit at once).
   std::chrono::milliseconds index_idle{1500};
-  std::chrono::milliseconds index_max{20000};
+  std::chrono::milliseconds index_max{60000};
 };
 
 }  // namespace tavry::reconcile
