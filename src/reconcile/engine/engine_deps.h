@@ -43,6 +43,10 @@ struct EngineDelays {
   std::chrono::milliseconds dirty_idle{60000};  // after the last change event of a known note
   std::chrono::milliseconds dirty_max{300000};  // after the first
   std::chrono::milliseconds partial_hold{300};  // a strict prefix of the note's text held
+  // A long open note's indexes and projection follow its edits this long after the last, and at
+  // most this long after the first edit they lack (its file follows each edit at once).
+  std::chrono::milliseconds index_idle{1500};
+  std::chrono::milliseconds index_max{60000};
 };
 
 }  // namespace tavry::reconcile

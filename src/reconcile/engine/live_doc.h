@@ -114,6 +114,11 @@ void WriteJson(base::JsonWriter& w, const CanvasDoc& doc);
 // Keys "version", "elements" and "title" (both left out when empty) and "changed".
 void WriteJson(base::JsonWriter& w, const CanvasResult& result);
 
+// A live note at least this long has its indexes and projection brought up to date once its
+// edits pause rather than with each of them: over a note of tens of megabytes they take longer
+// than the key itself, while the file must hold the key at once.
+inline constexpr size_t kDeferredIndexBytes = 4 << 20;
+
 // One note open here. Touched only under the engine lock.
 struct LiveEntry {
   vsync::NoteID id{};
@@ -129,6 +134,11 @@ struct LiveEntry {
   std::set<std::string> handles;
   bool file_dirty = false;  // projection and file are behind the document
   uint64_t revision = 0;    // the store's revision of the note the document is in step with
+  // Indexes and projection behind the stored document (a long note between pauses), the timer
+  // that brings them up and the time by which it must.
+  bool index_behind = false;
+  uint64_t index_timer = 0;
+  std::chrono::steady_clock::time_point index_by;
 };
 
 // One editor's handle. Touched only under the engine lock.

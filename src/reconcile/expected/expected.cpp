@@ -29,7 +29,11 @@ std::string StatePath(const std::string& root) { return root + "/.tavry/state/ex
 
 void Expected::RecordAt(const std::string& path, std::string_view bytes, int64_t mod_time,
                         std::vector<Hash32> heads) {
-  FileState state{HashOf(bytes), static_cast<int64_t>(bytes.size()), mod_time, std::move(heads)};
+  Put(path,
+      FileState{HashOf(bytes), static_cast<int64_t>(bytes.size()), mod_time, std::move(heads)});
+}
+
+void Expected::Put(const std::string& path, FileState state) {
   base::WriterLock lock(mu_);
   files_[path] = std::move(state);
 }

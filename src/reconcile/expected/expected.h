@@ -54,6 +54,8 @@ class Expected {
   void Record(const std::string& path, std::string_view bytes, int64_t mod_time) {
     RecordAt(path, bytes, mod_time, {});
   }
+  // RecordAt for bytes whose hash the caller has already: a long note's costs more than its write.
+  void Put(const std::string& path, FileState state);
   // Replaces the heads of an existing entry; adds nothing.
   void Rehead(const std::string& path, std::vector<Hash32> heads);
   // The recorded hash equals the bytes' SHA-256 (size, time and heads are not compared).

@@ -70,7 +70,9 @@ base::Result<Json> PushEdit(const MethodCall& m) {
     }
     return pushed.error();
   }
-  Json out{{"body", std::move(pushed->body)},
+  // The editor takes the body only when it changed; otherwise it shows that text already, and
+  // sending a long note back with every key would cost as much as the key itself.
+  Json out{{"body", pushed->changed ? std::move(pushed->body) : std::string()},
            {"version", pushed->version},
            {"changed", pushed->changed}};
   if (pushed->anchor >= 0 && pushed->head >= 0) {

@@ -148,6 +148,8 @@ TEST_F(MethodTableTest, LiveEditingFromTwoWindows) {
   // Window 1 types; window 2 pushes from the old version and gets both edits merged back.
   Json p1 = Ok("PushEdit", {a["handle"], a["version"], "# Plan\n\nfirst\nfrom one\n", 5, 5}, 1);
   EXPECT_FALSE(p1["changed"].get<bool>());
+  // The editor shows that text already: it is not sent back.
+  EXPECT_EQ(p1["body"], "");
   EXPECT_FALSE(p1.contains("lost") || p1.contains("wait")) << p1.dump();
   Json p2 = Ok("PushEdit", {b["handle"], b["version"], "from two\n# Plan\n\nfirst\n", -1, -1}, 2);
   EXPECT_TRUE(p2["changed"].get<bool>());

@@ -262,12 +262,17 @@ base::Result<void> LiveNotes::StoreLiveLocked(LiveEntry& live, crdt::Doc& doc) {
   if (!rel) {
     ++st_.commits;
     if (engine_.on_commit) engine_.on_commit(live.id);
+  } else if (!live.board && live.body.size() >= kDeferredIndexBytes) {
+    DeferIndexLocked(live);
+    ProjectFileLocked(live);
+    engine_.NotifyChange(*rel, live.id);
   } else {
     KnownContent known{live.board ? nullptr : &live.body, true};
     if (live.board) {
       known.board = &*live.board;
       known.svg = live.svg.empty() ? nullptr : &live.svg;
     }
+    live.index_behind = false;
     engine_.IndexContentLocked(*rel, doc, live.id, known);
     ProjectFileLocked(live);
     engine_.NotifyChange(*rel, live.id);

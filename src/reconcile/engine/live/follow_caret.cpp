@@ -20,16 +20,20 @@ std::optional<std::string> CaretMark(const crdt::Doc& doc, crdt::ObjId body, int
   return cursor->String();
 }
 
-// The marks of a caret in `doc`'s body, when that body is `text` and holds the caret.
+// The marks of a caret in `doc`'s body, when that body is `text` and holds the caret. A live
+// document's body is its entry's, which `in_step` says `text` is: over a long note, reading the
+// document's text again costs more than the rest of the push.
 struct CaretMarks {
   std::string anchor_after, head_after;
 };
 std::optional<CaretMarks> MarksIn(const crdt::Doc& doc, std::string_view text, int64_t anchor,
-                                  int64_t head) {
+                                  int64_t head, bool in_step = false) {
   auto body = notedoc::BodyObj(doc);
   if (!body.ok()) return std::nullopt;
-  auto now = doc.Text(*body);
-  if (!now.ok() || *now != text) return std::nullopt;
+  if (!in_step) {
+    auto now = doc.Text(*body);
+    if (!now.ok() || *now != text) return std::nullopt;
+  }
   const auto length = static_cast<int64_t>(base::RuneCount(text));
   if (anchor > length || head > length) return std::nullopt;
   auto a = CaretMark(doc, *body, anchor);
@@ -82,7 +86,8 @@ void LiveNotes::FollowCaretLocked(LiveEntry& live, EditHandle& handle, const std
   }
   std::optional<CaretMarks> now;
   if (pushed.anchor >= 0 && pushed.head >= 0) {
-    now = MarksIn(**doc, live.body, pushed.anchor, pushed.head);
+    now = MarksIn(**doc, live.body, pushed.anchor, pushed.head,
+                  SameHeads(DocHeads(**doc), live.heads));
   }
   if (!now) {
     pushed.anchor = pushed.head = -1;

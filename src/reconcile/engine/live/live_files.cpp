@@ -1,6 +1,8 @@
 // Writing live documents out: the projection and, with plain files, the note's file, always by
 // an atomic swap, so that a crash mid-write never leaves a torn file for the next absorb to take
 // as the user's edit.
+#include <algorithm>
+
 #include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/log.h"
@@ -41,7 +43,7 @@ void LiveNotes::ProjectFileLocked(LiveEntry& live) {
   const std::optional<std::string> rel = st_.deps.index->PathForID(live.id);
   if (!rel) return;
   for (int round = 0; round < kRacedSaves; ++round) {
-    ProjectLiveLocked(live);
+    if (!live.index_behind) ProjectLiveLocked(live);
     if (!st_.plain_files) {
       live.file_dirty = false;
       return;
@@ -114,9 +116,38 @@ base::Result<void> LiveNotes::TakeInRacedSaveLocked(LiveEntry& live, const std::
   return base::Ok();
 }
 
+void LiveNotes::DeferIndexLocked(LiveEntry& live) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::now();
+  if (!live.index_behind) {
+    live.index_behind = true;
+    live.index_by = now + st_.delays.index_max;
+  }
+  if (live.index_timer != 0) engine_.timers_.Stop(live.index_timer);
+  const Clock::duration delay = std::clamp<Clock::duration>(
+      live.index_by - now, Clock::duration::zero(), st_.delays.index_idle);
+  live.index_timer = engine_.timers_.Start(delay, [this, note = live.id] {
+    base::MutexLock guard(mu());
+    if (auto found = LiveOfLocked(note)) IndexBehindLocked(**found);
+  });
+}
+
+void LiveNotes::IndexBehindLocked(LiveEntry& live) {
+  if (!live.index_behind || !live.doc || !SameHeads(DocHeads(*live.doc), live.committed)) return;
+  live.index_behind = false;
+  engine_.timers_.Stop(live.index_timer);
+  live.index_timer = 0;
+  if (const std::optional<std::string> rel = st_.deps.index->PathForID(live.id)) {
+    engine_.IndexContentLocked(*rel, *live.doc, live.id, KnownContent{&live.body, true});
+  }
+}
+
 void LiveNotes::FlushProjections() {
   base::MutexLock guard(mu());
-  for (auto& [note, live] : st_.live) ProjectFileLocked(*live);
+  for (auto& [note, live] : st_.live) {
+    IndexBehindLocked(*live);
+    ProjectFileLocked(*live);
+  }
 }
 
 }  // namespace tavry::reconcile

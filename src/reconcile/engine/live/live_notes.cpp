@@ -256,6 +256,7 @@ void LiveNotes::ReleaseNow(const vsync::NoteID& note) {
   base::MutexLock guard(mu());
   auto live = LiveOfLocked(note);
   if (!live || !(*live)->handles.empty()) return;
+  IndexBehindLocked(**live);
   ProjectFileLocked(**live);
   // Loading a long note replays its whole history: the next write or open takes this one up.
   if ((*live)->doc) engine_.KeepDocLocked(std::move((*live)->doc), note);
@@ -295,6 +296,7 @@ void LiveNotes::AgeHandleForTesting(const std::string& handle, std::chrono::nano
 void LiveNotes::DropLiveLocked(const vsync::NoteID& note) {
   auto it = st_.live.find(note);
   if (it == st_.live.end()) return;
+  IndexBehindLocked(*it->second);
   ProjectFileLocked(*it->second);
   for (const std::string& handle : it->second->handles) st_.handles.erase(handle);
   // `note` may be the erased entry's own key (closing every note passes it so).

@@ -230,6 +230,12 @@ class LiveNotes {
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   void ProjectLiveLocked(const LiveEntry& live) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   void ProjectFileLocked(LiveEntry& live) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  // After an edit of a long note: its indexes and projection are left behind, and its timer to
+  // bring them up armed again.
+  void DeferIndexLocked(LiveEntry& live) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  // Brings indexes and projection left behind up to the stored document; nothing when they are
+  // not behind, or while the document holds changes not stored yet.
+  void IndexBehindLocked(LiveEntry& live) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   base::Result<void> TakeInRacedSaveLocked(LiveEntry& live, const std::string& rel,
                                            std::string_view bytes, const vsync::Heads& base)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 
 #include "base/crypto.h"
@@ -286,6 +289,58 @@ TEST_F(LiveDocTest, APushedNoteIsNotWrittenAgainWhenReleasedAndANoteWithoutPathN
   engine_->live().CloseAllDocs();
   EXPECT_EQ(writes, 1);
   EXPECT_TRUE(engine_->live().OpenNotes().empty());
+}
+
+// A long note's file holds each key when its push returns, while its record follows once the
+// keys pause, or at once when the projections are flushed or the note let go.
+TEST_F(LiveDocTest, ALongNotesFileTakesEachKeyAtOnceAndItsRecordFollows) {
+  std::string text = "# Long\n\n";
+  for (int line = 0; text.size() <= kDeferredIndexBytes; ++line) {
+    text += "line " + std::to_string(line) + " of a long note\n";
+  }
+  const vsync::NoteID id = Made("Long.md", text);
+  std::mutex mu;
+  std::condition_variable projected;
+  std::vector<std::string> titles;
+  engine_->on_projected = [&](const vsync::NoteID& note, const std::string&,
+                              const NoteRecord& rec) {
+    std::lock_guard lock(mu);
+    if (note == id) titles.push_back(rec.title);
+    projected.notify_all();
+  };
+  auto last_title = [&] {
+    std::lock_guard lock(mu);
+    return titles.empty() ? std::string() : titles.back();
+  };
+  Opened a = Open("Long.md");
+  std::string version = a.version;
+  for (const char* title : {"# Longer\n", "# Longest\n"}) {
+    text.replace(0, text.find('\n') + 1, title);
+    version = Push(a, version, text).version;
+    const std::string disk = Disk("Long.md");
+    EXPECT_TRUE(disk.ends_with(text)) << disk.substr(0, 200);
+  }
+  // The pause's timer.
+  {
+    std::unique_lock lock(mu);
+    projected.wait_for(lock, std::chrono::seconds(30),
+                       [&] { return !titles.empty() && titles.back() == "Longest"; });
+  }
+  EXPECT_EQ(last_title(), "Longest");
+
+  text.replace(0, text.find('\n') + 1, "# Flushed\n");
+  version = Push(a, version, text).version;
+  engine_->live().FlushProjections();
+  EXPECT_EQ(last_title(), "Flushed");
+
+  text.replace(0, text.find('\n') + 1, "# Released\n");
+  Push(a, version, text);
+  engine_->live().CloseDoc(a.handle);
+  engine_->Drain();
+  EXPECT_EQ(last_title(), "Released");
+  EXPECT_TRUE(Body(id) == text);
+  EXPECT_TRUE(Disk("Long.md").ends_with(text));
+  engine_->on_projected = nullptr;
 }
 
 TEST_F(LiveDocTest, PushesThatAreRefused) {

@@ -35,8 +35,14 @@ base::Error NotNoteTextError(const std::string& rel, std::string_view why) {
 
 void FileWrites::RecordWrittenLocked(const std::string& rel, std::string_view bytes, int64_t mtime,
                                      vsync::Heads heads) {
-  st_.deps.expect->RecordAt(rel, bytes, mtime, std::move(heads));
-  st_.last_seen[rel] = base::Sha256Of(base::Bytes(bytes));
+  RecordHashedLocked(rel, base::Sha256Of(base::Bytes(bytes)), bytes.size(), mtime,
+                     std::move(heads));
+}
+
+void FileWrites::RecordHashedLocked(const std::string& rel, const vsync::Hash32& hash, size_t size,
+                                    int64_t mtime, vsync::Heads heads) {
+  st_.deps.expect->Put(rel, FileState{hash, static_cast<int64_t>(size), mtime, std::move(heads)});
+  st_.last_seen[rel] = hash;
   if (engine_.on_expected) engine_.on_expected();
 }
 
@@ -61,7 +67,9 @@ base::Result<FileWrites::Swapped> FileWrites::SwapInLocked(const std::string& re
   // Recorded before the rename, so that the write's own event is not taken in; the record can be
   // saved before the rename lands, so until then its heads stay those the file still stands on: a
   // kill in between then leaves an older file against older heads, which the opening writes over.
-  RecordWrittenLocked(rel, text, NowNanos(), had_before ? before.heads : heads);
+  // Hashed once for both records: over a long note the hash costs more than the write.
+  const vsync::Hash32 hash = base::Sha256Of(base::Bytes(text));
+  RecordHashedLocked(rel, hash, text.size(), NowNanos(), had_before ? before.heads : heads);
   auto exchanged = atomicfile::ExchangeFileBeneath(root, rel, text, 0644);
   if (!exchanged.ok()) {
     if (base::IsLinkRefusal(exchanged.error())) engine_.absorbing().RefuseLinkLocked(rel);
@@ -69,7 +77,7 @@ base::Result<FileWrites::Swapped> FileWrites::SwapInLocked(const std::string& re
   }
   atomicfile::Exchanged ex = *std::move(exchanged);
   if (auto st = base::LstatBeneath(root, rel); st.ok())
-    RecordWrittenLocked(rel, text, Engine::MtimeOf(*st), heads);
+    RecordHashedLocked(rel, hash, text.size(), Engine::MtimeOf(*st), heads);
   if (ex.displaced.empty()) return Swapped{};
 
   // A link swapped in after the check is never read through: it goes back as an unreadable file.

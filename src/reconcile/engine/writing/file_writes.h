@@ -121,6 +121,9 @@ class FileWrites {
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   void RecordWrittenLocked(const std::string& rel, std::string_view bytes, int64_t mtime,
                            vsync::Heads heads) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
+  // RecordWrittenLocked for bytes of that hash and size.
+  void RecordHashedLocked(const std::string& rel, const vsync::Hash32& hash, size_t size,
+                          int64_t mtime, vsync::Heads heads) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
   void ForgetPathLocked(const std::string& rel) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu());
 
  private:
