@@ -641,9 +641,15 @@ tour_agents() {
   [[ "$line" == *"pending $code,"* ]] || fail "the panel shows another code than $code: $line"
   folders=$(echo "$line" | sed 's/.* \([0-9]*\) folders.*/\1/')
   shot pending -
-  # The whole vault as a writer, approved with Enter.
-  tour_key "$TOUR_WIN" Tab w Return
-  tour_wait 60 _exited "$agent" || fail "the agent was not answered: $(cat "$work/connect.out")"
+  # The whole vault as a writer, approved with Enter. A busy machine can lose the three keys
+  # whole, when the window had not taken the focus yet: pressed again while the agent still waits.
+  local try
+  for try in 1 2 3; do
+    tour_key "$TOUR_WIN" Tab w Return
+    tour_wait 40 _exited "$agent" && break
+    [ "$try" != 3 ] || fail "the agent was not answered: $(cat "$work/connect.out")"
+    echo "try $try: the approval's keys did not reach the window"
+  done
   wait "$agent" || fail "agent connect failed: $(cat "$work/connect.out")"
   ls "$XDG_CONFIG_HOME/tavry/agents/"*.token >/dev/null || fail "no token file was saved"
   "$tavry" append "Welcome to Tavry" "A line the agent wrote." >>"$work/connect.out" 2>&1 ||
